@@ -23,7 +23,7 @@ class WindowCore;
 // Events of the run loop that plug-ins see.
 enum class RunEvent {
   Ready,          // the loop runs and the setup hook has been called
-  ExitRequested,  // the last window closed; the loop is about to end
+  ExitRequested,  // the last window has closed and the loop has ended
   Exit,           // the loop has ended; the process ends right after the hooks
 };
 

@@ -1,0 +1,84 @@
+#pragma once
+// What a back end (a toolkit plus a web engine) provides to the engine-neutral core. Only the
+// core and the back ends include this header.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/host.h"
+
+namespace orvela::host::detail {
+
+class AppCore;
+
+// One top-level window with its web views, owned by the back end.
+class WindowCore {
+ public:
+  virtual ~WindowCore() = default;
+  const std::string& label() const { return label_; }
+  virtual std::vector<std::string> webviewLabels() const = 0;
+  virtual bool isOpen() const = 0;
+  virtual Status restoreIfMinimised() = 0;
+  virtual Status setFocus() = 0;
+  virtual Result<std::string> title() const = 0;
+
+ protected:
+  explicit WindowCore(std::string label) : label_(std::move(label)) {}
+
+ private:
+  std::string label_;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Connects to the window system; nothing is shown yet.
+  virtual Status init(AppCore& app) = 0;
+  // Runs the loop on the calling thread until quit(); onReady runs once the loop is running.
+  virtual void run(std::function<void()> onReady) = 0;
+  virtual void quit() = 0;
+  // Creates and shows the window at once; the back end reports its end through
+  // AppCore::windowClosed.
+  virtual Result<std::shared_ptr<WindowCore>> createWindow(AppCore& app,
+                                                           const WindowAttributes& attributes) = 0;
+#ifndef _WIN32
+  virtual FdWatch watchReadable(int fd, std::function<void()> onReadable) = 0;
+#endif
+  virtual void releaseResources() = 0;
+};
+
+// The back end linked into this program.
+std::unique_ptr<Backend> makeDefaultBackend();
+
+class AppCore {
+ public:
+  AppCore(Context context, std::unique_ptr<Backend> backend)
+      : context_(std::move(context)), backend_(std::move(backend)) {}
+
+  const Context& context() const { return context_; }
+  Backend& backend() { return *backend_; }
+
+  bool storeState(std::type_index type, std::shared_ptr<void> value);
+  void* lookupState(std::type_index type) const;
+
+  Result<Window> createWindow(const WindowAttributes& attributes);
+  std::optional<Window> webviewWindow(std::string_view label) const;
+  std::vector<Window> windows() const;
+  // Called by the back end when a window is gone; the last one ends the loop.
+  void windowClosed(WindowCore* window);
+
+  void setPlugins(std::vector<Plugin> plugins) { plugins_ = std::move(plugins); }
+  void emit(const App& app, RunEvent event);
+
+ private:
+  Context context_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> state_;
+  std::vector<std::shared_ptr<WindowCore>> windows_;
+  std::vector<Plugin> plugins_;
+};
+
+}  // namespace orvela::host::detail

@@ -1,0 +1,305 @@
+#include "host/gtk/gtk_backend.h"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "host/assets/asset_table.h"
+
+namespace orvela::host::gtk {
+
+namespace {
+
+// $XDG_<kind>_HOME/<identifier>, falling back to ~/<fallback>/<identifier>; nothing when no home
+// can be resolved.
+std::optional<std::string> perUserFolder(const char* xdgVariable, const char* fallback,
+                                         const std::string& identifier) {
+  if (const char* xdg = g_getenv(xdgVariable); xdg && g_path_is_absolute(xdg)) {
+    return std::string(xdg) + "/" + identifier;
+  }
+  std::string home;
+  if (const char* h = g_getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  if (home.empty()) return std::nullopt;
+  return home + "/" + fallback + "/" + identifier;
+}
+
+Status makeFolder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    return Error{"cannot create the folder " + path + ": " + std::strerror(errno)};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string firstPageUri(const FirstPage& page) {
+  if (page.kind == FirstPage::Kind::External) return page.location;
+  // "index.html" is the root itself; other local pages keep their path.
+  std::string_view path = page.location;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path == "index.html") path = {};
+  return std::string(kLocalRoot) + std::string(path);
+}
+
+bool isLocalUri(std::string_view uri) {
+  std::string_view origin = kLocalOrigin;
+  if (uri.substr(0, origin.size()) != origin) return false;
+  return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+         uri[origin.size()] == '#';
+}
+
+// --- Window ---------------------------------------------------------------------------------
+
+GtkWindowCore::GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label)
+    : detail::WindowCore(label), backend_(backend), app_(app), webviewLabel_(std::move(label)) {}
+
+GtkWindowCore::~GtkWindowCore() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+std::vector<std::string> GtkWindowCore::webviewLabels() const {
+  if (!webview_) return {};
+  return {webviewLabel_};
+}
+
+void GtkWindowCore::onDestroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWindowCore*>(self);
+  w->window_ = nullptr;
+  w->webview_ = nullptr;
+  w->app_.windowClosed(w);
+}
+
+gboolean GtkWindowCore::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* w = static_cast<GtkWindowCore*>(self);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  return FALSE;
+}
+
+Status GtkWindowCore::restoreIfMinimised() {
+  if (!iconified_) return {};
+  gtk_window_deiconify(window_);
+  // The window manager confirms later; the request is what counts for the next step.
+  iconified_ = false;
+  return {};
+}
+
+Status GtkWindowCore::setFocus() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(widget) || iconified_ || gtk_window_is_active(window_)) return {};
+  GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+  guint32 time = GDK_CURRENT_TIME;
+  // A window manager with focus-stealing prevention honours a request stamped with the current
+  // server time; this process got no user input of its own to take a timestamp from.
+  if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+  gtk_window_present_with_time(window_, time);
+  return {};
+}
+
+Result<std::string> GtkWindowCore::title() const {
+  const char* t = gtk_window_get_title(window_);
+  return std::string(t ? t : "");
+}
+
+// --- Back end -------------------------------------------------------------------------------
+
+GtkBackend::GtkBackend() = default;
+GtkBackend::~GtkBackend() = default;
+
+Status GtkBackend::init(detail::AppCore& app) {
+  app_ = &app;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Error{std::string("cannot open the display") +
+                 (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
+  }
+#ifdef ORVELA_TEST_BUILD
+  extern Status startTestControl(GtkBackend & backend);
+  if (auto s = startTestControl(*this); !s) return s;
+#endif
+  return {};
+}
+
+void GtkBackend::run(std::function<void()> onReady) {
+  onReady_ = std::move(onReady);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer self) -> gboolean {
+        auto* b = static_cast<GtkBackend*>(self);
+        auto ready = std::move(b->onReady_);
+        b->onReady_ = nullptr;
+        if (ready) ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  if (quitRequested_) return;
+  looping_ = true;
+  gtk_main();
+  looping_ = false;
+}
+
+void GtkBackend::quit() {
+  quitRequested_ = true;
+  if (looping_) gtk_main_quit();
+}
+
+Result<WebKitWebContext*> GtkBackend::webContext() {
+  if (context_) return context_.get();
+  const std::string& id = app_->context().config.identifier;
+  auto data = perUserFolder("XDG_DATA_HOME", ".local/share", id);
+  auto cache = perUserFolder("XDG_CACHE_HOME", ".cache", id);
+
+  GObjectPtr<WebKitWebsiteDataManager> manager;
+  if (data && cache) {
+    if (auto s = makeFolder(*data); !s) return s.error();
+    if (auto s = makeFolder(*cache); !s) return s.error();
+    manager.reset(webkit_website_data_manager_new("base-data-directory", data->c_str(),
+                                                  "base-cache-directory", cache->c_str(),
+                                                  nullptr));
+  } else {
+    // No home to keep a profile in: the engine's own default applies.
+    manager.reset(webkit_website_data_manager_new(nullptr));
+  }
+  context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (data) {
+    // Cookies live with the rest of the profile, so the platform's session survives restarts.
+    std::string cookies = *data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
+  webkit_web_context_register_uri_scheme(context_.get(), kLocalScheme, &GtkBackend::serveLocal,
+                                         this, nullptr);
+  return context_.get();
+}
+
+void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  const Context& ctx = backend->app_->context();
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  LocalResponse answer;
+  if (isLocalUri(uri)) {
+    std::string_view rest = uri.substr(std::strlen(kLocalOrigin));
+    answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy, rest);
+  }
+
+  GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), answer.status,
+                                        answer.status == 200 ? "OK" : "Not Found");
+  if (!answer.contentType.empty()) {
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.contentType.c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (answer.contentSecurityPolicy) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                answer.contentSecurityPolicy->c_str());
+  }
+  if (!answer.contentType.empty()) {
+    soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
+    detail::AppCore& app, const WindowAttributes& attributes) {
+  auto context = webContext();
+  if (!context) return context.error();
+
+  auto window = std::make_shared<GtkWindowCore>(*this, app, attributes.label);
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->window_ = GTK_WINDOW(toplevel);
+
+  bool webviewFails = false;
+#ifdef ORVELA_TEST_BUILD
+  webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
+#endif
+  GtkWidget* view = webviewFails ? nullptr
+                                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                           context.value(), nullptr));
+  if (!view) {
+    // Nothing of a half-made window may stay.
+    gtk_widget_destroy(toplevel);
+    window->window_ = nullptr;
+    return Error{"the web view could not be created"};
+  }
+  window->webview_ = WEBKIT_WEB_VIEW(view);
+
+  gtk_window_set_title(window->window_, attributes.title.c_str());
+  gtk_window_set_default_size(window->window_,
+                              static_cast<int>(std::lround(attributes.innerSize.width)),
+                              static_cast<int>(std::lround(attributes.innerSize.height)));
+  if (attributes.minInnerSize) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
+    geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
+    gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  const std::optional<Image>& icon =
+      attributes.icon ? attributes.icon : app.context().defaultWindowIcon;
+  if (icon && icon->width && icon->height &&
+      icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
+    GBytesPtr pixels(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
+    gtk_window_set_icon(window->window_, pixbuf.get());
+  }
+
+  gtk_container_add(GTK_CONTAINER(toplevel), view);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
+  g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
+                   window.get());
+#ifdef ORVELA_TEST_BUILD
+  testWindowCreated(*window);
+#endif
+  webkit_web_view_load_uri(window->webview_, firstPageUri(attributes.firstPage).c_str());
+  gtk_widget_show_all(toplevel);
+  return std::shared_ptr<detail::WindowCore>(window);
+}
+
+FdWatch GtkBackend::watchReadable(int fd, std::function<void()> onReadable) {
+  auto* callback = new std::function<void()>(std::move(onReadable));
+  guint id = g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+      },
+      callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return FdWatch([id] { g_source_remove(id); });
+}
+
+void GtkBackend::releaseResources() {
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gdk_display_flush(display);
+    gdk_display_close(display);
+  }
+  context_.reset();
+}
+
+}  // namespace orvela::host::gtk
+
+namespace orvela::host::detail {
+std::unique_ptr<Backend> makeDefaultBackend() { return std::make_unique<gtk::GtkBackend>(); }
+}  // namespace orvela::host::detail

@@ -1,0 +1,90 @@
+#pragma once
+// The GTK 3 + WebKitGTK back end. Internal to host/gtk.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/core/backend.h"
+#include "host/gtk/gobject_ptr.h"
+
+namespace orvela::host::gtk {
+
+// Scheme and host of the local origin; its root is the local page "index.html".
+inline constexpr const char* kLocalScheme = "orvela";
+inline constexpr const char* kLocalOrigin = "orvela://localhost";
+inline constexpr const char* kLocalRoot = "orvela://localhost/";
+
+// Maps the first page to the address the web view opens.
+std::string firstPageUri(const FirstPage& page);
+
+// True when uri is on the local origin.
+bool isLocalUri(std::string_view uri);
+
+class GtkBackend;
+
+class GtkWindowCore final : public detail::WindowCore {
+ public:
+  GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label);
+  ~GtkWindowCore() override;
+
+  std::vector<std::string> webviewLabels() const override;
+  bool isOpen() const override { return window_ != nullptr; }
+  Status restoreIfMinimised() override;
+  Status setFocus() override;
+  Result<std::string> title() const override;
+
+  GtkWindow* gtkWindow() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+  const std::string& webviewLabel() const { return webviewLabel_; }
+
+ private:
+  friend class GtkBackend;
+  static void onDestroy(GtkWidget* widget, gpointer self);
+  static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+
+  GtkBackend& backend_;
+  detail::AppCore& app_;
+  GtkWindow* window_ = nullptr;      // owned by GTK's toplevel list until destroyed
+  WebKitWebView* webview_ = nullptr;  // child of window_
+  std::string webviewLabel_;
+  bool iconified_ = false;
+};
+
+class GtkBackend final : public detail::Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  Status init(detail::AppCore& app) override;
+  void run(std::function<void()> onReady) override;
+  void quit() override;
+  Result<std::shared_ptr<detail::WindowCore>> createWindow(
+      detail::AppCore& app, const WindowAttributes& attributes) override;
+  FdWatch watchReadable(int fd, std::function<void()> onReadable) override;
+  void releaseResources() override;
+
+  detail::AppCore* app() const { return app_; }
+
+ private:
+  Result<WebKitWebContext*> webContext();
+  static void serveLocal(WebKitURISchemeRequest* request, gpointer self);
+
+  detail::AppCore* app_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
+  bool looping_ = false;
+  bool quitRequested_ = false;
+  std::function<void()> onReady_;
+#ifdef ORVELA_TEST_BUILD
+ public:
+  struct TestControl;
+  std::unique_ptr<TestControl> test_;
+  void testWindowCreated(GtkWindowCore& window);
+#endif
+};
+
+}  // namespace orvela::host::gtk

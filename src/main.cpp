@@ -1,0 +1,31 @@
+// Orvela desktop: the Orvela platform in one window.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "host/core/host.h"
+#include "src/context.h"
+#include "src/guard/guard.h"
+#include "src/second_launch.h"
+#include "src/start_url.h"
+
+int main() {
+  const char* value = std::getenv("ORVELA_URL");
+  std::string startUrl =
+      orvela::resolveStartUrl(value ? std::optional<std::string_view>(value) : std::nullopt);
+
+  auto builder = orvela::host::Builder::withDefaults();
+  builder.plugin(orvela::guard::createGuard(orvela::handleSecondLaunch));
+  builder.setup(orvela::makeSetupHook(std::move(startUrl)));
+
+  orvela::host::Error error = std::move(builder).run(orvela::buildContext());
+
+  // Only a failure to start comes back: report it in one line and end at once.
+  std::fprintf(stderr, "não foi possível abrir a Orvela: %s\n", error.message.c_str());
+  std::fflush(stderr);
+  _exit(EXIT_FAILURE);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Start-up decisions of the program: where the main window begins.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/core/host.h"
+
+namespace orvela {
+
+// The built-in start page: the platform's https page at "/inicio".
+std::string builtInStartPage();
+
+// The start URL from the value of ORVELA_URL (nullopt when unset): the value unchanged when it
+// is valid UTF-8, the empty text included; otherwise the built-in start page.
+std::string resolveStartUrl(std::optional<std::string_view> value);
+
+// The first page of the main window: the parsed URL when the start URL is an absolute URL
+// (WHATWG URL Standard, no base), otherwise the local page "index.html".
+host::FirstPage chooseFirstPage(std::string_view startUrl);
+
+// The main window as the setup hook creates it.
+host::WindowAttributes mainWindowAttributes(host::FirstPage firstPage);
+
+// The one-shot setup hook; it owns the start URL and releases it when it has run.
+host::SetupHook makeSetupHook(std::string startUrl);
+
+// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+
+}  // namespace orvela

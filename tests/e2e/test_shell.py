@@ -1,0 +1,102 @@
+"""Start-up and the main window, with the real program under Xvfb + openbox."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from orvela_test import (LOCAL_ROOT, ORVELA_BIN, PLATFORM_HOST, E2ETestCase, RecordingServer,
+                         require_binary, run_x, wait_until)
+
+
+class MainWindow(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.server = RecordingServer()
+        self.addCleanup(self.server.close)
+
+    def test_window_attributes_as_x11_reports_them(self):
+        app = self.launch(url=self.server.url + "/inicio")
+        xid = app.window()
+        app.wait_load(self.server.url + "/inicio")
+        self.assertEqual(run_x(self.display, "xdotool", "getwindowname", str(xid)).strip(),
+                         "Orvela")
+        info = run_x(self.display, "xwininfo", "-id", str(xid))
+        width = int(re.search(r"Width: (\d+)", info).group(1))
+        height = int(re.search(r"Height: (\d+)", info).group(1))
+        self.assertEqual((width, height), (1280, 820))
+        hints = run_x(self.display, "xprop", "-id", str(xid), "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 380 by 600", hints)
+        self.assertNotIn("maximum size", hints)
+        # One window only, and it is ours.
+        self.assertEqual(self.display.client_windows(), [xid])
+        self.assertEqual(app.request("windows"), ["main"])
+
+    def test_start_url_is_cleaned_by_the_parser_and_requested(self):
+        # Spaces around are stripped; tab and newline inside are removed.
+        messy = "  " + self.server.url + "/ini\tcio?a=\n1  "
+        app = self.launch(url=messy)
+        app.wait_load(self.server.url + "/inicio?a=1")
+        self.assertIn("/inicio?a=1", self.server.paths())
+        self.assertEqual(app.eval("return location.href"), self.server.url + "/inicio?a=1")
+
+    def test_unusable_start_urls_open_the_local_root(self):
+        for value in ["", "inicio", "index.html", "https://", "example.com", "/inicio"]:
+            with self.subTest(value=value):
+                app = self.launch(url=value)
+                app.wait_load(LOCAL_ROOT)
+                self.assertEqual(app.eval("return location.href"), LOCAL_ROOT)
+                app.close()
+        self.assertEqual(self.server.paths(), [])
+
+    def test_closing_the_window_exits_zero(self):
+        app = self.launch(url=self.server.url + "/inicio")
+        xid = app.window()
+        app.wait_load()
+        run_x(self.display, "wmctrl", "-i", "-c", hex(xid))
+        self.assertEqual(app.wait_exit(), 0)
+
+
+class StartPage(E2ETestCase):
+    """ORVELA_URL unset or not valid UTF-8: the built-in start page (unreachable here)."""
+
+    def test_unset_or_invalid_utf8_open_the_built_in_page(self):
+        expected = f"https://{PLATFORM_HOST}/inicio"
+        for name, kwargs in [("unset", {"unset_url": True}),
+                             ("invalid UTF-8", {"url": b"http://127.0.0.1:9/\xff"}),
+                             ("lone surrogate", {"url": b"http://127.0.0.1:9/\xed\xa0\x80"})]:
+            with self.subTest(name):
+                app = self.launch(**kwargs)
+                app.window()
+                # The engine shows its own page for the failed load; the address stays.
+                self.assertEqual(app.wait_load()["uri"], expected)
+                app.close()
+
+
+class FatalStart(unittest.TestCase):
+    def setUp(self):
+        require_binary(self)
+
+    def test_no_display_reports_and_fails(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["ORVELA_URL"] = ""
+        result = subprocess.run([ORVELA_BIN], env=env, capture_output=True, timeout=60)
+        self.assertNotEqual(result.returncode, 0)
+        lines = result.stderr.decode().splitlines()
+        self.assertTrue(any(l.startswith("não foi possível abrir a Orvela: ") for l in lines),
+                        lines)
+
+
+class FailingSetupHook(E2ETestCase):
+    def test_web_view_failure_reports_and_leaves_no_window(self):
+        app = self.launch(url="", extra_env={"ORVELA_TEST_FAIL_WEBVIEW": "1"})
+        code = app.wait_exit()
+        self.assertNotEqual(code, 0)
+        self.assertIn("não foi possível abrir a Orvela: the web view could not be created",
+                      app.stderr())
+        self.assertEqual(self.display.client_windows(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
