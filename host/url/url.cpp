@@ -1,0 +1,941 @@
+// The basic URL parser (URL Standard, without state override), the URL serializer (built as the
+// parser goes: the parser writes href directly) and the URL API getters.
+#include "host/url/url.h"
+
+#include <charconv>
+#include <cstddef>
+
+#include "host/url/url_internal.h"
+
+namespace orvela::host {
+
+using namespace url_detail;
+
+namespace {
+
+constexpr std::size_t kMaxInput = std::size_t{1} << 28;  // keeps every offset within 32 bits
+constexpr int kEof = -1;
+
+enum SchemeType : std::uint8_t { kNotSpecial = 0, kHttp, kHttps, kWs, kWss, kFtp, kFile };
+
+SchemeType classifyScheme(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      if (s == "ws") return kWs;
+      break;
+    case 3:
+      if (s == "wss") return kWss;
+      if (s == "ftp") return kFtp;
+      break;
+    case 4:
+      if (s == "http") return kHttp;
+      if (s == "file") return kFile;
+      break;
+    case 5:
+      if (s == "https") return kHttps;
+      break;
+  }
+  return kNotSpecial;
+}
+
+int defaultPort(std::uint8_t type) {
+  switch (type) {
+    case kHttp:
+    case kWs:
+      return 80;
+    case kHttps:
+    case kWss:
+      return 443;
+    case kFtp:
+      return 21;
+    default:
+      return -1;
+  }
+}
+
+// "Starts with a Windows drive letter" over the remaining input.
+bool startsWithWindowsDriveLetter(std::string_view s) {
+  if (s.size() < 2 || !isAsciiAlpha(static_cast<unsigned char>(s[0])) ||
+      (s[1] != ':' && s[1] != '|'))
+    return false;
+  if (s.size() == 2) return true;
+  char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool isWindowsDriveLetter(std::string_view s) {
+  return s.size() == 2 && isAsciiAlpha(static_cast<unsigned char>(s[0])) &&
+         (s[1] == ':' || s[1] == '|');
+}
+
+bool isNormalizedWindowsDriveLetter(std::string_view s) {
+  return s.size() == 2 && isAsciiAlpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+bool isPercent2e(std::string_view s) {
+  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E');
+}
+
+bool isSingleDot(std::string_view s) { return s == "." || isPercent2e(s); }
+
+bool isDoubleDot(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && isPercent2e(s.substr(1))) || (isPercent2e(s.substr(0, 3)) && s[3] == '.');
+    case 6:
+      return isPercent2e(s.substr(0, 3)) && isPercent2e(s.substr(3));
+    default:
+      return false;
+  }
+}
+
+// Strips leading and trailing C0 control or space, decodes UTF-8 with replacement and removes
+// ASCII tab or newline. Returns a view of input itself when nothing needs changing.
+std::string_view prepareInput(std::string_view input, std::string& scratch) {
+  std::size_t b = 0, e = input.size();
+  while (b < e && static_cast<unsigned char>(input[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
+  input = input.substr(b, e - b);
+  bool clean = true;
+  bool ascii = true;
+  for (char ch : input) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r') clean = false;
+    if (c >= 0x80) ascii = false;
+  }
+  if (clean && (ascii || isValidUtf8(input))) return input;
+  // Decode first, then drop tab and newline: a tab inside a multi-byte sequence breaks it.
+  std::string decoded;
+  if (!ascii) {
+    appendUtf8Decoded(decoded, input);
+    input = decoded;
+  }
+  scratch.clear();
+  scratch.reserve(input.size());
+  for (char ch : input) {
+    if (ch != '\t' && ch != '\n' && ch != '\r') scratch.push_back(ch);
+  }
+  return scratch;
+}
+
+}  // namespace
+
+namespace url_detail {
+
+bool isValidUtf8(std::string_view bytes) {
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      unsigned char c = static_cast<unsigned char>(bytes[i + k]);
+      if (c < lo || c > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+void appendUtf8Decoded(std::string& out, std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.append(kReplacement, 3);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t seen = 0;
+    while (seen < need && j < n) {
+      unsigned char c = static_cast<unsigned char>(bytes[j]);
+      if (c < lo || c > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == need) {
+      out.append(bytes.data() + i, j - i);
+    } else {
+      // The maximal subpart becomes one U+FFFD; the offending byte (if any) is read again.
+      out.append(kReplacement, 3);
+    }
+    i = j;
+  }
+}
+
+}  // namespace url_detail
+
+// ---------------------------------------------------------------------------------------------
+// The parser.
+
+struct UrlParser {
+  enum class State : std::uint8_t {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+  };
+
+  UrlParser(std::string_view input, const Url* b, Url& u)
+      : in(input), n(static_cast<std::ptrdiff_t>(input.size())), base(b), url(u), out(u.href_) {}
+
+  std::string_view in;
+  std::ptrdiff_t n;
+  const Url* base;
+  Url& url;
+  std::string& out;
+
+  bool special() const { return url.scheme_type_ != kNotSpecial; }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(out.size()); }
+
+  void setNullHostAt(std::uint32_t at) {
+    url.username_end_ = url.host_start_ = url.host_end_ = at;
+    url.host_kind_ = UrlHostKind::None;
+    url.port_ = -1;
+  }
+
+  // Sets url's scheme; lowered may be out itself.
+  void setScheme(std::string_view lowered, std::uint8_t type) {
+    if (lowered.data() != out.data()) out.assign(lowered);
+    out.push_back(':');
+    url.protocol_end_ = size();
+    url.scheme_type_ = type;
+    setNullHostAt(url.protocol_end_);
+  }
+
+  void setSchemeFromBase() {
+    out.assign(base->href_, 0, base->protocol_end_);
+    url.protocol_end_ = base->protocol_end_;
+    url.scheme_type_ = base->scheme_type_;
+    setNullHostAt(url.protocol_end_);
+  }
+
+  // Copies base's username, password, host and port (url's scheme is base's scheme already, so
+  // the offsets carry over unchanged).
+  void copyBaseAuthority() {
+    if (base->host_kind_ == UrlHostKind::None) return;
+    out.append(base->href_, base->protocol_end_, base->path_start_ - base->protocol_end_);
+    url.username_end_ = base->username_end_;
+    url.host_start_ = base->host_start_;
+    url.host_end_ = base->host_end_;
+    url.host_kind_ = base->host_kind_;
+    url.port_ = base->port_;
+  }
+
+  std::string_view basePath() const {
+    return std::string_view(base->href_).substr(base->path_start_,
+                                               base->pathEnd() - base->path_start_);
+  }
+
+  void copyBasePath() {
+    url.path_start_ = size();
+    out.append(basePath());
+  }
+
+  void copyBaseQuery() {
+    if (base->search_start_ == Url::kNone) return;
+    std::uint32_t end = base->hash_start_ != Url::kNone
+                            ? base->hash_start_
+                            : static_cast<std::uint32_t>(base->href_.size());
+    url.search_start_ = size();
+    out.append(base->href_, base->search_start_, end - base->search_start_);
+  }
+
+  void appendBaseHost() {
+    out.append(base->hostname());
+    url.host_end_ = size();
+    url.host_kind_ = base->host_kind_;
+  }
+
+  void startQuery() {
+    url.search_start_ = size();
+    out.push_back('?');
+  }
+
+  void startFragment() {
+    url.hash_start_ = size();
+    out.push_back('#');
+  }
+
+  // Shorten url's path; the path is at the end of out when this runs.
+  void shorten() {
+    std::string_view path = std::string_view(out).substr(url.path_start_);
+    if (url.scheme_type_ == kFile && path.size() == 3 && path[0] == '/' &&
+        isNormalizedWindowsDriveLetter(path.substr(1)))
+      return;
+    std::size_t slash = out.rfind('/');
+    if (slash != std::string::npos && slash >= url.path_start_) out.resize(slash);
+  }
+
+  bool writeHost(std::string_view buffer) {
+    auto kind = parseHostInto(buffer, !special(), out);
+    if (!kind) return false;
+    url.host_kind_ = *kind;
+    url.host_end_ = size();
+    return true;
+  }
+
+  bool run();
+  void finish();
+};
+
+bool UrlParser::run() {
+  out.clear();
+  out.reserve(in.size() + (base ? base->href_.size() : 0) + 8);
+
+  State state = State::SchemeStart;
+  std::ptrdiff_t p = 0;
+  std::ptrdiff_t bufStart = 0;  // the buffer is always in[bufStart, p)
+  bool atSignSeen = false, insideBrackets = false, passwordTokenSeen = false;
+  std::uint32_t credStart = 0, colonPos = 0;
+  std::uint32_t segStart = 0;
+  bool segOpen = false;
+
+  auto enterAuthority = [&](std::ptrdiff_t next) {
+    out.append("//");
+    credStart = size();
+    bufStart = next;
+    state = State::Authority;
+  };
+  auto remainingStartsWith = [&](char ch) { return p + 1 < n && in[p + 1] == ch; };
+
+  for (;;) {
+    const int c = p < n ? static_cast<unsigned char>(in[p]) : kEof;
+    switch (state) {
+      case State::SchemeStart:
+        if (isAsciiAlpha(c)) {
+          state = State::Scheme;
+        } else {
+          state = State::NoScheme;
+          --p;
+        }
+        break;
+
+      case State::Scheme:
+        if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
+          // buffer grows
+        } else if (c == ':') {
+          out.assign(in.substr(0, static_cast<std::size_t>(p)));
+          for (char& ch : out) ch = asciiLower(ch);
+          setScheme(out, classifyScheme(out));
+          if (url.scheme_type_ == kFile) {
+            state = State::File;
+          } else if (special() && base != nullptr && base->scheme() == url.scheme()) {
+            state = State::SpecialRelativeOrAuthority;
+          } else if (special()) {
+            state = State::SpecialAuthoritySlashes;
+          } else if (remainingStartsWith('/')) {
+            state = State::PathOrAuthority;
+            ++p;
+          } else {
+            url.opaque_path_ = true;
+            url.path_start_ = size();
+            state = State::OpaquePath;
+          }
+        } else {
+          state = State::NoScheme;
+          p = -1;  // start over from the first code point
+        }
+        break;
+
+      case State::NoScheme:
+        if (base == nullptr || (base->opaque_path_ && c != '#')) return false;
+        if (base->opaque_path_) {
+          url = *base;
+          out.resize(base->hash_start_ != Url::kNone ? base->hash_start_ : base->href_.size());
+          startFragment();
+          state = State::Fragment;
+        } else if (base->scheme_type_ != kFile) {
+          state = State::Relative;
+          --p;
+        } else {
+          state = State::File;
+          --p;
+        }
+        break;
+
+      case State::SpecialRelativeOrAuthority:
+        if (c == '/' && remainingStartsWith('/')) {
+          state = State::SpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::Relative;
+          --p;
+        }
+        break;
+
+      case State::PathOrAuthority:
+        if (c == '/') {
+          enterAuthority(p + 1);
+        } else {
+          url.path_start_ = size();
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::Relative:
+        setSchemeFromBase();
+        if (c == '/' || (special() && c == '\\')) {
+          state = State::RelativeSlash;
+        } else {
+          copyBaseAuthority();
+          copyBasePath();
+          if (c == '?') {
+            startQuery();
+            state = State::Query;
+          } else if (c == '#') {
+            copyBaseQuery();
+            startFragment();
+            state = State::Fragment;
+          } else if (c != kEof) {
+            shorten();
+            state = State::Path;
+            --p;
+          } else {
+            copyBaseQuery();
+          }
+        }
+        break;
+
+      case State::RelativeSlash:
+        if (special() && (c == '/' || c == '\\')) {
+          state = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          enterAuthority(p + 1);
+        } else {
+          copyBaseAuthority();
+          url.path_start_ = size();
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::SpecialAuthoritySlashes:
+        state = State::SpecialAuthorityIgnoreSlashes;
+        if (c == '/' && remainingStartsWith('/')) {
+          ++p;
+        } else {
+          --p;
+        }
+        break;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          enterAuthority(p);
+          --p;
+        }
+        break;
+
+      case State::Authority:
+        if (c == '@') {
+          if (atSignSeen) out.append("%40");
+          atSignSeen = true;
+          for (std::ptrdiff_t i = bufStart; i < p; ++i) {
+            unsigned char b = static_cast<unsigned char>(in[i]);
+            if (b == ':' && !passwordTokenSeen) {
+              passwordTokenSeen = true;
+              colonPos = size();
+              out.push_back(':');
+              continue;
+            }
+            appendEncoded(out, b, kUserinfoSet);
+          }
+          bufStart = p + 1;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (atSignSeen && bufStart == p) return false;
+          if (atSignSeen) {
+            if (passwordTokenSeen && size() == colonPos + 1) {
+              out.pop_back();
+              passwordTokenSeen = false;
+            }
+            url.username_end_ = passwordTokenSeen ? colonPos : size();
+            if (size() > credStart) out.push_back('@');
+          } else {
+            url.username_end_ = size();
+          }
+          url.host_start_ = size();
+          p = bufStart - 1;
+          insideBrackets = false;
+          state = State::Host;
+        }
+        break;
+
+      case State::Host:
+        if (c == ':' && !insideBrackets) {
+          if (bufStart == p) return false;
+          if (!writeHost(in.substr(bufStart, p - bufStart))) return false;
+          bufStart = p + 1;
+          state = State::Port;
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          std::string_view buffer = in.substr(bufStart, p - bufStart);
+          --p;
+          if (special() && buffer.empty()) return false;
+          if (!writeHost(buffer)) return false;
+          url.path_start_ = size();
+          state = State::PathStart;
+        } else {
+          if (c == '[') insideBrackets = true;
+          if (c == ']') insideBrackets = false;
+        }
+        break;
+
+      case State::Port:
+        if (isAsciiDigit(c)) {
+          // buffer grows
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          if (bufStart < p) {
+            std::uint32_t port = 0;
+            for (std::ptrdiff_t i = bufStart; i < p; ++i) {
+              port = port * 10 + static_cast<std::uint32_t>(in[i] - '0');
+              if (port > 65535) return false;
+            }
+            if (static_cast<int>(port) == defaultPort(url.scheme_type_)) {
+              url.port_ = -1;
+            } else {
+              url.port_ = static_cast<std::int32_t>(port);
+              char digits[8];
+              auto res = std::to_chars(digits, digits + sizeof digits, port);
+              out.push_back(':');
+              out.append(digits, res.ptr);
+            }
+          }
+          url.path_start_ = size();
+          state = State::PathStart;
+          --p;
+        } else {
+          return false;
+        }
+        break;
+
+      case State::File:
+        setScheme("file", kFile);
+        out.append("//");
+        setNullHostAt(size());
+        url.host_kind_ = UrlHostKind::Empty;
+        if (c == '/' || c == '\\') {
+          state = State::FileSlash;
+        } else if (base != nullptr && base->scheme_type_ == kFile) {
+          appendBaseHost();
+          copyBasePath();
+          if (c == '?') {
+            startQuery();
+            state = State::Query;
+          } else if (c == '#') {
+            copyBaseQuery();
+            startFragment();
+            state = State::Fragment;
+          } else if (c != kEof) {
+            if (!startsWithWindowsDriveLetter(in.substr(static_cast<std::size_t>(p)))) {
+              shorten();
+            } else {
+              out.resize(url.path_start_);
+            }
+            state = State::Path;
+            --p;
+          } else {
+            copyBaseQuery();
+          }
+        } else {
+          url.path_start_ = size();
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::FileHost;
+          bufStart = p + 1;
+        } else {
+          if (base != nullptr && base->scheme_type_ == kFile) {
+            appendBaseHost();
+            url.path_start_ = size();
+            std::string_view bp = basePath();
+            if (!startsWithWindowsDriveLetter(in.substr(static_cast<std::size_t>(p))) &&
+                bp.size() >= 3 && bp[0] == '/' && isNormalizedWindowsDriveLetter(bp.substr(1, 2)) &&
+                (bp.size() == 3 || bp[3] == '/')) {
+              out.append(bp.substr(0, 3));
+            }
+          } else {
+            url.path_start_ = size();
+          }
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          std::string_view buffer = in.substr(bufStart, p - bufStart);
+          --p;
+          if (isWindowsDriveLetter(buffer)) {
+            // The buffer carries over into the path state as the first segment.
+            url.path_start_ = size();
+            segStart = size();
+            out.push_back('/');
+            out.append(buffer);
+            segOpen = true;
+            state = State::Path;
+          } else if (buffer.empty()) {
+            url.path_start_ = size();
+            state = State::PathStart;
+          } else {
+            const std::uint32_t hostStart = size();
+            auto kind = parseHostInto(buffer, false, out);
+            if (!kind) return false;
+            if (*kind == UrlHostKind::Domain &&
+                std::string_view(out).substr(hostStart) == "localhost") {
+              out.resize(hostStart);
+              kind = UrlHostKind::Empty;
+            }
+            url.host_kind_ = *kind;
+            url.host_end_ = size();
+            url.path_start_ = size();
+            state = State::PathStart;
+          }
+        }
+        break;
+
+      case State::PathStart:
+        if (special()) {
+          state = State::Path;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          startQuery();
+          state = State::Query;
+        } else if (c == '#') {
+          startFragment();
+          state = State::Fragment;
+        } else if (c != kEof) {
+          state = State::Path;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::Path:
+        if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
+          if (!segOpen) {
+            segStart = size();
+            out.push_back('/');
+          }
+          segOpen = false;
+          const bool slashLike = c == '/' || (special() && c == '\\');
+          std::string_view seg = std::string_view(out).substr(segStart + 1);
+          if (isDoubleDot(seg)) {
+            out.resize(segStart);
+            shorten();
+            if (!slashLike) out.push_back('/');
+          } else if (isSingleDot(seg)) {
+            out.resize(segStart);
+            if (!slashLike) out.push_back('/');
+          } else if (url.scheme_type_ == kFile && segStart == url.path_start_ &&
+                     isWindowsDriveLetter(seg)) {
+            out[segStart + 2] = ':';
+          }
+          if (c == '?') {
+            startQuery();
+            state = State::Query;
+          } else if (c == '#') {
+            startFragment();
+            state = State::Fragment;
+          }
+        } else {
+          if (!segOpen) {
+            segStart = size();
+            out.push_back('/');
+            segOpen = true;
+          }
+          appendEncoded(out, static_cast<unsigned char>(c), kPathSet);
+        }
+        break;
+
+      case State::OpaquePath:
+        if (c == '?') {
+          startQuery();
+          state = State::Query;
+        } else if (c == '#') {
+          startFragment();
+          state = State::Fragment;
+        } else if (c == ' ') {
+          if (remainingStartsWith('?') || remainingStartsWith('#')) {
+            out.append("%20");
+          } else {
+            out.push_back(' ');
+          }
+        } else if (c != kEof) {
+          appendEncoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+        }
+        break;
+
+      case State::Query:
+        if (c == '#') {
+          startFragment();
+          state = State::Fragment;
+        } else if (c != kEof) {
+          appendEncoded(out, static_cast<unsigned char>(c), special() ? kSpecialQuerySet : kQuerySet);
+        }
+        break;
+
+      case State::Fragment:
+        if (c != kEof) appendEncoded(out, static_cast<unsigned char>(c), kFragmentSet);
+        break;
+    }
+    if (p >= n) break;
+    ++p;
+  }
+  finish();
+  return out.size() < (std::size_t{1} << 31);
+}
+
+void UrlParser::finish() {
+  // A null host with a path starting with an empty segment (and more segments after it) is
+  // serialised with "/." in front, so that the path cannot be read back as a host.
+  if (url.host_kind_ == UrlHostKind::None && !url.opaque_path_) {
+    const std::uint32_t end = url.pathEnd();
+    if (end - url.path_start_ >= 2 && out[url.path_start_] == '/' &&
+        out[url.path_start_ + 1] == '/') {
+      out.insert(url.path_start_, "/.");
+      url.path_start_ += 2;
+      if (url.search_start_ != Url::kNone) url.search_start_ += 2;
+      if (url.hash_start_ != Url::kNone) url.hash_start_ += 2;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Url getters.
+
+std::uint32_t Url::pathEnd() const {
+  if (search_start_ != kNone) return search_start_;
+  if (hash_start_ != kNone) return hash_start_;
+  return static_cast<std::uint32_t>(href_.size());
+}
+
+std::string_view Url::username() const {
+  if (host_kind_ == UrlHostKind::None) return {};
+  return view(protocol_end_ + 2, username_end_);
+}
+
+std::string_view Url::password() const {
+  if (host_kind_ == UrlHostKind::None || username_end_ >= host_start_ ||
+      href_[username_end_] != ':')
+    return {};
+  return view(username_end_ + 1, host_start_ - 1);
+}
+
+std::string_view Url::hostname() const { return view(host_start_, host_end_); }
+
+std::string_view Url::host() const {
+  return port_ < 0 ? hostname() : view(host_start_, path_start_);
+}
+
+std::string_view Url::port() const {
+  return port_ < 0 ? std::string_view() : view(host_end_ + 1, path_start_);
+}
+
+std::string_view Url::pathname() const { return view(path_start_, pathEnd()); }
+
+std::string_view Url::search() const {
+  if (search_start_ == kNone) return {};
+  std::uint32_t end = hash_start_ != kNone ? hash_start_ : static_cast<std::uint32_t>(href_.size());
+  return end - search_start_ <= 1 ? std::string_view() : view(search_start_, end);
+}
+
+std::string_view Url::hash() const {
+  if (hash_start_ == kNone || href_.size() - hash_start_ <= 1) return {};
+  return view(hash_start_, static_cast<std::uint32_t>(href_.size()));
+}
+
+std::optional<std::string_view> Url::serializedHost() const {
+  if (host_kind_ == UrlHostKind::None) return std::nullopt;
+  return hostname();
+}
+
+std::optional<std::uint16_t> Url::portNumber() const {
+  if (port_ < 0) return std::nullopt;
+  return static_cast<std::uint16_t>(port_);
+}
+
+std::vector<std::string_view> Url::pathSegments() const {
+  std::vector<std::string_view> segments;
+  if (opaque_path_) return segments;
+  std::string_view path = pathname();
+  while (!path.empty()) {
+    path.remove_prefix(1);  // the '/' before each segment
+    std::size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash);
+  }
+  return segments;
+}
+
+std::optional<std::string_view> Url::query() const {
+  if (search_start_ == kNone) return std::nullopt;
+  std::uint32_t end = hash_start_ != kNone ? hash_start_ : static_cast<std::uint32_t>(href_.size());
+  return view(search_start_ + 1, end);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (hash_start_ == kNone) return std::nullopt;
+  return view(hash_start_ + 1, static_cast<std::uint32_t>(href_.size()));
+}
+
+std::string Url::origin() const {
+  switch (scheme_type_) {
+    case kHttp:
+    case kHttps:
+    case kWs:
+    case kWss:
+    case kFtp: {
+      std::string result;
+      std::string_view h = host();
+      result.reserve(protocol_end_ + 2 + h.size());
+      result.append(href_, 0, protocol_end_);
+      result.append("//");
+      result.append(h);
+      return result;
+    }
+    case kNotSpecial:
+      if (scheme() == "blob") {
+        auto inner = parseUrl(pathname());
+        if (inner && (inner->scheme_type_ == kHttp || inner->scheme_type_ == kHttps)) {
+          return inner->origin();
+        }
+      }
+      return "null";
+    default:
+      return "null";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points.
+
+std::optional<Url> parseUrl(std::string_view input, const Url* base) noexcept {
+  try {
+    if (input.size() > kMaxInput) return std::nullopt;
+    std::string scratch;
+    std::string_view prepared = prepareInput(input, scratch);
+    Url url;
+    UrlParser parser(prepared, base, url);
+    if (!parser.run()) return std::nullopt;
+    return url;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Url> parseUrl(std::string_view input, std::string_view base) noexcept {
+  auto parsedBase = parseUrl(base);
+  if (!parsedBase) return std::nullopt;
+  return parseUrl(input, &*parsedBase);
+}
+
+std::string utf8DecodeWithReplacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  appendUtf8Decoded(out, bytes);
+  return out;
+}
+
+std::string utf8PercentEncode(std::string_view input, PercentEncodeSet set) {
+  std::string decoded;
+  if (!isValidUtf8(input)) {
+    appendUtf8Decoded(decoded, input);
+    input = decoded;
+  }
+  EncodeSet table = makeSet(set);
+  std::string out;
+  out.reserve(input.size());
+  for (char ch : input) {
+    if (set == PercentEncodeSet::FormUrlencoded && ch == ' ') {
+      out.push_back('+');
+    } else {
+      appendEncoded(out, static_cast<unsigned char>(ch), table);
+    }
+  }
+  return out;
+}
+
+std::string percentDecode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  const std::size_t n = input.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = input[i];
+    if (c == '%' && i + 2 < n && isAsciiHexDigit(static_cast<unsigned char>(input[i + 1])) &&
+        isAsciiHexDigit(static_cast<unsigned char>(input[i + 2]))) {
+      out.push_back(static_cast<char>(hexValue(static_cast<unsigned char>(input[i + 1])) * 16 +
+                                      hexValue(static_cast<unsigned char>(input[i + 2]))));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace orvela::host

@@ -1,0 +1,133 @@
+// Unit tests of the parser's parts that the WPT tables do not pin down on their own: UTF-8
+// decoding of invalid input, the component accessors, and a few host forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/url/url.h"
+
+using namespace orvela::host;
+
+TEST(Utf8Decode, MaximalSubpartReplacement) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(utf8DecodeWithReplacement("a\x80z"), "a" + fffd + "z");
+  // Truncated three-byte sequence: one U+FFFD for the maximal subpart.
+  EXPECT_EQ(utf8DecodeWithReplacement("\xE2\x82z"), fffd + "z");
+  // Surrogates (ED A0..BF) are ill-formed from the second byte: one U+FFFD per byte.
+  EXPECT_EQ(utf8DecodeWithReplacement("\xED\xA0\x80"), fffd + fffd + fffd);
+  // Overlong and out-of-range lead bytes.
+  EXPECT_EQ(utf8DecodeWithReplacement("\xC0\xAF"), fffd + fffd);
+  EXPECT_EQ(utf8DecodeWithReplacement("\xF4\x90\x80\x80"), fffd + fffd + fffd + fffd);
+  EXPECT_EQ(utf8DecodeWithReplacement("\xF0\x9F\x98"), fffd);
+  EXPECT_EQ(utf8DecodeWithReplacement("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(utf8DecodeWithReplacement("\xFF"), fffd);
+}
+
+TEST(UrlParse, InvalidUtf8IsReplacedThenEncoded) {
+  auto url = parseUrl("https://example.com/\xFF?\xE2\x82#\x80");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://example.com/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");
+  // A tab inside a multi-byte sequence breaks it (decode happens before tab removal).
+  url = parseUrl("https://example.com/\xE2\t\x82\xAC");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->pathname(), "/%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+  // In a host, invalid UTF-8 fails.
+  EXPECT_FALSE(parseUrl("https://exa\xFFmple.com/"));
+  EXPECT_FALSE(parseUrl("https://exa%FFmple.com/"));
+}
+
+TEST(UrlParse, Components) {
+  auto url = parseUrl("HTTPS://us%65r:p%61ss@EXAMPLE.com:8443/a/./b/../c?q=1#frag");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://us%65r:p%61ss@example.com:8443/a/c?q=1#frag");
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_TRUE(url->isSpecial());
+  EXPECT_TRUE(url->includesCredentials());
+  EXPECT_EQ(url->username(), "us%65r");
+  EXPECT_EQ(url->password(), "p%61ss");
+  EXPECT_EQ(url->hostKind(), UrlHostKind::Domain);
+  EXPECT_EQ(url->serializedHost(), "example.com");
+  EXPECT_EQ(url->host(), "example.com:8443");
+  EXPECT_EQ(url->portNumber(), 8443);
+  EXPECT_EQ(url->port(), "8443");
+  EXPECT_EQ(url->pathSegments(), (std::vector<std::string_view>{"a", "c"}));
+  EXPECT_EQ(url->query(), "q=1");
+  EXPECT_EQ(url->fragment(), "frag");
+  EXPECT_EQ(url->origin(), "https://example.com:8443");
+
+  url = parseUrl("https://example.com:443/?#");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://example.com/?#");
+  EXPECT_EQ(url->portNumber(), std::nullopt);
+  EXPECT_EQ(url->query(), "");
+  EXPECT_EQ(url->search(), "");
+  EXPECT_EQ(url->fragment(), "");
+  EXPECT_EQ(url->hash(), "");
+
+  url = parseUrl("mailto:someone@example.com");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->hostKind(), UrlHostKind::None);
+  EXPECT_EQ(url->serializedHost(), std::nullopt);
+  EXPECT_TRUE(url->hasOpaquePath());
+  EXPECT_EQ(url->opaquePath(), "someone@example.com");
+  EXPECT_TRUE(url->pathSegments().empty());
+}
+
+TEST(UrlParse, RelativeAndBase) {
+  auto base = parseUrl("https://app.orvela.com.br/a/b?x#y");
+  ASSERT_TRUE(base);
+  EXPECT_EQ(parseUrl("c", &*base)->href(), "https://app.orvela.com.br/a/c");
+  EXPECT_EQ(parseUrl("", &*base)->href(), "https://app.orvela.com.br/a/b?x");
+  EXPECT_EQ(parseUrl("#z", &*base)->href(), "https://app.orvela.com.br/a/b?x#z");
+  EXPECT_EQ(parseUrl("?q", &*base)->href(), "https://app.orvela.com.br/a/b?q");
+  EXPECT_EQ(parseUrl("//other/p", &*base)->href(), "https://other/p");
+  EXPECT_EQ(parseUrl("../../../..", &*base)->href(), "https://app.orvela.com.br/");
+  EXPECT_EQ(parseUrl("x", "not a base"), std::nullopt);
+  EXPECT_EQ(parseUrl("x", "https://h/")->href(), "https://h/x");
+}
+
+TEST(UrlParse, NullHostPathKeepsDotPrefix) {
+  auto url = parseUrl("web+demo:/.//not-a-host/");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "web+demo:/.//not-a-host/");
+  EXPECT_EQ(url->pathname(), "//not-a-host/");
+  auto again = parseUrl(url->href());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->href(), url->href());
+}
+
+TEST(UrlHostParse, Forms) {
+  auto host = parseUrlHost("0x7f.1");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->kind, UrlHostKind::IPv4);
+  EXPECT_EQ(host->serialized, "127.0.0.1");
+  host = parseUrlHost("[0:0:0:0:0:ffff:192.168.0.1]");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->kind, UrlHostKind::IPv6);
+  EXPECT_EQ(host->serialized, "[::ffff:c0a8:1]");
+  host = parseUrlHost("EXAMPLE.com");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->serialized, "example.com");
+  host = parseUrlHost("a b", /*isOpaque=*/true);
+  EXPECT_FALSE(host);
+  host = parseUrlHost("h\xC3\xA9", /*isOpaque=*/true);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->kind, UrlHostKind::Opaque);
+  EXPECT_EQ(host->serialized, "h%C3%A9");
+  EXPECT_FALSE(parseUrlHost("1.2.3.4.5"));
+  EXPECT_FALSE(parseUrlHost("256.256.256.256"));
+  EXPECT_EQ(domainToAscii("B\xC3\xBC" "cher.de"), "xn--bcher-kva.de");
+  EXPECT_EQ(domainToAscii("xn--a"), "xn--a");
+  EXPECT_EQ(domainToAscii("xn--a", /*beStrict=*/true), std::nullopt);
+  EXPECT_EQ(domainToAscii("-x", /*beStrict=*/true), std::nullopt);
+}
+
+TEST(PercentEncode, Sets) {
+  EXPECT_EQ(utf8PercentEncode("Say what\xE2\x80\xBD", PercentEncodeSet::Userinfo),
+            "Say%20what%E2%80%BD");
+  EXPECT_EQ(utf8PercentEncode("1+1 \xE2\x89\xA1 2%20", PercentEncodeSet::FormUrlencoded),
+            "1%2B1+%E2%89%A1+2%2520");
+  EXPECT_EQ(utf8PercentEncode("a&b=c/d", PercentEncodeSet::Component), "a%26b%3Dc%2Fd");
+  EXPECT_EQ(percentDecode("%25%s%1G"), "%%s%1G");
+  EXPECT_EQ(percentDecode("\xE2\x80\xBD%25%2E"), "\xE2\x80\xBD%.");
+}

@@ -1,0 +1,271 @@
+// The WPT URL tables, each as one table-driven test. The data is read from the shared folder:
+// ${ORVELA_SHARED_DIR} compiled in, overridden by the environment variable ORVELA_SHARED.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "host/url/url.h"
+
+using nlohmann::json;
+using orvela::host::parseUrl;
+using orvela::host::parseUrlHost;
+using orvela::host::Url;
+
+namespace {
+
+std::string sharedDir() {
+  if (const char* env = std::getenv("ORVELA_SHARED"); env != nullptr && *env != '\0') return env;
+  return ORVELA_SHARED_DIR_DEFAULT;
+}
+
+// Loads <shared>/testdata/wpt/<name>; nullopt (with the reason in *why) when absent or bad.
+std::optional<json> loadWpt(const std::string& name, std::string* why) {
+  const std::string path = sharedDir() + "/testdata/wpt/" + name;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *why = path + " not found (set ORVELA_SHARED to the shared folder)";
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  json data = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded() || !data.is_array()) {
+    *why = path + " is not a JSON array";
+    return std::nullopt;
+  }
+  return data;
+}
+
+// Cases that can only fail because this machine's ICU (72, Unicode 15.0) is older than the
+// Unicode version of the test data. Key: input, then a TAB and the base when there is one.
+// Each entry is checked: one that passes is reported as a failure, so the list stays honest.
+const std::map<std::string, std::string> kUrlDivergences = {
+};
+
+// All of these are the IDNA mapping table changes of Unicode 15.1 (UTS #46 revision 31), which
+// ICU 72 (Unicode 15.0) predates.
+const std::map<std::string, std::string> kToAsciiDivergences = {
+    {"look\u180Eout.net",
+     "U+180E MONGOLIAN VOWEL SEPARATOR: disallowed in Unicode 15.0 IDNA, ignored from 15.1"},
+    {"look\u206Bout.net",
+     "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed in Unicode 15.0 IDNA, ignored from 15.1"},
+    {"\u04C0.com",
+     "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed in Unicode 15.0 IDNA, mapped to U+04CF from 15.1"},
+    {"\U0002F868.com",
+     "U+2F868 CJK COMPATIBILITY IDEOGRAPH: disallowed in Unicode 15.0 IDNA, mapped to U+36FC from 15.1"},
+    {"\u2183.com",
+     "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed in Unicode 15.0 IDNA, mapped to U+2184 "
+     "from 15.1"},
+    {"\u1E9E.com",
+     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from 15.1"},
+    {"\u1E9E.foo.com",
+     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from 15.1"},
+};
+
+std::string caseKey(const json& test) {
+  std::string key = test["input"].get<std::string>();
+  if (test.contains("base") && test["base"].is_string()) key += "\t" + test["base"].get<std::string>();
+  return key;
+}
+
+std::string printable(const std::string& s) {
+  json j = s;
+  return j.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// Checks one urltestdata case; returns the mismatches (empty when it passes).
+std::string checkUrlCase(const json& test) {
+  const std::string input = test["input"].get<std::string>();
+  std::optional<Url> base;
+  bool baseFailed = false;
+  if (test.contains("base") && test["base"].is_string()) {
+    base = parseUrl(test["base"].get<std::string>());
+    baseFailed = !base;
+  }
+  std::optional<Url> url;
+  if (!baseFailed) url = parseUrl(input, base ? &*base : nullptr);
+  const bool expectFailure = test.value("failure", false);
+  if (expectFailure) return url ? "expected failure, got " + url->href() : "";
+  if (!url) return baseFailed ? "base failed to parse" : "unexpected failure";
+
+  std::string problems;
+  auto expect = [&](const char* field, std::string_view actual) {
+    if (!test.contains(field)) return;
+    const std::string want = test[field].get<std::string>();
+    if (want != actual) {
+      problems += std::string(field) + ": got " + printable(std::string(actual)) + ", want " +
+                  printable(want) + "; ";
+    }
+  };
+  expect("href", url->href());
+  expect("protocol", url->protocol());
+  expect("username", url->username());
+  expect("password", url->password());
+  expect("host", url->host());
+  expect("hostname", url->hostname());
+  expect("port", url->port());
+  expect("pathname", url->pathname());
+  expect("search", url->search());
+  expect("hash", url->hash());
+  expect("origin", url->origin());
+  // The serialiser's output parses back to itself.
+  if (problems.empty()) {
+    auto again = parseUrl(url->href());
+    if (!again || again->href() != url->href()) problems += "href does not reparse to itself; ";
+  }
+  return problems;
+}
+
+}  // namespace
+
+TEST(WptUrl, UrlTestData) {
+  std::string why;
+  auto data = loadWpt("urltestdata.json", &why);
+  if (!data) GTEST_SKIP() << why;
+
+  int total = 0, passed = 0, diverged = 0;
+  std::set<std::string> divergenceSeen;
+  for (const json& test : *data) {
+    if (!test.is_object()) continue;  // comments
+    ++total;
+    const std::string key = caseKey(test);
+    const std::string problems = checkUrlCase(test);
+    auto divergence = kUrlDivergences.find(key);
+    if (divergence != kUrlDivergences.end()) {
+      divergenceSeen.insert(key);
+      if (problems.empty()) {
+        ADD_FAILURE() << "listed as an expected divergence but now passes, remove it from "
+                      << "kUrlDivergences: " << printable(key);
+        ++passed;
+      } else {
+        ++diverged;
+        std::cout << "expected divergence (" << divergence->second << "): " << printable(key)
+                  << ": " << problems << "\n";
+      }
+      continue;
+    }
+    if (problems.empty()) {
+      ++passed;
+    } else {
+      ADD_FAILURE() << "input " << printable(key) << ": " << problems;
+    }
+  }
+  for (const auto& [key, reason] : kUrlDivergences) {
+    if (!divergenceSeen.count(key)) ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
+  }
+  std::cout << "urltestdata: " << passed << "/" << total << " passed";
+  if (diverged) std::cout << " (" << diverged << " expected divergences, listed with reasons)";
+  std::cout << std::endl;
+  EXPECT_EQ(passed + diverged, total);
+}
+
+TEST(WptUrl, ToAscii) {
+  std::string why;
+  auto data = loadWpt("toascii.json", &why);
+  if (!data) GTEST_SKIP() << why;
+
+  int total = 0, passed = 0, diverged = 0;
+  std::set<std::string> divergenceSeen;
+  for (const json& test : *data) {
+    if (!test.is_object()) continue;
+    ++total;
+    const std::string input = test["input"].get<std::string>();
+    const bool expectFailure = test["output"].is_null();
+    const std::string output = expectFailure ? "" : test["output"].get<std::string>();
+    std::string problems;
+
+    // As WPT does it: through the URL parser.
+    auto url = parseUrl("https://" + input + "/x");
+    if (expectFailure) {
+      if (url) problems += "URL: expected failure, got " + url->href() + "; ";
+    } else if (!url) {
+      problems += "URL: unexpected failure; ";
+    } else {
+      if (url->host() != output) problems += "URL host " + printable(std::string(url->host())) + "; ";
+      if (url->hostname() != output) problems += "URL hostname differs; ";
+      if (url->pathname() != "/x") problems += "URL pathname " + std::string(url->pathname()) + "; ";
+      if (url->href() != "https://" + output + "/x") problems += "URL href " + url->href() + "; ";
+    }
+    // And straight through the host parser.
+    auto host = parseUrlHost(input);
+    if (expectFailure) {
+      if (host) problems += "host parser: expected failure, got " + host->serialized + "; ";
+    } else if (!host) {
+      problems += "host parser: unexpected failure; ";
+    } else if (host->serialized != output) {
+      problems += "host parser: got " + printable(host->serialized) + "; ";
+    }
+
+    auto divergence = kToAsciiDivergences.find(input);
+    if (divergence != kToAsciiDivergences.end()) {
+      divergenceSeen.insert(input);
+      if (problems.empty()) {
+        ADD_FAILURE() << "listed as an expected divergence but now passes: " << printable(input);
+        ++passed;
+      } else {
+        ++diverged;
+        std::cout << "expected divergence (" << divergence->second << "): " << printable(input)
+                  << ": " << problems << "\n";
+      }
+      continue;
+    }
+    if (problems.empty()) {
+      ++passed;
+    } else {
+      ADD_FAILURE() << "input " << printable(input) << " (want "
+                    << (expectFailure ? "failure" : printable(output)) << "): " << problems;
+    }
+  }
+  for (const auto& [key, reason] : kToAsciiDivergences) {
+    if (!divergenceSeen.count(key)) ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
+  }
+  std::cout << "toascii: " << passed << "/" << total << " passed";
+  if (diverged) std::cout << " (" << diverged << " expected divergences, listed with reasons)";
+  std::cout << std::endl;
+  EXPECT_EQ(passed + diverged, total);
+}
+
+// percent-encoding.json gives, per input, the query's percent-encoding in several document
+// encodings. This parser is UTF-8 only (the URL Standard's basic URL parser with the default
+// encoding, all a non-browser needs), so only the "utf-8" outputs apply; the other encodings'
+// outputs are counted and reported as not applicable.
+TEST(WptUrl, PercentEncodingUtf8) {
+  std::string why;
+  auto data = loadWpt("percent-encoding.json", &why);
+  if (!data) GTEST_SKIP() << why;
+
+  int total = 0, passed = 0, notApplicable = 0;
+  for (const json& test : *data) {
+    if (!test.is_object()) continue;
+    const std::string input = test["input"].get<std::string>();
+    for (const auto& [encoding, expected] : test["output"].items()) {
+      if (encoding != "utf-8") {
+        ++notApplicable;
+        continue;
+      }
+      ++total;
+      // As WPT does it: the value goes in both the query and the fragment of a URL.
+      auto url = parseUrl("https://doesnotmatter.invalid/?" + input + "#" + input);
+      const std::string want = expected.get<std::string>();
+      if (!url) {
+        ADD_FAILURE() << printable(input) << ": unexpected failure";
+      } else if (url->search() != "?" + want || url->hash() != "#" + want) {
+        ADD_FAILURE() << printable(input) << ": search " << url->search() << ", hash "
+                      << url->hash() << ", want " << want;
+      } else {
+        ++passed;
+      }
+    }
+  }
+  std::cout << "percent-encoding (utf-8): " << passed << "/" << total << " passed; "
+            << notApplicable << " outputs for other encodings not applicable" << std::endl;
+  EXPECT_EQ(passed, total);
+}
