@@ -8,7 +8,9 @@
 
 namespace orvela {
 
-std::string builtInStartPage() { return std::string("https://") + ORVELA_PLATFORM_HOST + "/inicio"; }
+std::string builtInStartPage() {
+  return std::string("https://") + ORVELA_PLATFORM_HOST + "/inicio";
+}
 
 bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -25,12 +27,12 @@ bool isValidUtf8(std::string_view text) {
       length = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
       length = 3;
-      if (b0 == 0xE0) lo = 0xA0;        // overlong
-      if (b0 == 0xED) hi = 0x9F;        // surrogates
+      if (b0 == 0xE0) lo = 0xA0;  // overlong
+      if (b0 == 0xED) hi = 0x9F;  // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       length = 4;
-      if (b0 == 0xF0) lo = 0x90;        // overlong
-      if (b0 == 0xF4) hi = 0x8F;        // past U+10FFFF
+      if (b0 == 0xF0) lo = 0x90;  // overlong
+      if (b0 == 0xF4) hi = 0x8F;  // past U+10FFFF
     } else {
       return false;
     }

@@ -47,16 +47,16 @@ struct Config {
   std::string productName;
   std::string version;
   std::string identifier;
-  std::string contentSecurityPolicy;        // kept as one text
+  std::string contentSecurityPolicy;  // kept as one text
   std::optional<std::string> devContentSecurityPolicy;
-  bool addHashSourcesToPolicy = true;       // to script-src and style-src alike
+  bool addHashSourcesToPolicy = true;  // to script-src and style-src alike
   bool freezePrototype = false;
   std::map<std::string, std::string> extraHeaders;
   bool assetProtocolEnabled = false;
   std::vector<std::string> assetProtocolScope;
   bool withGlobalApi = false;
-  std::string frontendDist;                 // build time only
-  std::vector<std::string> iconFiles;       // build time only
+  std::string frontendDist;            // build time only
+  std::vector<std::string> iconFiles;  // build time only
   std::map<std::string, std::string> pluginSettings;
   // No windows are declared by configuration; the program's setup hook creates its own.
 };

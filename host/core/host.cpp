@@ -11,7 +11,9 @@ using detail::AppCore;
 
 // --- Window ---------------------------------------------------------------------------------
 
-const std::string& Window::label() const { return core_->label(); }
+const std::string& Window::label() const {
+  return core_->label();
+}
 
 Status Window::restoreIfMinimised() const {
   if (!core_->isOpen()) return Error{"window " + core_->label() + " is closed"};
@@ -28,17 +30,25 @@ Result<std::string> Window::title() const {
   return core_->title();
 }
 
-bool Window::isOpen() const { return core_->isOpen(); }
+bool Window::isOpen() const {
+  return core_->isOpen();
+}
 
 // --- App ------------------------------------------------------------------------------------
 
-const std::string& App::identifier() const { return core_->context().config.identifier; }
-const Context& App::context() const { return core_->context(); }
+const std::string& App::identifier() const {
+  return core_->context().config.identifier;
+}
+const Context& App::context() const {
+  return core_->context();
+}
 
 bool App::storeState(std::type_index type, std::shared_ptr<void> value) const {
   return core_->storeState(type, std::move(value));
 }
-void* App::lookupState(std::type_index type) const { return core_->lookupState(type); }
+void* App::lookupState(std::type_index type) const {
+  return core_->lookupState(type);
+}
 
 Result<Window> App::createWindow(WindowAttributes attributes) const {
   return core_->createWindow(attributes);
@@ -46,7 +56,9 @@ Result<Window> App::createWindow(WindowAttributes attributes) const {
 std::optional<Window> App::webviewWindow(std::string_view label) const {
   return core_->webviewWindow(label);
 }
-std::vector<Window> App::windows() const { return core_->windows(); }
+std::vector<Window> App::windows() const {
+  return core_->windows();
+}
 
 #ifndef _WIN32
 FdWatch App::watchReadable(int fd, std::function<void()> onReadable) const {
@@ -54,7 +66,9 @@ FdWatch App::watchReadable(int fd, std::function<void()> onReadable) const {
 }
 #endif
 
-void App::releaseResources() const { core_->backend().releaseResources(); }
+void App::releaseResources() const {
+  core_->backend().releaseResources();
+}
 
 // --- AppCore --------------------------------------------------------------------------------
 
@@ -95,8 +109,8 @@ std::optional<Window> AppCore::webviewWindow(std::string_view label) const {
     if (!w->isOpen()) continue;
     auto views = w->webviewLabels();
     if (std::find(views.begin(), views.end(), label) == views.end()) continue;
-    bool allBearLabel =
-        std::all_of(views.begin(), views.end(), [&](const std::string& v) { return v == w->label(); });
+    bool allBearLabel = std::all_of(views.begin(), views.end(),
+                                    [&](const std::string& v) { return v == w->label(); });
     if (!allBearLabel) return std::nullopt;
     return Window(w);
   }
@@ -129,7 +143,9 @@ void AppCore::emit(const App& app, RunEvent event) {
 
 // --- Builder --------------------------------------------------------------------------------
 
-Builder Builder::withDefaults() { return Builder(); }
+Builder Builder::withDefaults() {
+  return Builder();
+}
 
 Builder& Builder::plugin(Plugin plugin) {
   plugins_.push_back(std::move(plugin));

@@ -125,7 +125,9 @@ class App {
   void releaseResources() const;
 
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
-  const std::shared_ptr<detail::AppCore>& core() const { return core_; }
+  const std::shared_ptr<detail::AppCore>& core() const {
+    return core_;
+  }
 
  private:
   bool storeState(std::type_index type, std::shared_ptr<void> value) const;
@@ -136,8 +138,8 @@ class App {
 
 struct Plugin {
   std::string name;
-  std::function<Status(const App&)> setup;              // once, before the loop runs
-  std::function<void(const App&, RunEvent)> onEvent;     // every run event, Exit included
+  std::function<Status(const App&)> setup;            // once, before the loop runs
+  std::function<void(const App&, RunEvent)> onEvent;  // every run event, Exit included
 };
 
 using SetupHook = std::function<Status(const App&)>;

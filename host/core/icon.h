@@ -10,7 +10,7 @@
 namespace orvela::host {
 
 struct EncodedIcon {
-  std::uint32_t size = 0;                // square images: width = height
+  std::uint32_t size = 0;  // square images: width = height
   std::span<const std::uint8_t> png;
 };
 

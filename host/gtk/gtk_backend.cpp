@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#undef Status  // Xlib's macro would shadow host::Status
 #include <pwd.h>
 #include <unistd.h>
 
@@ -167,8 +168,7 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
     if (auto s = makeFolder(*data); !s) return s.error();
     if (auto s = makeFolder(*cache); !s) return s.error();
     manager.reset(webkit_website_data_manager_new("base-data-directory", data->c_str(),
-                                                  "base-cache-directory", cache->c_str(),
-                                                  nullptr));
+                                                  "base-cache-directory", cache->c_str(), nullptr));
   } else {
     // No home to keep a profile in: the engine's own default applies.
     manager.reset(webkit_website_data_manager_new(nullptr));
@@ -234,9 +234,10 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
 #ifdef ORVELA_TEST_BUILD
   webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
 #endif
-  GtkWidget* view = webviewFails ? nullptr
-                                 : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                           context.value(), nullptr));
+  GtkWidget* view =
+      webviewFails
+          ? nullptr
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(), nullptr));
   if (!view) {
     // Nothing of a half-made window may stay.
     gtk_widget_destroy(toplevel);
@@ -301,5 +302,7 @@ void GtkBackend::releaseResources() {
 }  // namespace orvela::host::gtk
 
 namespace orvela::host::detail {
-std::unique_ptr<Backend> makeDefaultBackend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> makeDefaultBackend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 }  // namespace orvela::host::detail

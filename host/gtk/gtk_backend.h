@@ -49,7 +49,7 @@ class GtkWindowCore final : public detail::WindowCore {
 
   GtkBackend& backend_;
   detail::AppCore& app_;
-  GtkWindow* window_ = nullptr;      // owned by GTK's toplevel list until destroyed
+  GtkWindow* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
   WebKitWebView* webview_ = nullptr;  // child of window_
   std::string webviewLabel_;
   bool iconified_ = false;
@@ -82,7 +82,10 @@ class GtkBackend final : public detail::Backend {
 #ifdef ORVELA_TEST_BUILD
  public:
   struct TestControl;
-  std::unique_ptr<TestControl> test_;
+  struct TestControlDeleter {
+    void operator()(TestControl* control) const;
+  };
+  std::unique_ptr<TestControl, TestControlDeleter> test_;
   void testWindowCreated(GtkWindowCore& window);
 #endif
 };

@@ -40,8 +40,7 @@ std::optional<Image> loadDefaultWindowIcon(std::span<const EncodedIcon> images) 
   gtk::GObjectPtr<GdkPixbuf> sized;
   if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(decoded)) != kLargeIconSize ||
       static_cast<std::uint32_t>(gdk_pixbuf_get_height(decoded)) != kLargeIconSize) {
-    sized.reset(gdk_pixbuf_scale_simple(decoded, kLargeIconSize, kLargeIconSize,
-                                        GDK_INTERP_HYPER));
+    sized.reset(gdk_pixbuf_scale_simple(decoded, kLargeIconSize, kLargeIconSize, GDK_INTERP_HYPER));
   } else {
     sized.reset(GDK_PIXBUF(g_object_ref(decoded)));
   }

@@ -5,6 +5,7 @@
 
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#undef Status  // Xlib's macro would shadow host::Status
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,7 +96,8 @@ struct GtkBackend::TestControl {
       attributes.label = request.value("label", "");
       attributes.title = request.value("title", attributes.label);
       std::string url = request.value("url", "");
-      attributes.firstPage = url.empty() ? FirstPage::local("index.html") : FirstPage::external(url);
+      attributes.firstPage =
+          url.empty() ? FirstPage::local("index.html") : FirstPage::external(url);
       attributes.innerSize = {request.value("width", 400.0), request.value("height", 300.0)};
       auto created = backend.app()->createWindow(attributes);
       if (!created) {
@@ -138,13 +140,20 @@ struct GtkBackend::TestControl {
 };
 
 namespace {
-double nowMs() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
+double nowMs() {
+  return static_cast<double>(g_get_monotonic_time()) / 1000.0;
+}
 }  // namespace
+
+void GtkBackend::TestControlDeleter::operator()(TestControl* control) const {
+  delete control;
+}
 
 Status startTestControl(GtkBackend& backend) {
   const char* path = g_getenv("ORVELA_TEST_CONTROL");
   if (!path || !*path) return {};
-  auto control = std::make_unique<GtkBackend::TestControl>(backend);
+  std::unique_ptr<GtkBackend::TestControl, GtkBackend::TestControlDeleter> control(
+      new GtkBackend::TestControl(backend));
   control->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -168,32 +177,50 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
   std::string label = window.label();
   g_signal_connect_data(
       window.webview(), "load-changed",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+      G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
         if (event != WEBKIT_LOAD_FINISHED) return;
         const char* uri = webkit_web_view_get_uri(view);
-        info->first->send({{"event", "load"},
+        info->first->send(
+            {{"event", "load"}, {"label", info->second}, {"uri", uri ? uri : ""}, {"t", nowMs()}});
+      })),
+      new std::pair<TestControl*, std::string>(control, label),
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::pair<TestControl*, std::string>*>(data);
+      },
+      GConnectFlags(0));
+  g_signal_connect_data(
+      window.webview(), "load-failed",
+      G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                      gpointer data) -> gboolean {
+        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+        info->first->send({{"event", "load-failed"},
                            {"label", info->second},
                            {"uri", uri ? uri : ""},
+                           {"error", error ? error->message : ""},
                            {"t", nowMs()}});
-      }),
+        return FALSE;
+      })),
       new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) { delete static_cast<std::pair<TestControl*, std::string>*>(data); },
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::pair<TestControl*, std::string>*>(data);
+      },
       GConnectFlags(0));
   g_signal_connect_data(
       window.gtkWindow(), "map-event",
-      G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+      G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
         GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-        unsigned long xid = gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)
-                                ? GDK_WINDOW_XID(gdkWindow)
-                                : 0;
+        unsigned long xid =
+            gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? GDK_WINDOW_XID(gdkWindow) : 0;
         info->first->send(
             {{"event", "mapped"}, {"label", info->second}, {"xid", xid}, {"t", nowMs()}});
         return FALSE;
-      }),
+      })),
       new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) { delete static_cast<std::pair<TestControl*, std::string>*>(data); },
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::pair<TestControl*, std::string>*>(data);
+      },
       GConnectFlags(0));
 }
 

@@ -45,9 +45,11 @@ class MainWindow(E2ETestCase):
         for value in ["", "inicio", "index.html", "https://", "example.com", "/inicio"]:
             with self.subTest(value=value):
                 app = self.launch(url=value)
-                app.wait_load(LOCAL_ROOT)
-                self.assertEqual(app.eval("return location.href"), LOCAL_ROOT)
-                app.close()
+                try:
+                    app.wait_load(LOCAL_ROOT)
+                    self.assertEqual(app.eval("return location.href"), LOCAL_ROOT)
+                finally:
+                    app.close()
         self.assertEqual(self.server.paths(), [])
 
     def test_closing_the_window_exits_zero(self):
@@ -68,10 +70,13 @@ class StartPage(E2ETestCase):
                              ("lone surrogate", {"url": b"http://127.0.0.1:9/\xed\xa0\x80"})]:
             with self.subTest(name):
                 app = self.launch(**kwargs)
-                app.window()
-                # The engine shows its own page for the failed load; the address stays.
-                self.assertEqual(app.wait_load()["uri"], expected)
-                app.close()
+                try:
+                    app.window()
+                    # Unreachable here: the engine reports the failed load of that address.
+                    failed = app.wait_event(lambda e: e.get("event") == "load-failed")[1]
+                    self.assertEqual(failed["uri"], expected)
+                finally:
+                    app.close()
 
 
 class FatalStart(unittest.TestCase):

@@ -214,8 +214,13 @@ class Orvela:
                     if predicate(self.events[i]):
                         return i, self.events[i]
                 left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(f"no matching event in {timeout}s; got {self.events}")
+                ended = self.events and self.events[-1].get("event") == "closed"
+                if left <= 0 or ended:
+                    detail = ""
+                    if ended and self.process.poll() is not None:
+                        detail = (f"; exit {self.process.returncode}, stderr: " +
+                                  self.process.stderr.read().decode(errors="replace"))
+                    raise AssertionError(f"no matching event; got {self.events}{detail}")
                 self.events_changed.wait(left)
 
     def loads(self, label="main"):
