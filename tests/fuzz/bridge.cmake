@@ -1,0 +1,10 @@
+# parseBridgeMessage over any bytes, and decideCall on whatever parses.
+# The bridge layer is part of orvela_host_core; without that target its source is built here.
+set(bridge_fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp)
+set(bridge_fuzz_libs orvela_access_data orvela_access nlohmann_json::nlohmann_json)
+if(TARGET orvela_host_core)
+  list(PREPEND bridge_fuzz_libs orvela_host_core)
+else()
+  list(APPEND bridge_fuzz_sources ${PROJECT_SOURCE_DIR}/host/core/bridge.cpp)
+endif()
+orvela_add_fuzzer(bridge SOURCES ${bridge_fuzz_sources} LIBS ${bridge_fuzz_libs})
