@@ -47,9 +47,23 @@ class AssetTable {
   PageHashes pages_;
 };
 
-// The configured policy with script-src/style-src extended by the hash sources (see CSP).
+// The configured policy with script-src/style-src extended by the hash sources: the policy is
+// split at ";" into directives (first word the name, then the sources separated by whitespace;
+// empty directives dropped); the sources are grouped by kind, order kept; for each non-empty group
+// the first directive of that kind ("script-src", "style-src"; names compared ASCII
+// case-insensitively) is extended, or created at the end when missing: "'self'" first when it is
+// not among its sources, then the group in order. Every other directive keeps its configured text
+// (trimmed). Directives are joined with "; ".
 std::string buildContentSecurityPolicy(std::string_view configured,
                                        const std::vector<HashSource>& sources);
+
+// The asset path a request path on the local origin names: query ("?...") and fragment ("#...")
+// cut off, "" and "/" give "/index.html", any other path is kept as it is (no decoding).
+std::string assetPathForRequest(std::string_view requestPath);
+
+// Content type by the asset path's extension (".html" "text/html", ".js" "text/javascript", ...);
+// "application/octet-stream" for an unknown one.
+std::string_view contentTypeForPath(std::string_view assetPath);
 
 // One answer on the local origin.
 struct LocalResponse {
@@ -60,8 +74,12 @@ struct LocalResponse {
 };
 
 // Maps a request path ("" or "/" is the root; query and fragment ignored) to its asset and
-// builds the response. Never touches the disk.
+// builds the response: 200 with the content type and the decompressed bytes, and for an HTML page
+// the "Content-Security-Policy" value (the configured policy extended by hashSourcesFor(asset path)
+// when addHashSources, as configured otherwise; none when the configured policy is blank). A path
+// without an entry, or whose stream does not decode, gives 404 with nothing else. Never touches
+// the disk. Thread-safe on a shared table.
 LocalResponse serveLocalRequest(const AssetTable& table, std::string_view configuredPolicy,
-                                std::string_view requestPath);
+                                std::string_view requestPath, bool addHashSources = true);
 
 }  // namespace orvela::host
