@@ -20,18 +20,18 @@ namespace {
 const UIDNA* uts46(bool strict) {
   static const UIDNA* lenient = [] {
     UErrorCode err = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &err);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &err);
     return U_SUCCESS(err) ? idna : nullptr;
   }();
   static const UIDNA* strictIdna = [] {
     UErrorCode err = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
-                                  &err);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
+                        &err);
     return U_SUCCESS(err) ? idna : nullptr;
   }();
   return strict ? strictIdna : lenient;
@@ -85,9 +85,10 @@ bool domainParse(std::string_view domain, bool beStrict, std::string& out) {
   }
   if (ascii) {
     for (char c : domain) {
-      if (isForbiddenDomain(static_cast<unsigned char>(c))) return false;
-      out.push_back(asciiLower(c));
+      if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
     }
+    out.append(domain);
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = asciiLower(out[i]);
   } else {
     // An ill-formed sequence would decode to U+FFFD, which UTS #46 disallows.
     if (!isValidUtf8(domain)) return false;
@@ -322,7 +323,7 @@ void serializeIpv6(const std::array<uint16_t, 8>& address, std::string& out) {
 
 bool parseOpaqueHost(std::string_view input, std::string& out) {
   for (char c : input) {
-    if (isForbiddenHost(static_cast<unsigned char>(c))) return false;
+    if (kForbiddenHost[static_cast<unsigned char>(c)]) return false;
   }
   appendEncoded(out, input, kC0ControlSet);
   return true;

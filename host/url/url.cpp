@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "host/url/url_internal.h"
 
@@ -76,14 +77,17 @@ bool isPercent2e(std::string_view s) {
   return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E');
 }
 
-bool isSingleDot(std::string_view s) { return s == "." || isPercent2e(s); }
+bool isSingleDot(std::string_view s) {
+  return s == "." || isPercent2e(s);
+}
 
 bool isDoubleDot(std::string_view s) {
   switch (s.size()) {
     case 2:
       return s == "..";
     case 4:
-      return (s[0] == '.' && isPercent2e(s.substr(1))) || (isPercent2e(s.substr(0, 3)) && s[3] == '.');
+      return (s[0] == '.' && isPercent2e(s.substr(1))) ||
+             (isPercent2e(s.substr(0, 3)) && s[3] == '.');
     case 6:
       return isPercent2e(s.substr(0, 3)) && isPercent2e(s.substr(3));
     default:
@@ -100,8 +104,22 @@ std::string_view prepareInput(std::string_view input, std::string& scratch) {
   input = input.substr(b, e - b);
   bool clean = true;
   bool ascii = true;
-  for (char ch : input) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  const char* data = input.data();
+  const std::size_t size = input.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: a block with no byte below 0x20 or above 0x7F needs no look.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if (((w | (w - 0x2020202020202020ULL)) & 0x8080808080808080ULL) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      unsigned char c = static_cast<unsigned char>(data[k]);
+      if (c == '\t' || c == '\n' || c == '\r') clean = false;
+      if (c >= 0x80) ascii = false;
+    }
+  }
+  for (; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
     if (c == '\t' || c == '\n' || c == '\r') clean = false;
     if (c >= 0x80) ascii = false;
   }
@@ -119,6 +137,33 @@ std::string_view prepareInput(std::string_view input, std::string& scratch) {
   }
   return scratch;
 }
+
+constexpr bool isSchemeByte(unsigned char b) {
+  return isAsciiAlphanumeric(b) || b == '+' || b == '-' || b == '.';
+}
+constexpr ByteTable kSchemeStops = makeTable([](unsigned char b) { return !isSchemeByte(b); });
+constexpr ByteTable kAuthorityStops =
+    makeTable([](unsigned char b) { return b == '@' || b == '/' || b == '?' || b == '#'; });
+constexpr ByteTable kAuthorityStopsSpecial = makeTable(
+    [](unsigned char b) { return b == '@' || b == '/' || b == '?' || b == '#' || b == '\\'; });
+constexpr ByteTable kHostStops = makeTable([](unsigned char b) {
+  return b == ':' || b == '[' || b == ']' || b == '/' || b == '?' || b == '#';
+});
+constexpr ByteTable kHostStopsSpecial = makeTable([](unsigned char b) {
+  return b == ':' || b == '[' || b == ']' || b == '/' || b == '?' || b == '#' || b == '\\';
+});
+constexpr ByteTable kPortStops = makeTable([](unsigned char b) { return !isAsciiDigit(b); });
+constexpr ByteTable kFileHostStops =
+    makeTable([](unsigned char b) { return b == '/' || b == '\\' || b == '?' || b == '#'; });
+constexpr ByteTable kPathStops = stopTable(kPathSet, [](int b) { return b == '/'; });
+constexpr ByteTable kPathStopsSpecial =
+    stopTable(kPathSet, [](int b) { return b == '/' || b == '\\'; });
+constexpr ByteTable kOpaquePathStops =
+    stopTable(kC0ControlSet, [](int b) { return b == '?' || b == '#' || b == ' '; });
+constexpr ByteTable kQueryStops = stopTable(kQuerySet, [](int b) { return b == '#'; });
+constexpr ByteTable kSpecialQueryStops =
+    stopTable(kSpecialQuerySet, [](int b) { return b == '#'; });
+constexpr ByteTable kFragmentStops = stopTable(kFragmentSet, [](int) { return false; });
 
 }  // namespace
 
@@ -284,8 +329,8 @@ struct UrlParser {
   }
 
   std::string_view basePath() const {
-    return std::string_view(base->href_).substr(base->path_start_,
-                                               base->pathEnd() - base->path_start_);
+    return std::string_view(base->href_)
+        .substr(base->path_start_, base->pathEnd() - base->path_start_);
   }
 
   void copyBasePath() {
@@ -336,6 +381,35 @@ struct UrlParser {
     return true;
   }
 
+  // Fast paths. The state machine takes one code point per step; where a state only appends
+  // (or only lets its buffer grow) these consume a whole run at once, leaving p on the last byte
+  // consumed so that the main loop's increment lands on the next byte that matters.
+
+  // Appends in[p..] percent-encoded with set up to (not including) the first byte for which
+  // isStop holds, or the end. in[p] itself is consumed whatever it is. stops must hold every
+  // byte of set and every byte isStop selects.
+  template <class Stop>
+  void appendRun(std::ptrdiff_t& p, const EncodeSet& set, const ByteTable& stops, Stop isStop) {
+    appendEncoded(out, static_cast<unsigned char>(in[p]), set);
+    std::ptrdiff_t q = p + 1;
+    const char* data = in.data();
+    for (;;) {
+      const std::ptrdiff_t start = q;
+      while (q < n && !stops[static_cast<unsigned char>(data[q])]) ++q;
+      out.append(data + start, static_cast<std::size_t>(q - start));
+      if (q >= n || isStop(static_cast<unsigned char>(data[q]))) break;
+      appendEncoded(out, static_cast<unsigned char>(data[q]), set);
+      ++q;
+    }
+    p = q - 1;
+  }
+
+  // Moves p over the following bytes that are not in stops.
+  void skipRun(std::ptrdiff_t& p, const ByteTable& stops) const {
+    const char* data = in.data();
+    while (p + 1 < n && !stops[static_cast<unsigned char>(data[p + 1])]) ++p;
+  }
+
   bool run();
   void finish();
 };
@@ -374,7 +448,7 @@ bool UrlParser::run() {
 
       case State::Scheme:
         if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          // buffer grows
+          skipRun(p, kSchemeStops);
         } else if (c == ':') {
           out.assign(in.substr(0, static_cast<std::size_t>(p)));
           for (char& ch : out) ch = asciiLower(ch);
@@ -519,6 +593,8 @@ bool UrlParser::run() {
           p = bufStart - 1;
           insideBrackets = false;
           state = State::Host;
+        } else {
+          skipRun(p, special() ? kAuthorityStopsSpecial : kAuthorityStops);
         }
         break;
 
@@ -538,12 +614,13 @@ bool UrlParser::run() {
         } else {
           if (c == '[') insideBrackets = true;
           if (c == ']') insideBrackets = false;
+          skipRun(p, special() ? kHostStopsSpecial : kHostStops);
         }
         break;
 
       case State::Port:
         if (isAsciiDigit(c)) {
-          // buffer grows
+          skipRun(p, kPortStops);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
           if (bufStart < p) {
             std::uint32_t port = 0;
@@ -655,6 +732,8 @@ bool UrlParser::run() {
             url.path_start_ = size();
             state = State::PathStart;
           }
+        } else {
+          skipRun(p, kFileHostStops);
         }
         break;
 
@@ -707,7 +786,14 @@ bool UrlParser::run() {
             out.push_back('/');
             segOpen = true;
           }
-          appendEncoded(out, static_cast<unsigned char>(c), kPathSet);
+          if (special()) {
+            appendRun(p, kPathSet, kPathStopsSpecial, [](unsigned char b) {
+              return b == '/' || b == '?' || b == '#' || b == '\\';
+            });
+          } else {
+            appendRun(p, kPathSet, kPathStops,
+                      [](unsigned char b) { return b == '/' || b == '?' || b == '#'; });
+          }
         }
         break;
 
@@ -725,7 +811,8 @@ bool UrlParser::run() {
             out.push_back(' ');
           }
         } else if (c != kEof) {
-          appendEncoded(out, static_cast<unsigned char>(c), kC0ControlSet);
+          appendRun(p, kC0ControlSet, kOpaquePathStops,
+                    [](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
         }
         break;
 
@@ -734,12 +821,18 @@ bool UrlParser::run() {
           startFragment();
           state = State::Fragment;
         } else if (c != kEof) {
-          appendEncoded(out, static_cast<unsigned char>(c), special() ? kSpecialQuerySet : kQuerySet);
+          if (special()) {
+            appendRun(p, kSpecialQuerySet, kSpecialQueryStops,
+                      [](unsigned char b) { return b == '#'; });
+          } else {
+            appendRun(p, kQuerySet, kQueryStops, [](unsigned char b) { return b == '#'; });
+          }
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) appendEncoded(out, static_cast<unsigned char>(c), kFragmentSet);
+        if (c != kEof)
+          appendRun(p, kFragmentSet, kFragmentStops, [](unsigned char) { return false; });
         break;
     }
     if (p >= n) break;
@@ -785,7 +878,9 @@ std::string_view Url::password() const {
   return view(username_end_ + 1, host_start_ - 1);
 }
 
-std::string_view Url::hostname() const { return view(host_start_, host_end_); }
+std::string_view Url::hostname() const {
+  return view(host_start_, host_end_);
+}
 
 std::string_view Url::host() const {
   return port_ < 0 ? hostname() : view(host_start_, path_start_);
@@ -795,7 +890,9 @@ std::string_view Url::port() const {
   return port_ < 0 ? std::string_view() : view(host_end_ + 1, path_start_);
 }
 
-std::string_view Url::pathname() const { return view(path_start_, pathEnd()); }
+std::string_view Url::pathname() const {
+  return view(path_start_, pathEnd());
+}
 
 std::string_view Url::search() const {
   if (search_start_ == kNone) return {};

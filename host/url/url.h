@@ -68,11 +68,11 @@ class Url {
   //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path
   //   ["?" query] ["#" fragment]
   std::string href_;
-  std::uint32_t protocol_end_ = 0;   // just past the ':' of the scheme
-  std::uint32_t username_end_ = 0;   // end of username (start is protocol_end_ + 2 with a host)
-  std::uint32_t host_start_ = 0;     // first byte of the serialised host
-  std::uint32_t host_end_ = 0;       // just past the host (a ':' and the port may follow)
-  std::uint32_t path_start_ = 0;     // first byte of pathname (after a "/." prefix, if any)
+  std::uint32_t protocol_end_ = 0;      // just past the ':' of the scheme
+  std::uint32_t username_end_ = 0;      // end of username (start is protocol_end_ + 2 with a host)
+  std::uint32_t host_start_ = 0;        // first byte of the serialised host
+  std::uint32_t host_end_ = 0;          // just past the host (a ':' and the port may follow)
+  std::uint32_t path_start_ = 0;        // first byte of pathname (after a "/." prefix, if any)
   std::uint32_t search_start_ = kNone;  // index of '?' or kNone when the query is null
   std::uint32_t hash_start_ = kNone;    // index of '#' or kNone when the fragment is null
   std::int32_t port_ = -1;              // -1 for the null port

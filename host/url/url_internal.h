@@ -59,20 +59,45 @@ inline void appendEncoded(std::string& out, std::string_view bytes, const Encode
   for (char c : bytes) appendEncoded(out, static_cast<unsigned char>(c), set);
 }
 
-constexpr bool isAsciiAlpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool isAsciiDigit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool isAsciiAlpha(int c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool isAsciiDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 constexpr bool isAsciiHexDigit(int c) {
   return isAsciiDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
-constexpr bool isAsciiAlphanumeric(int c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-constexpr int hexValue(int c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+constexpr bool isAsciiAlphanumeric(int c) {
+  return isAsciiAlpha(c) || isAsciiDigit(c);
+}
+constexpr char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
+}
+constexpr int hexValue(int c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // Forbidden host code points (the ASCII ones; all are ASCII).
 constexpr bool isForbiddenHost(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -80,6 +105,30 @@ constexpr bool isForbiddenHost(unsigned char c) {
 }
 constexpr bool isForbiddenDomain(unsigned char c) {
   return isForbiddenHost(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// A byte table: true for the bytes a predicate selects.
+struct ByteTable {
+  std::array<bool, 256> bits{};
+  constexpr bool operator[](unsigned char b) const { return bits[b]; }
+};
+
+template <class Pred>
+constexpr ByteTable makeTable(Pred pred) {
+  ByteTable t;
+  for (int b = 0; b < 256; ++b) t.bits[b] = pred(static_cast<unsigned char>(b));
+  return t;
+}
+
+inline constexpr ByteTable kForbiddenDomain = makeTable(isForbiddenDomain);
+inline constexpr ByteTable kForbiddenHost = makeTable(isForbiddenHost);
+
+// Stop tables for the parser's fast paths: the bytes that need encoding or end the run.
+template <class Extra>
+constexpr ByteTable stopTable(const EncodeSet& set, Extra extra) {
+  ByteTable t;
+  for (int b = 0; b < 256; ++b) t.bits[b] = set.contains(static_cast<unsigned char>(b)) || extra(b);
+  return t;
 }
 
 // True when bytes is well-formed UTF-8.

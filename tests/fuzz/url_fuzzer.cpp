@@ -31,17 +31,19 @@ bool within(std::string_view part, const std::string& href) {
 
 void checkUrl(const Url& url, std::string_view input) {
   const std::string& href = url.href();
+  // ASCII without controls; a space only inside an opaque path, never at either end.
   for (char c : href) {
-    check(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F,
+    check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F,
           "href is not printable ASCII", input, href);
+    check(c != ' ' || url.hasOpaquePath(), "space outside an opaque path", input, href);
   }
+  check(!href.empty() && href.front() != ' ' && href.back() != ' ', "href has an end space", input,
+        href);
   check(within(url.protocol(), href) && within(url.username(), href) &&
             within(url.password(), href) && within(url.host(), href) &&
             within(url.hostname(), href) && within(url.port(), href) &&
-            within(url.pathname(), href) && within(url.search(), href) &&
-            within(url.hash(), href),
+            within(url.pathname(), href) && within(url.search(), href) && within(url.hash(), href),
         "getter outside href", input, href);
-  std::string rebuilt = std::string(url.protocol());
   (void)url.origin();
   (void)url.pathSegments();
   auto again = orvela::host::parseUrl(href);

@@ -116,7 +116,9 @@ TEST(UrlHostParse, Forms) {
   EXPECT_EQ(host->serialized, "h%C3%A9");
   EXPECT_FALSE(parseUrlHost("1.2.3.4.5"));
   EXPECT_FALSE(parseUrlHost("256.256.256.256"));
-  EXPECT_EQ(domainToAscii("B\xC3\xBC" "cher.de"), "xn--bcher-kva.de");
+  EXPECT_EQ(domainToAscii("B\xC3\xBC"
+                          "cher.de"),
+            "xn--bcher-kva.de");
   EXPECT_EQ(domainToAscii("xn--a"), "xn--a");
   EXPECT_EQ(domainToAscii("xn--a", /*beStrict=*/true), std::nullopt);
   EXPECT_EQ(domainToAscii("-x", /*beStrict=*/true), std::nullopt);

@@ -47,8 +47,7 @@ std::optional<json> loadWpt(const std::string& name, std::string* why) {
 // Cases that can only fail because this machine's ICU (72, Unicode 15.0) is older than the
 // Unicode version of the test data. Key: input, then a TAB and the base when there is one.
 // Each entry is checked: one that passes is reported as a failure, so the list stays honest.
-const std::map<std::string, std::string> kUrlDivergences = {
-};
+const std::map<std::string, std::string> kUrlDivergences = {};
 
 // All of these are the IDNA mapping table changes of Unicode 15.1 (UTS #46 revision 31), which
 // ICU 72 (Unicode 15.0) predates.
@@ -58,21 +57,26 @@ const std::map<std::string, std::string> kToAsciiDivergences = {
     {"look\u206Bout.net",
      "U+206B ACTIVATE SYMMETRIC SWAPPING: disallowed in Unicode 15.0 IDNA, ignored from 15.1"},
     {"\u04C0.com",
-     "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed in Unicode 15.0 IDNA, mapped to U+04CF from 15.1"},
+     "U+04C0 CYRILLIC LETTER PALOCHKA: disallowed in Unicode 15.0 IDNA, mapped to U+04CF from "
+     "15.1"},
     {"\U0002F868.com",
-     "U+2F868 CJK COMPATIBILITY IDEOGRAPH: disallowed in Unicode 15.0 IDNA, mapped to U+36FC from 15.1"},
+     "U+2F868 CJK COMPATIBILITY IDEOGRAPH: disallowed in Unicode 15.0 IDNA, mapped to U+36FC from "
+     "15.1"},
     {"\u2183.com",
      "U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: disallowed in Unicode 15.0 IDNA, mapped to U+2184 "
      "from 15.1"},
     {"\u1E9E.com",
-     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from 15.1"},
+     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from "
+     "15.1"},
     {"\u1E9E.foo.com",
-     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from 15.1"},
+     "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in Unicode 15.0 IDNA, to U+00DF from "
+     "15.1"},
 };
 
 std::string caseKey(const json& test) {
   std::string key = test["input"].get<std::string>();
-  if (test.contains("base") && test["base"].is_string()) key += "\t" + test["base"].get<std::string>();
+  if (test.contains("base") && test["base"].is_string())
+    key += "\t" + test["base"].get<std::string>();
   return key;
 }
 
@@ -159,7 +163,8 @@ TEST(WptUrl, UrlTestData) {
     }
   }
   for (const auto& [key, reason] : kUrlDivergences) {
-    if (!divergenceSeen.count(key)) ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
+    if (!divergenceSeen.count(key))
+      ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
   }
   std::cout << "urltestdata: " << passed << "/" << total << " passed";
   if (diverged) std::cout << " (" << diverged << " expected divergences, listed with reasons)";
@@ -189,9 +194,11 @@ TEST(WptUrl, ToAscii) {
     } else if (!url) {
       problems += "URL: unexpected failure; ";
     } else {
-      if (url->host() != output) problems += "URL host " + printable(std::string(url->host())) + "; ";
+      if (url->host() != output)
+        problems += "URL host " + printable(std::string(url->host())) + "; ";
       if (url->hostname() != output) problems += "URL hostname differs; ";
-      if (url->pathname() != "/x") problems += "URL pathname " + std::string(url->pathname()) + "; ";
+      if (url->pathname() != "/x")
+        problems += "URL pathname " + std::string(url->pathname()) + "; ";
       if (url->href() != "https://" + output + "/x") problems += "URL href " + url->href() + "; ";
     }
     // And straight through the host parser.
@@ -225,7 +232,8 @@ TEST(WptUrl, ToAscii) {
     }
   }
   for (const auto& [key, reason] : kToAsciiDivergences) {
-    if (!divergenceSeen.count(key)) ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
+    if (!divergenceSeen.count(key))
+      ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
   }
   std::cout << "toascii: " << passed << "/" << total << " passed";
   if (diverged) std::cout << " (" << diverged << " expected divergences, listed with reasons)";
