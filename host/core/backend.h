@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/commands.h"
 #include "host/core/host.h"
 
 namespace orvela::host::detail {
@@ -53,13 +54,16 @@ class Backend {
 // The back end linked into this program.
 std::unique_ptr<Backend> makeDefaultBackend();
 
-class AppCore {
+class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(Context context, std::unique_ptr<Backend> backend)
-      : context_(std::move(context)), backend_(std::move(backend)) {}
+      : context_(std::move(context)), backend_(std::move(backend)) {
+    addCoreCommands(commands_);
+  }
 
   const Context& context() const { return context_; }
   Backend& backend() { return *backend_; }
+  CommandRegistry& commands() { return commands_; }
 
   bool storeState(std::type_index type, std::shared_ptr<void> value);
   void* lookupState(std::type_index type) const;
@@ -67,6 +71,8 @@ class AppCore {
   Result<Window> createWindow(const WindowAttributes& attributes);
   std::optional<Window> webviewWindow(std::string_view label) const;
   std::vector<Window> windows() const;
+  // The registry's own reference to a window, or null once it has closed.
+  std::shared_ptr<WindowCore> sharedWindow(const WindowCore* window) const;
   // Called by the back end when a window is gone; the last one ends the loop.
   void windowClosed(WindowCore* window);
 
@@ -79,6 +85,7 @@ class AppCore {
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> state_;
   std::vector<std::shared_ptr<WindowCore>> windows_;
   std::vector<Plugin> plugins_;
+  CommandRegistry commands_;
 };
 
 }  // namespace orvela::host::detail

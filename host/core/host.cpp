@@ -124,6 +124,12 @@ std::vector<Window> AppCore::windows() const {
   return out;
 }
 
+std::shared_ptr<WindowCore> AppCore::sharedWindow(const WindowCore* window) const {
+  for (const auto& w : windows_)
+    if (w.get() == window) return w;
+  return nullptr;
+}
+
 void AppCore::windowClosed(WindowCore* window) {
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [&](const auto& w) { return w.get() == window; });

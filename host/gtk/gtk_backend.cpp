@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/assets/asset_table.h"
+#include "host/gtk/bridge.h"
 
 namespace orvela::host::gtk {
 
@@ -64,6 +65,7 @@ GtkWindowCore::GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::str
     : detail::WindowCore(label), backend_(backend), app_(app), webviewLabel_(std::move(label)) {}
 
 GtkWindowCore::~GtkWindowCore() {
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -79,6 +81,7 @@ void GtkWindowCore::onDestroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowCore*>(self);
   w->window_ = nullptr;
   w->webview_ = nullptr;
+  if (w->content_) g_signal_handlers_disconnect_by_data(w->content_.get(), w);
   w->app_.windowClosed(w);
 }
 
@@ -88,6 +91,15 @@ gboolean GtkWindowCore::onWindowState(GtkWidget*, GdkEventWindowState* event, gp
     w->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   }
   return FALSE;
+}
+
+void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  // Bridge calls are judged by the document that sent them. The active address switches as
+  // soon as a navigation starts, while the old document may still be posting messages, so
+  // only a committed load changes what counts.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<GtkWindowCore*>(self)->committedUri_ = uri ? uri : "";
 }
 
 Status GtkWindowCore::restoreIfMinimised() {
@@ -230,6 +242,7 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window_ = GTK_WINDOW(toplevel);
 
+  window->content_.reset(createBridgeContent(*window));
   bool webviewFails = false;
 #ifdef ORVELA_TEST_BUILD
   webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
@@ -237,7 +250,8 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   GtkWidget* view =
       webviewFails
           ? nullptr
-          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(), nullptr));
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
+                                    "user-content-manager", window->content_.get(), nullptr));
   if (!view) {
     // Nothing of a half-made window may stay.
     gtk_widget_destroy(toplevel);
@@ -269,6 +283,7 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
 
   gtk_container_add(GTK_CONTAINER(toplevel), view);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());
 #ifdef ORVELA_TEST_BUILD

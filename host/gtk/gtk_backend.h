@@ -39,6 +39,9 @@ class GtkWindowCore final : public detail::WindowCore {
   Result<std::string> title() const override;
 
   GtkWindow* gtkWindow() const { return window_; }
+  GtkBackend& backend() const { return backend_; }
+  // The address of the document the web view shows now (not one still loading).
+  const std::string& committedUri() const { return committedUri_; }
   WebKitWebView* webview() const { return webview_; }
   const std::string& webviewLabel() const { return webviewLabel_; }
 
@@ -46,12 +49,15 @@ class GtkWindowCore final : public detail::WindowCore {
   friend class GtkBackend;
   static void onDestroy(GtkWidget* widget, gpointer self);
   static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GtkBackend& backend_;
   detail::AppCore& app_;
   GtkWindow* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
   WebKitWebView* webview_ = nullptr;  // child of window_
   std::string webviewLabel_;
+  std::string committedUri_;
+  GObjectPtr<WebKitUserContentManager> content_;  // carries the bridge; signals point at this
   bool iconified_ = false;
 };
 
@@ -69,6 +75,9 @@ class GtkBackend final : public detail::Backend {
   void releaseResources() override;
 
   detail::AppCore* app() const { return app_; }
+  std::shared_ptr<detail::WindowCore> sharedWindow(const GtkWindowCore* window) const {
+    return app_ ? app_->sharedWindow(window) : nullptr;
+  }
 
  private:
   Result<WebKitWebContext*> webContext();
