@@ -94,3 +94,52 @@ TEST_F(GenConfig, RefusesInvalidJson) {
 
 }  // namespace
 }  // namespace orvela
+
+namespace orvela {
+namespace {
+
+TEST_F(GenConfig, WindowsResourceScript) {
+  const std::string rcPath = (dir_ / "orvela.rc").string();
+  std::ofstream(dir_ / "record.json") << ourRecord().dump();
+  const std::string cmd = std::string("'") + ORVELA_GEN_CONFIG + "' --config '" +
+                          (dir_ / "record.json").string() + "' --root '" + ORVELA_SOURCE_DIR +
+                          "' --out '" + (dir_ / "out.cpp").string() + "' --rc '" + rcPath + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(rcPath);
+  const std::string rc{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const std::string& line :
+       {std::string("LANGUAGE 0x09, 0x01"),
+        "32512 ICON \"" + (fs::path(ORVELA_SOURCE_DIR) / "icons/icon.ico").generic_string() + "\"",
+        "1 24 \"" + (fs::path(ORVELA_SOURCE_DIR) / "config/windows/orvela.manifest").generic_string() + "\"",
+        std::string("FILEVERSION 0,1,0,0\n"), std::string("PRODUCTVERSION 0,1,0,0\n"),
+        std::string("FILEFLAGSMASK 0x3F\n"), std::string("FILEFLAGS 0x0\n"), std::string("FILEOS 0x40004\n"),
+        std::string("FILETYPE 0x1\n"), std::string("FILESUBTYPE 0x0\n"), std::string("BLOCK \"000004b0\""),
+        std::string("VALUE \"CompanyName\", \"Orvela\""), std::string("VALUE \"FileDescription\", \"Orvela\""),
+        std::string("VALUE \"FileVersion\", \"0.1.0\""), std::string("VALUE \"ProductName\", \"Orvela\""),
+        std::string("VALUE \"ProductVersion\", \"0.1.0\""),
+        std::string("VALUE \"Translation\", 0x0000, 0x04B0")}) {
+    EXPECT_NE(rc.find(line), std::string::npos) << line;
+  }
+  std::size_t values = 0;
+  for (std::size_t p = rc.find("VALUE \""); p != std::string::npos; p = rc.find("VALUE \"", p + 1)) ++values;
+  EXPECT_EQ(values, 6u);  // five strings and the translation
+}
+
+TEST(WindowsManifest, OnlyTheCommonControlsDependency) {
+  std::ifstream in(std::string(ORVELA_SOURCE_DIR) + "/config/windows/orvela.manifest");
+  const std::string m{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* piece : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+                            "type=\"win32\"", "processorArchitecture=\"*\"",
+                            "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
+    EXPECT_NE(m.find(piece), std::string::npos) << piece;
+  }
+  for (const char* absent : {"requestedExecutionLevel", "dpiAware", "supportedOS", "trustInfo"}) {
+    EXPECT_EQ(m.find(absent), std::string::npos) << absent;
+  }
+  std::size_t deps = 0;
+  for (std::size_t p = m.find("<dependency>"); p != std::string::npos; p = m.find("<dependency>", p + 1)) ++deps;
+  EXPECT_EQ(deps, 1u);
+}
+
+}  // namespace
+}  // namespace orvela
