@@ -139,6 +139,7 @@ Status GtkBackend::init(detail::AppCore& app) {
     return Error{std::string("cannot open the display") +
                  (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
   }
+  addGtkCommands(app.commands(), *this);
 #ifdef ORVELA_TEST_BUILD
   extern Status startTestControl(GtkBackend & backend);
   if (auto s = startTestControl(*this); !s) return s;

@@ -27,6 +27,9 @@ bool isLocalUri(std::string_view uri);
 
 class GtkBackend;
 
+// The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
+void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
+
 class GtkWindowCore final : public detail::WindowCore {
  public:
   GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label);
@@ -47,6 +50,9 @@ class GtkWindowCore final : public detail::WindowCore {
 
  private:
   friend class GtkBackend;
+
+// The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
+void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
   static void onDestroy(GtkWidget* widget, gpointer self);
   static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
