@@ -11,6 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "host/access/access_table.h"
+
+namespace orvela::host {
+
+// Readable failures when grant lists differ.
+inline void PrintTo(const CommandGrant& g, std::ostream* os) {
+  auto list = [os](const std::vector<std::string>& items) {
+    *os << "[";
+    for (const auto& item : items) *os << ::testing::PrintToString(item) << " ";
+    *os << "]";
+  };
+  *os << "{windows ";
+  list(g.windows);
+  *os << " webviews ";
+  list(g.webviews);
+  *os << (g.origin.local ? " local"
+                         : " remote " + ::testing::PrintToString(g.origin.remotePattern));
+  if (g.scope) *os << " scope " << *g.scope;
+  *os << "}";
+}
+
+}  // namespace orvela::host
+
 namespace orvela::testing {
 
 inline std::string readText(const std::filesystem::path& path) {
