@@ -31,7 +31,8 @@ BENCHMARK_CAPTURE(BM_Lookup, index_html, "/index.html")->Unit(benchmark::kMicros
 
 void BM_Policy(benchmark::State& state) {
   const auto sources = table().hashSourcesFor("/index.html");
-  for (auto _ : state) benchmark::DoNotOptimize(orvela::host::buildContentSecurityPolicy(policy(), sources));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(orvela::host::buildContentSecurityPolicy(policy(), sources));
 }
 BENCHMARK(BM_Policy)->Unit(benchmark::kMicrosecond);
 

@@ -68,7 +68,7 @@ std::string_view contentTypeForPath(std::string_view assetPath);
 // One answer on the local origin.
 struct LocalResponse {
   int status = 404;
-  std::string contentType;                 // empty when status is not 200
+  std::string contentType;                           // empty when status is not 200
   std::optional<std::string> contentSecurityPolicy;  // HTML pages only
   std::vector<std::uint8_t> body;
 };

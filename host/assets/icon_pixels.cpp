@@ -15,7 +15,8 @@ Result<Image> iconBitmapToRgba(const std::optional<IconColourBitmap>& colour,
     return Error{"icon colour bitmap is too large"};
   }
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-  if (colour->bgra.size() < rowBytes * h) return Error{"icon colour bitmap is shorter than its size"};
+  if (colour->bgra.size() < rowBytes * h)
+    return Error{"icon colour bitmap is shorter than its size"};
 
   Image image;
   image.width = w;
@@ -41,7 +42,8 @@ Result<Image> iconBitmapToRgba(const std::optional<IconColourBitmap>& colour,
     for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;
     return image;
   }
-  if (mask->width != w || mask->height != h) return Error{"icon mask size differs from the colour bitmap"};
+  if (mask->width != w || mask->height != h)
+    return Error{"icon mask size differs from the colour bitmap"};
   const std::size_t stride = iconMaskStride(w);
   if (mask->bits.size() < stride * h) return Error{"icon mask is shorter than its size"};
   for (std::uint32_t y = 0; y < h; ++y) {

@@ -7,7 +7,9 @@ namespace orvela::host {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kContentTypes{{
     {".html", "text/html"},

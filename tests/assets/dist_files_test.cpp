@@ -12,14 +12,20 @@ using test::readSourceFile;
 
 std::size_t count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
-  for (std::size_t p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
+  for (std::size_t p = haystack.find(needle); p != std::string::npos;
+       p = haystack.find(needle, p + 1))
+    ++n;
   return n;
 }
 
 bool validUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xe  ? 3
+                      : (c >> 3) == 0x1e ? 4
+                                         : 0;
     if (len == 0 || i + len > s.size()) return false;
     for (std::size_t k = 1; k < len; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
@@ -45,7 +51,8 @@ TEST_P(DistFile, Utf8WithoutBomWithLfLineEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Both, DistFile, ::testing::Values("index.html", "offline.js"),
                          [](const auto& info) {
-                           return std::string(info.param) == "index.html" ? "IndexHtml" : "OfflineJs";
+                           return std::string(info.param) == "index.html" ? "IndexHtml"
+                                                                          : "OfflineJs";
                          });
 
 const std::string kBodyStyle =
@@ -131,7 +138,8 @@ TEST(OfflineJs, CommentListenerTimerAndNothingElse) {
       "// Sem conexão: tenta abrir a plataforma de novo a cada 5 s (arquivo à parte: a CSP do app "
       "não aceita script embutido).\n";
   EXPECT_EQ(s.rfind(comment, 0), 0u);
-  const std::size_t listener = s.find("document.getElementById(\"tentar\").addEventListener(\"click\"");
+  const std::size_t listener =
+      s.find("document.getElementById(\"tentar\").addEventListener(\"click\"");
   const std::size_t timer = s.find("setTimeout(");
   ASSERT_NE(listener, std::string::npos);
   ASSERT_NE(timer, std::string::npos);
@@ -140,8 +148,9 @@ TEST(OfflineJs, CommentListenerTimerAndNothingElse) {
   EXPECT_EQ(count(s, "addEventListener"), 1u);
   EXPECT_EQ(count(s, "setTimeout"), 1u);
   EXPECT_NE(s.find(", 5000)", timer), std::string::npos);
-  for (const char* banned : {"setInterval", "Storage", "indexedDB", "cookie", "fetch", "XMLHttpRequest",
-                             "__TAURI", "ipc", "invoke", "postMessage", "eval", "import"}) {
+  for (const char* banned :
+       {"setInterval", "Storage", "indexedDB", "cookie", "fetch", "XMLHttpRequest", "__TAURI",
+        "ipc", "invoke", "postMessage", "eval", "import"}) {
     EXPECT_EQ(s.find(banned), std::string::npos) << banned;
   }
   EXPECT_EQ(count(s, "\n"), 3u);  // the comment line and two statements

@@ -2,10 +2,10 @@
 // on a folder made here (a changed byte changes the hash source).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "tests/assets/test_support.h"
 #include "tools/gen-assets/inline_sources.h"
@@ -82,9 +82,10 @@ TEST_F(GenAssetsRun, EntriesAndHashSources) {
   EXPECT_NE(out.find("{host::HashKind::Script, \"" + sha256HashSource("go();\n").substr(0) + "\"}"),
             std::string::npos);
   EXPECT_NE(out.find("{\"/index.html\", {}}"), std::string::npos);
-  EXPECT_NE(out.find("{\"/sub/inline.html\", {{host::HashKind::Style, \"" + sha256HashSource("b{}") +
-                     "\"}, {host::HashKind::Script, \"" + sha256HashSource("hi()") + "\"}, }}"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("{\"/sub/inline.html\", {{host::HashKind::Style, \"" + sha256HashSource("b{}") +
+               "\"}, {host::HashKind::Script, \"" + sha256HashSource("hi()") + "\"}, }}"),
+      std::string::npos);
 }
 
 TEST_F(GenAssetsRun, OneChangedByteChangesTheHashSource) {
@@ -102,8 +103,8 @@ TEST_F(GenAssetsRun, OneChangedByteChangesTheHashSource) {
 
 TEST_F(GenAssetsRun, EmptyFolderFails) {
   const std::string cmd = std::string("'") + ORVELA_GEN_ASSETS + "' --dist '" +
-                          (dir_ / "dist" / "sub").string() + "' --out '" + (dir_ / "o.cpp").string() +
-                          "' 2>/dev/null";
+                          (dir_ / "dist" / "sub").string() + "' --out '" +
+                          (dir_ / "o.cpp").string() + "' 2>/dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 

@@ -56,7 +56,8 @@ TEST(GeneratedTable, PageMapHoldsTheOfflinePageWithAnEmptyList) {
 
 TEST(GeneratedTable, HashSourcesForPages) {
   const host::AssetTable table = generated::assetTable();
-  const std::vector<HashSource> one{{HashKind::Script, hashSourceOf(readSourceFile("dist/offline.js"))}};
+  const std::vector<HashSource> one{
+      {HashKind::Script, hashSourceOf(readSourceFile("dist/offline.js"))}};
   EXPECT_EQ(table.hashSourcesFor("/index.html"), one);
   EXPECT_EQ(table.hashSourcesFor("/not-in-the-map.html"), one);
 }

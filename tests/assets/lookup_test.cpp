@@ -10,7 +10,9 @@
 namespace orvela::host {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(std::string_view s) {
+  return {s.begin(), s.end()};
+}
 
 std::vector<std::uint8_t> brotli(std::string_view text, int quality = 11) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 64);
@@ -38,8 +40,9 @@ TEST_F(LookupTest, BothPathsGiveTheirBytesExactly) {
 }
 
 TEST_F(LookupTest, MatchIsExact) {
-  for (std::string_view path : {"index.html", "/INDEX.HTML", "/index", "/index.html ", " /index.html",
-                                "//index.html", "/index.html/", "/index%2Ehtml", "", "/"}) {
+  for (std::string_view path :
+       {"index.html", "/INDEX.HTML", "/index", "/index.html ", " /index.html", "//index.html",
+        "/index.html/", "/index%2Ehtml", "", "/"}) {
     EXPECT_FALSE(table_.lookup(path).has_value()) << path;
   }
 }
@@ -59,7 +62,8 @@ TEST(Lookup, EmptyFileRoundTrips) {
 
 TEST(Lookup, LargeFileNeedingSeveralOutputBuffersRoundTrips) {
   std::string big;
-  for (int i = 0; big.size() < 300000; ++i) big += "linha " + std::to_string(i * 7919 % 10007) + "\n";
+  for (int i = 0; big.size() < 300000; ++i)
+    big += "linha " + std::to_string(i * 7919 % 10007) + "\n";
   const auto stream = brotli(big, 5);
   AssetTable table({{"/big.txt", stream}}, {}, {});
   EXPECT_EQ(table.lookup("/big.txt"), bytesOf(big));
@@ -69,9 +73,11 @@ TEST(Lookup, CutStreamGivesNothing) {
   const auto full = brotli(kPage);
   ASSERT_GT(full.size(), 4u);
   for (std::size_t keep = 0; keep < full.size(); ++keep) {
-    const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(keep));
+    const std::vector<std::uint8_t> cut(full.begin(),
+                                        full.begin() + static_cast<std::ptrdiff_t>(keep));
     AssetTable table({{"/index.html", cut}}, {}, {});
-    EXPECT_FALSE(table.lookup("/index.html").has_value()) << "kept " << keep << " of " << full.size();
+    EXPECT_FALSE(table.lookup("/index.html").has_value())
+        << "kept " << keep << " of " << full.size();
   }
 }
 
@@ -109,14 +115,17 @@ TEST(Lookup, ReservedWindowSizeIsRefused) {
   EXPECT_FALSE(table.lookup("/x").has_value());
 }
 
-const HashSource kScriptA{HashKind::Script, "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='"};
-const HashSource kScriptB{HashKind::Script, "'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='"};
+const HashSource kScriptA{HashKind::Script,
+                          "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='"};
+const HashSource kScriptB{HashKind::Script,
+                          "'sha256-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB='"};
 const HashSource kStyleC{HashKind::Style, "'sha256-CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC='"};
 
 TEST(HashSourcesFor, GlobalThenThePagesOwnList) {
   AssetTable table({}, {kScriptA}, {{"/index.html", {}}, {"/other.html", {kStyleC, kScriptB}}});
   EXPECT_EQ(table.hashSourcesFor("/index.html"), (std::vector<HashSource>{kScriptA}));
-  EXPECT_EQ(table.hashSourcesFor("/other.html"), (std::vector<HashSource>{kScriptA, kStyleC, kScriptB}));
+  EXPECT_EQ(table.hashSourcesFor("/other.html"),
+            (std::vector<HashSource>{kScriptA, kStyleC, kScriptB}));
 }
 
 TEST(HashSourcesFor, UnlistedPageGetsTheGlobalListAlone) {

@@ -19,12 +19,13 @@ class ServeOurs : public ::testing::Test {
   std::string page_ = readSourceFile("dist/index.html");
   std::string script_ = readSourceFile("dist/offline.js");
   std::string expectedPolicy_ =
-      "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' " + hashSourceOf(script_);
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' " +
+      hashSourceOf(script_);
 };
 
 TEST_F(ServeOurs, RootFormsGiveTheOfflinePage) {
-  for (std::string_view path : {"", "/", "/?x#y", "/?", "/#", "/#frag", "?a=1", "/index.html",
-                                "/index.html?x=1#y"}) {
+  for (std::string_view path :
+       {"", "/", "/?x#y", "/?", "/#", "/#frag", "?a=1", "/index.html", "/index.html?x=1#y"}) {
     const LocalResponse r = serveLocalRequest(table_, config_.contentSecurityPolicy, path);
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.contentType, "text/html") << path;
@@ -88,16 +89,25 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
 
 TEST(Serve, ContentTypesByExtension) {
   const auto any = brotli("x");
-  AssetTable table({{"/a.css", any}, {"/a.json", any}, {"/a.svg", any}, {"/a.png", any},
-                    {"/a.bin", any}, {"/noext", any}, {"/dir.d/file", any}, {"/UP.HTML", any},
+  AssetTable table({{"/a.css", any},
+                    {"/a.json", any},
+                    {"/a.svg", any},
+                    {"/a.png", any},
+                    {"/a.bin", any},
+                    {"/noext", any},
+                    {"/dir.d/file", any},
+                    {"/UP.HTML", any},
                     {"/sub/page.html", any}},
                    {}, {});
-  const std::pair<const char*, const char*> cases[] = {
-      {"/a.css", "text/css"},          {"/a.json", "application/json"},
-      {"/a.svg", "image/svg+xml"},     {"/a.png", "image/png"},
-      {"/a.bin", "application/octet-stream"}, {"/noext", "application/octet-stream"},
-      {"/dir.d/file", "application/octet-stream"}, {"/UP.HTML", "text/html"},
-      {"/sub/page.html", "text/html"}};
+  const std::pair<const char*, const char*> cases[] = {{"/a.css", "text/css"},
+                                                       {"/a.json", "application/json"},
+                                                       {"/a.svg", "image/svg+xml"},
+                                                       {"/a.png", "image/png"},
+                                                       {"/a.bin", "application/octet-stream"},
+                                                       {"/noext", "application/octet-stream"},
+                                                       {"/dir.d/file", "application/octet-stream"},
+                                                       {"/UP.HTML", "text/html"},
+                                                       {"/sub/page.html", "text/html"}};
   for (const auto& [path, type] : cases) {
     const LocalResponse r = serveLocalRequest(table, "default-src 'self'", path);
     EXPECT_EQ(r.status, 200) << path;

@@ -16,7 +16,9 @@ inline std::string readSourceFile(const std::string& relative) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<std::uint8_t> bytesOf(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 // "'sha256-" + base64(SHA-256(bytes)) + "'", computed with OpenSSL's one-shot calls.
 inline std::string hashSourceOf(const std::string& bytes) {

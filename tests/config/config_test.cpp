@@ -24,8 +24,8 @@ TEST(GeneratedConfig, Values) {
   EXPECT_TRUE(c.pluginSettings.empty());
   EXPECT_EQ(c.frontendDist, "../dist");
   EXPECT_EQ(c.iconFiles, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                    "icons/128x128@2x.png", "icons/icon.ico",
-                                                    "icons/icon.icns"}));
+                                                   "icons/128x128@2x.png", "icons/icon.ico",
+                                                   "icons/icon.icns"}));
 }
 
 TEST(GeneratedPackageInfo, Values) {

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace orvela {
@@ -64,12 +64,24 @@ TEST_F(GenConfig, RefusesWhatItCannotCarryOrMalformedRecords) {
       {"unknown security key", [](json& r) { r["app"]["security"]["cspp"] = ""; }},
       {"bad version", [](json& r) { r["version"] = "0.1"; }},
       {"bad identifier", [](json& r) { r["identifier"] = "orvela"; }},
-      {"declared window", [](json& r) { r["app"]["windows"] = json::array({{{"label", "x"}}}); }},
-      {"isolation", [](json& r) { r["app"]["security"]["isolation"] = {{"pattern", "x"}}; }},
+      {"declared window",
+       [](json& r) {
+         r["app"]["windows"] = json::array({{{"label", "x"}}});
+       }},
+      {"isolation",
+       [](json& r) {
+         r["app"]["security"]["isolation"] = {{"pattern", "x"}};
+       }},
       {"capabilities", [](json& r) { r["app"]["security"]["capabilities"] = {"main"}; }},
-      {"tray icon", [](json& r) { r["app"]["trayIcon"] = {{"id", "t"}}; }},
+      {"tray icon",
+       [](json& r) {
+         r["app"]["trayIcon"] = {{"id", "t"}};
+       }},
       {"dev url", [](json& r) { r["build"]["devUrl"] = "http://localhost:1"; }},
-      {"csp not text", [](json& r) { r["app"]["security"]["csp"] = {{"default-src", "'self'"}}; }},
+      {"csp not text",
+       [](json& r) {
+         r["app"]["security"]["csp"] = {{"default-src", "'self'"}};
+       }},
       {"missing csp", [](json& r) { r["app"]["security"].erase("csp"); }},
       {"flag not bool", [](json& r) { r["app"]["withGlobalApi"] = "no"; }},
       {"missing icon file", [](json& r) { r["bundle"]["icon"].push_back("icons/none.png"); }},
@@ -110,34 +122,42 @@ TEST_F(GenConfig, WindowsResourceScript) {
   for (const std::string& line :
        {std::string("LANGUAGE 0x09, 0x01"),
         "32512 ICON \"" + (fs::path(ORVELA_SOURCE_DIR) / "icons/icon.ico").generic_string() + "\"",
-        "1 24 \"" + (fs::path(ORVELA_SOURCE_DIR) / "config/windows/orvela.manifest").generic_string() + "\"",
+        "1 24 \"" +
+            (fs::path(ORVELA_SOURCE_DIR) / "config/windows/orvela.manifest").generic_string() +
+            "\"",
         std::string("FILEVERSION 0,1,0,0\n"), std::string("PRODUCTVERSION 0,1,0,0\n"),
-        std::string("FILEFLAGSMASK 0x3F\n"), std::string("FILEFLAGS 0x0\n"), std::string("FILEOS 0x40004\n"),
-        std::string("FILETYPE 0x1\n"), std::string("FILESUBTYPE 0x0\n"), std::string("BLOCK \"000004b0\""),
-        std::string("VALUE \"CompanyName\", \"Orvela\""), std::string("VALUE \"FileDescription\", \"Orvela\""),
-        std::string("VALUE \"FileVersion\", \"0.1.0\""), std::string("VALUE \"ProductName\", \"Orvela\""),
+        std::string("FILEFLAGSMASK 0x3F\n"), std::string("FILEFLAGS 0x0\n"),
+        std::string("FILEOS 0x40004\n"), std::string("FILETYPE 0x1\n"),
+        std::string("FILESUBTYPE 0x0\n"), std::string("BLOCK \"000004b0\""),
+        std::string("VALUE \"CompanyName\", \"Orvela\""),
+        std::string("VALUE \"FileDescription\", \"Orvela\""),
+        std::string("VALUE \"FileVersion\", \"0.1.0\""),
+        std::string("VALUE \"ProductName\", \"Orvela\""),
         std::string("VALUE \"ProductVersion\", \"0.1.0\""),
         std::string("VALUE \"Translation\", 0x0000, 0x04B0")}) {
     EXPECT_NE(rc.find(line), std::string::npos) << line;
   }
   std::size_t values = 0;
-  for (std::size_t p = rc.find("VALUE \""); p != std::string::npos; p = rc.find("VALUE \"", p + 1)) ++values;
+  for (std::size_t p = rc.find("VALUE \""); p != std::string::npos; p = rc.find("VALUE \"", p + 1))
+    ++values;
   EXPECT_EQ(values, 6u);  // five strings and the translation
 }
 
 TEST(WindowsManifest, OnlyTheCommonControlsDependency) {
   std::ifstream in(std::string(ORVELA_SOURCE_DIR) + "/config/windows/orvela.manifest");
   const std::string m{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (const char* piece : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                            "type=\"win32\"", "processorArchitecture=\"*\"",
-                            "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
+  for (const char* piece :
+       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
+        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""}) {
     EXPECT_NE(m.find(piece), std::string::npos) << piece;
   }
   for (const char* absent : {"requestedExecutionLevel", "dpiAware", "supportedOS", "trustInfo"}) {
     EXPECT_EQ(m.find(absent), std::string::npos) << absent;
   }
   std::size_t deps = 0;
-  for (std::size_t p = m.find("<dependency>"); p != std::string::npos; p = m.find("<dependency>", p + 1)) ++deps;
+  for (std::size_t p = m.find("<dependency>"); p != std::string::npos;
+       p = m.find("<dependency>", p + 1))
+    ++deps;
   EXPECT_EQ(deps, 1u);
 }
 

@@ -20,10 +20,15 @@ Bytes readIcon(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::uint32_t le16(const Bytes& b, std::size_t at) { return b[at] | std::uint32_t{b[at + 1]} << 8; }
-std::uint32_t le32(const Bytes& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+std::uint32_t le16(const Bytes& b, std::size_t at) {
+  return b[at] | std::uint32_t{b[at + 1]} << 8;
+}
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
 struct PngHeader {
@@ -34,7 +39,8 @@ struct PngHeader {
 std::optional<PngHeader> pngHeader(std::span<const std::uint8_t> b) {
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (b.size() < 33 || !std::equal(sig, sig + 8, b.begin())) return std::nullopt;
-  if (std::string_view(reinterpret_cast<const char*>(b.data()) + 12, 4) != "IHDR") return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(b.data()) + 12, 4) != "IHDR")
+    return std::nullopt;
   const std::string_view tail(reinterpret_cast<const char*>(b.data()) + b.size() - 8, 4);
   if (tail != "IEND") return std::nullopt;
   return PngHeader{be32(b, 16), be32(b, 20), b[24], b[25]};
@@ -52,8 +58,8 @@ std::vector<IcoEntry> icoDirectory(const Bytes& ico) {
     EXPECT_EQ(ico[e], ico[e + 1]) << "square";
     EXPECT_EQ(ico[e + 2], 0) << "colour count";
     EXPECT_EQ(ico[e + 3], 0) << "reserved";
-    entries.push_back({ico[e] == 0 ? 256u : ico[e], le16(ico, e + 4), le16(ico, e + 6), le32(ico, e + 8),
-                       le32(ico, e + 12)});
+    entries.push_back({ico[e] == 0 ? 256u : ico[e], le16(ico, e + 4), le16(ico, e + 6),
+                       le32(ico, e + 8), le32(ico, e + 12)});
   }
   return entries;
 }
@@ -105,7 +111,7 @@ TEST(IconIcns, PngElementsOfTheRightSizes) {
   EXPECT_EQ(std::string(icns.begin(), icns.begin() + 4), "icns");
   EXPECT_EQ(be32(icns, 4), icns.size());
   const std::map<std::string, std::uint32_t> sizeOf = {
-      {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
+      {"icp4", 16},   {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
       {"ic10", 1024}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}};
   std::set<std::string> seen;
   for (std::size_t at = 8; at < icns.size();) {
@@ -121,7 +127,8 @@ TEST(IconIcns, PngElementsOfTheRightSizes) {
     seen.insert(type);
     at += length;
   }
-  for (const char* required : {"icp4", "icp5", "ic07", "ic08", "ic09"}) EXPECT_TRUE(seen.count(required));
+  for (const char* required : {"icp4", "icp5", "ic07", "ic08", "ic09"})
+    EXPECT_TRUE(seen.count(required));
 }
 
 TEST(WindowIconPngs, AreTheIcoImagesInOrder) {
@@ -131,7 +138,8 @@ TEST(WindowIconPngs, AreTheIcoImagesInOrder) {
   ASSERT_EQ(icons.size(), entries.size());
   for (std::size_t i = 0; i < icons.size(); ++i) {
     EXPECT_EQ(icons[i].size, entries[i].size);
-    EXPECT_TRUE(std::equal(icons[i].png.begin(), icons[i].png.end(), ico.begin() + entries[i].offset,
+    EXPECT_TRUE(std::equal(icons[i].png.begin(), icons[i].png.end(),
+                           ico.begin() + entries[i].offset,
                            ico.begin() + entries[i].offset + entries[i].bytes))
         << "image " << i;
     EXPECT_EQ(icons[i].png.size(), entries[i].bytes);

@@ -102,7 +102,8 @@ TEST(IconPixels, MaskRowsArePaddedTo32Bits) {
   ASSERT_TRUE(r.ok());
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      EXPECT_EQ(r.value().rgba[(y * w + x) * 4 + 3], (y == 0 && x == 32) ? 0 : 255) << x << "," << y;
+      EXPECT_EQ(r.value().rgba[(y * w + x) * 4 + 3], (y == 0 && x == 32) ? 0 : 255)
+          << x << "," << y;
     }
   }
 }
@@ -127,7 +128,9 @@ TEST(IconPixels, BadSizesAreRefused) {
   EXPECT_FALSE(iconBitmapToRgba(IconColourBitmap{0, 2, true, colour}, std::nullopt).ok());
   EXPECT_FALSE(iconBitmapToRgba(IconColourBitmap{3, 2, true, colour}, std::nullopt).ok());
   // Mask needed (no alpha) but of another size, or too short.
-  EXPECT_FALSE(iconBitmapToRgba(IconColourBitmap{2, 2, true, colour}, IconMaskBitmap{2, 4, true, mask}).ok());
+  EXPECT_FALSE(
+      iconBitmapToRgba(IconColourBitmap{2, 2, true, colour}, IconMaskBitmap{2, 4, true, mask})
+          .ok());
   EXPECT_FALSE(iconBitmapToRgba(IconColourBitmap{2, 2, true, colour},
                                 IconMaskBitmap{2, 2, true, std::span(mask).first(4)})
                    .ok());

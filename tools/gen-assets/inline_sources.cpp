@@ -9,14 +9,19 @@ namespace orvela::gen {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // Position of needle in haystack from pos, ASCII case-insensitively; npos when absent.
 std::size_t findIgnoreCase(std::string_view haystack, std::string_view needle, std::size_t pos) {
-  auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(std::min(pos, haystack.size())),
-                        haystack.end(), needle.begin(), needle.end(),
-                        [](char a, char b) { return lower(a) == lower(b); });
+  auto it =
+      std::search(haystack.begin() + static_cast<std::ptrdiff_t>(std::min(pos, haystack.size())),
+                  haystack.end(), needle.begin(), needle.end(),
+                  [](char a, char b) { return lower(a) == lower(b); });
   return it == haystack.end() ? std::string_view::npos
                               : static_cast<std::size_t>(it - haystack.begin());
 }
@@ -97,7 +102,8 @@ std::string sha256HashSource(std::string_view bytes) {
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
   const int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n)) + "'";
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n)) +
+         "'";
 }
 
 }  // namespace orvela::gen

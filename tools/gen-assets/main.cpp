@@ -36,7 +36,8 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 // One complete Brotli stream at quality 11. The smallest window that holds the whole file keeps
 // the decoder's ring buffer small, and without literal context modelling these small pages come
 // out smaller and decode about a third faster (fewer Huffman tables to build per request).
-std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t>& data, bool text) {
+std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t>& data,
+                                                  bool text) {
   int lgwin = BROTLI_MIN_WINDOW_BITS;
   while (lgwin < BROTLI_MAX_WINDOW_BITS && (std::size_t{1} << lgwin) - 16 < data.size()) ++lgwin;
   BrotliEncoderState* encoder = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
@@ -44,9 +45,11 @@ std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t
   const bool set =
       BrotliEncoderSetParameter(encoder, BROTLI_PARAM_QUALITY, BROTLI_MAX_QUALITY) &&
       BrotliEncoderSetParameter(encoder, BROTLI_PARAM_LGWIN, static_cast<std::uint32_t>(lgwin)) &&
-      BrotliEncoderSetParameter(encoder, BROTLI_PARAM_MODE, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC) &&
-      BrotliEncoderSetParameter(encoder, BROTLI_PARAM_SIZE_HINT,
-                                static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), 1u << 30))) &&
+      BrotliEncoderSetParameter(encoder, BROTLI_PARAM_MODE,
+                                text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC) &&
+      BrotliEncoderSetParameter(
+          encoder, BROTLI_PARAM_SIZE_HINT,
+          static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), 1u << 30))) &&
       BrotliEncoderSetParameter(encoder, BROTLI_PARAM_DISABLE_LITERAL_CONTEXT_MODELING, 1);
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   std::size_t availableIn = data.size();
@@ -54,8 +57,8 @@ std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t
   std::size_t availableOut = out.size();
   std::uint8_t* nextOut = out.data();
   const bool ok = set &&
-                  BrotliEncoderCompressStream(encoder, BROTLI_OPERATION_FINISH, &availableIn, &nextIn,
-                                              &availableOut, &nextOut, nullptr) &&
+                  BrotliEncoderCompressStream(encoder, BROTLI_OPERATION_FINISH, &availableIn,
+                                              &nextIn, &availableOut, &nextOut, nullptr) &&
                   BrotliEncoderIsFinished(encoder) && availableIn == 0;
   BrotliEncoderDestroyInstance(encoder);
   if (!ok) return std::nullopt;
@@ -76,9 +79,12 @@ int main(int argc, char** argv) {
   std::string outPath;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
-    if (flag == "--dist") dist = argv[i + 1];
-    else if (flag == "--out") outPath = argv[i + 1];
-    else return fail("unknown option " + std::string(flag));
+    if (flag == "--dist")
+      dist = argv[i + 1];
+    else if (flag == "--out")
+      outPath = argv[i + 1];
+    else
+      return fail("unknown option " + std::string(flag));
   }
   if (dist.empty() || outPath.empty() || argc % 2 == 0) {
     return fail("usage: gen-assets --dist DIR --out FILE.cpp");
@@ -100,7 +106,8 @@ int main(int argc, char** argv) {
   }
   if (ec) return fail("cannot list " + dist + ": " + ec.message());
   if (assets.empty()) return fail("no files in " + dist);
-  std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.path < b.path; });
+  std::sort(assets.begin(), assets.end(),
+            [](const Asset& a, const Asset& b) { return a.path < b.path; });
 
   std::string globals;
   std::string pages;
@@ -124,8 +131,8 @@ int main(int argc, char** argv) {
     entries += "      {" + cppString(a.path) + ", std::span<const std::uint8_t>(" + name + ", " +
                std::to_string(a.compressed.size()) + ")},\n";
     if (js) {
-      globals += "      {host::HashKind::Script, " + cppString(sha256HashSource(content)) + "},  // " +
-                 a.path + "\n";
+      globals += "      {host::HashKind::Script, " + cppString(sha256HashSource(content)) +
+                 "},  // " + a.path + "\n";
     }
     if (html) {
       std::string list;
@@ -142,9 +149,11 @@ int main(int argc, char** argv) {
          "/. Do not edit.\n";
   out += "#include <cstdint>\n#include <span>\n\n#include \"config/generated_context.h\"\n\n";
   out += "namespace orvela::generated {\n\nnamespace {\n\n" + arrays + "\n}  // namespace\n\n";
-  out += "host::AssetTable assetTable() {\n  return host::AssetTable(\n      host::AssetTable::Entries{\n" +
-         entries + "      },\n      std::vector<host::HashSource>{\n" + globals +
-         "      },\n      host::AssetTable::PageHashes{\n" + pages + "      });\n}\n\n";
+  out +=
+      "host::AssetTable assetTable() {\n  return host::AssetTable(\n      "
+      "host::AssetTable::Entries{\n" +
+      entries + "      },\n      std::vector<host::HashSource>{\n" + globals +
+      "      },\n      host::AssetTable::PageHashes{\n" + pages + "      });\n}\n\n";
   out += "}  // namespace orvela::generated\n";
   if (!writeFileIfChanged(outPath, out)) return fail("cannot write " + outPath);
   return 0;

@@ -32,7 +32,9 @@ struct ConfigError {
   std::string message;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw ConfigError{message}; }
+[[noreturn]] void fail(const std::string& message) {
+  throw ConfigError{message};
+}
 
 void onlyKeys(const json& object, const std::string& where, std::set<std::string> allowed) {
   if (!object.is_object()) fail(where + " must be an object");
@@ -70,7 +72,8 @@ void mustBeEmptyArray(const json& object, const std::string& where, const std::s
   if (!v.empty()) fail(where + "." + key + ": " + why);
 }
 
-std::vector<std::string> texts(const json& object, const std::string& where, const std::string& key) {
+std::vector<std::string> texts(const json& object, const std::string& where,
+                               const std::string& key) {
   const json& v = member(object, where, key);
   if (!v.is_array()) fail(where + "." + key + " must be an array of strings");
   std::vector<std::string> out;
@@ -118,7 +121,9 @@ struct IcoImage {
 
 // The images of an ICO file, each of which must be a square 32-bpp PNG.
 std::vector<IcoImage> readIco(const std::vector<std::uint8_t>& file, const std::string& name) {
-  auto le16 = [&](std::size_t at) { return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8; };
+  auto le16 = [&](std::size_t at) {
+    return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8;
+  };
   auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
   if (file.size() < 6 || le16(0) != 0 || le16(2) != 1) fail(name + " is not an ICO file");
   const std::uint32_t count = le16(4);
@@ -131,12 +136,14 @@ std::vector<IcoImage> readIco(const std::vector<std::uint8_t>& file, const std::
     const std::uint32_t bpp = le16(e + 6);
     const std::uint32_t bytes = le32(e + 8);
     const std::uint32_t offset = le32(e + 12);
-    if (std::size_t{offset} + bytes > file.size()) fail(name + ": image " + std::to_string(i) + " out of bounds");
+    if (std::size_t{offset} + bytes > file.size())
+      fail(name + ": image " + std::to_string(i) + " out of bounds");
     std::vector<std::uint8_t> png(file.begin() + offset, file.begin() + offset + bytes);
     const auto size = pngSize(png);
     if (!size) fail(name + ": image " + std::to_string(i) + " is not stored as PNG");
     if (w != h || size->width != w || size->height != h || bpp != 32) {
-      fail(name + ": image " + std::to_string(i) + " must be a square 32-bpp PNG of its listed size");
+      fail(name + ": image " + std::to_string(i) +
+           " must be a square 32-bpp PNG of its listed size");
     }
     images.push_back({w, std::move(png)});
   }
@@ -148,8 +155,8 @@ std::vector<IcoImage> readIco(const std::vector<std::uint8_t>& file, const std::
 std::string resourceScript(const std::string& productName, const std::string& version,
                            const fs::path& icoPath, const fs::path& manifestPath) {
   const orvela::host::SemVer v = *orvela::host::SemVer::parse(version);
-  const std::string numeric =
-      std::to_string(v.major) + "," + std::to_string(v.minor) + "," + std::to_string(v.patch) + ",0";
+  const std::string numeric = std::to_string(v.major) + "," + std::to_string(v.minor) + "," +
+                              std::to_string(v.patch) + ",0";
   auto rcPath = [](const fs::path& p) { return cppString(p.generic_string()); };
   auto value = [](const char* key, const std::string& text) {
     return std::string("      VALUE ") + cppString(key) + ", " + cppString(text) + "\n";
@@ -168,7 +175,9 @@ std::string resourceScript(const std::string& productName, const std::string& ve
   rc += value("FileVersion", version);
   rc += value("ProductName", productName);
   rc += value("ProductVersion", version);
-  rc += "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x0000, 0x04B0\n";
+  rc +=
+      "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x0000, "
+      "0x04B0\n";
   rc += "  END\nEND\n";
   return rc;
 }
@@ -179,14 +188,17 @@ struct Generated {
 };
 
 Generated generate(const json& root, const fs::path& projectRoot) {
-  onlyKeys(root, "", {"$comment", "productName", "version", "identifier", "build", "app", "bundle",
-                      "plugins", "package"});
+  onlyKeys(root, "",
+           {"$comment", "productName", "version", "identifier", "build", "app", "bundle", "plugins",
+            "package"});
   const std::string productName = text(root, "", "productName");
   const std::string version = text(root, "", "version");
   const std::string identifier = text(root, "", "identifier");
   if (productName.empty()) fail("productName must not be empty");
-  if (!orvela::host::SemVer::parse(version)) fail("version " + version + " is not a semantic version");
-  if (!validIdentifier(identifier)) fail("identifier " + identifier + " is not a reverse domain name");
+  if (!orvela::host::SemVer::parse(version))
+    fail("version " + version + " is not a semantic version");
+  if (!validIdentifier(identifier))
+    fail("identifier " + identifier + " is not a reverse domain name");
 
   const json& build = member(root, "", "build");
   onlyKeys(build, "build", {"frontendDist", "devUrl"});
@@ -201,8 +213,9 @@ Generated generate(const json& root, const fs::path& projectRoot) {
 
   const json& sec = member(app, "app", "security");
   const std::string s = "app.security";
-  onlyKeys(sec, s, {"csp", "devCsp", "addHashSourcesToEveryDirective", "freezePrototype",
-                    "extraHeaders", "assetProtocol", "isolation", "capabilities"});
+  onlyKeys(sec, s,
+           {"csp", "devCsp", "addHashSourcesToEveryDirective", "freezePrototype", "extraHeaders",
+            "assetProtocol", "isolation", "capabilities"});
   const std::string csp = text(sec, s, "csp");
   std::optional<std::string> devCsp;
   if (const json& d = member(sec, s, "devCsp"); !d.is_null()) {
@@ -260,7 +273,8 @@ Generated generate(const json& root, const fs::path& projectRoot) {
   auto arrayFor = [&](const std::vector<std::uint8_t>& bytes) {
     auto [it, fresh] = arrayOf.try_emplace(bytes, "kIcon" + std::to_string(arrayOf.size()));
     if (fresh) arrays += cppByteArray(it->second, bytes);
-    return "std::span<const std::uint8_t>(" + it->second + ", " + std::to_string(bytes.size()) + ")";
+    return "std::span<const std::uint8_t>(" + it->second + ", " + std::to_string(bytes.size()) +
+           ")";
   };
   std::map<std::uint32_t, std::string> pngBySize;
   std::string windowIcons;
@@ -281,7 +295,8 @@ Generated generate(const json& root, const fs::path& projectRoot) {
         windowIcons += "    {" + std::to_string(img.size) + ", " + arrayFor(img.png) + "},\n";
       }
     } else if (f.ends_with(".icns")) {
-      if (bytes->size() < 8 || std::string_view(reinterpret_cast<const char*>(bytes->data()), 4) != "icns") {
+      if (bytes->size() < 8 ||
+          std::string_view(reinterpret_cast<const char*>(bytes->data()), 4) != "icns") {
         fail(f + " is not an ICNS file");
       }
     } else {
@@ -305,10 +320,12 @@ Generated generate(const json& root, const fs::path& projectRoot) {
   };
 
   std::string out;
-  out += "// Generated by tools/gen-config from config/orvela.json and the icon files. Do not edit.\n";
+  out +=
+      "// Generated by tools/gen-config from config/orvela.json and the icon files. Do not edit.\n";
   out += "#include <cstdint>\n#include <span>\n\n#include \"config/generated_context.h\"\n\n";
   out += "namespace orvela::generated {\n\nnamespace {\n\n" + arrays;
-  out += "\nconst host::EncodedIcon kWindowIcons[] = {\n" + windowIcons + "};\n\n}  // namespace\n\n";
+  out +=
+      "\nconst host::EncodedIcon kWindowIcons[] = {\n" + windowIcons + "};\n\n}  // namespace\n\n";
   out += "host::Config config() {\n  host::Config c;\n";
   out += "  c.productName = " + cppString(productName) + ";\n";
   out += "  c.version = " + cppString(version) + ";\n";
@@ -327,7 +344,8 @@ Generated generate(const json& root, const fs::path& projectRoot) {
   out += "  return c;\n}\n\n";
   out += "host::PackageInfo packageInfo() {\n  host::PackageInfo p;\n";
   out += "  p.name = " + cppString(productName) + ";\n";
-  out += "  p.version = host::SemVer::parse(" + cppString(version) + ").value();  // checked at build time\n";
+  out += "  p.version = host::SemVer::parse(" + cppString(version) +
+         ").value();  // checked at build time\n";
   out += "  p.authors = " + cppString(authors) + ";\n";
   out += "  p.description = " + cppString(description) + ";\n";
   out += "  p.packageName = " + cppString(packageName) + ";\n";
@@ -352,14 +370,20 @@ int main(int argc, char** argv) {
   bool usage = argc % 2 == 0;
   for (int i = 1; i + 1 < argc && !usage; i += 2) {
     const std::string_view f = argv[i];
-    if (f == "--config") configPath = argv[i + 1];
-    else if (f == "--root") rootPath = argv[i + 1];
-    else if (f == "--out") outPath = argv[i + 1];
-    else if (f == "--rc") rcPath = argv[i + 1];
-    else usage = true;
+    if (f == "--config")
+      configPath = argv[i + 1];
+    else if (f == "--root")
+      rootPath = argv[i + 1];
+    else if (f == "--out")
+      outPath = argv[i + 1];
+    else if (f == "--rc")
+      rcPath = argv[i + 1];
+    else
+      usage = true;
   }
   if (usage || configPath.empty() || rootPath.empty() || outPath.empty()) {
-    std::fprintf(stderr, "usage: gen-config --config FILE.json --root DIR --out FILE.cpp [--rc FILE.rc]\n");
+    std::fprintf(stderr,
+                 "usage: gen-config --config FILE.json --root DIR --out FILE.cpp [--rc FILE.rc]\n");
     return 1;
   }
   try {
