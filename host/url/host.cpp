@@ -76,25 +76,31 @@ bool domainParse(std::string_view domain, bool beStrict, std::string& out) {
     return isValidUtf8(domain) && unicodeToAscii(domain, true, out);
   }
   const size_t start = out.size();
+  // ASCII domains (the common case) are only lowercased and checked, in one pass.
+  out.resize(start + domain.size());
+  char* dest = out.data() + start;
   bool ascii = true;
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  bool forbidden = false;  // decided only for ASCII: "<" + U+0338 normalises to U+226E
+  for (size_t i = 0; i < domain.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(domain[i]);
+    if (c >= 0x80) {
       ascii = false;
       break;
     }
+    forbidden |= kForbiddenDomain[c];
+    dest[i] = asciiLower(static_cast<char>(c));
   }
-  if (ascii) {
-    for (char c : domain) {
-      if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
-    }
-    out.append(domain);
-    for (std::size_t i = start; i < out.size(); ++i) out[i] = asciiLower(out[i]);
-  } else {
+  if (ascii && forbidden) {
+    out.resize(start);
+    return false;
+  }
+  if (!ascii) {
+    out.resize(start);
     // An ill-formed sequence would decode to U+FFFD, which UTS #46 disallows.
     if (!isValidUtf8(domain)) return false;
     if (!unicodeToAscii(domain, false, out)) return false;
     for (size_t i = start; i < out.size(); ++i) {
-      if (isForbiddenDomain(static_cast<unsigned char>(out[i]))) return false;
+      if (kForbiddenDomain[static_cast<unsigned char>(out[i])]) return false;
     }
   }
   return out.size() > start;

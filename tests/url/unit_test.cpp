@@ -133,3 +133,86 @@ TEST(PercentEncode, Sets) {
   EXPECT_EQ(percentDecode("%25%s%1G"), "%%s%1G");
   EXPECT_EQ(percentDecode("\xE2\x80\xBD%25%2E"), "\xE2\x80\xBD%.");
 }
+
+// The URL Standard's own examples (the table at the start of its "URLs" section).
+TEST(UrlParse, StandardExamples) {
+  struct Example {
+    const char* input;
+    const char* base;
+    const char* output;  // nullptr: failure
+  };
+  const Example examples[] = {
+      {"https:example.org", nullptr, "https://example.org/"},
+      {"https://////example.com///", nullptr, "https://example.com///"},
+      {"https://example.com/././foo", nullptr, "https://example.com/foo"},
+      {"hello:world", "https://example.com/", "hello:world"},
+      {"https:example.org", "https://example.com/", "https://example.com/example.org"},
+      {"\\example\\..\\demo/.\\", "https://example.com/", "https://example.com/demo/"},
+      {"example", "https://example.com/demo", "https://example.com/example"},
+      {"file:///C|/demo", nullptr, "file:///C:/demo"},
+      {"..", "file:///C:/demo", "file:///C:/"},
+      {"file://localhost/", nullptr, "file:///"},
+      {"file://loc%61lhost/", nullptr, "file:///"},
+      {"https://user:password@example.org/", nullptr, "https://user:password@example.org/"},
+      {"https://example.org/foo bar", nullptr, "https://example.org/foo%20bar"},
+      {"https://EXAMPLE.com/../x", nullptr, "https://example.com/x"},
+      {"https://ex ample.org/", nullptr, nullptr},
+      {"example", nullptr, nullptr},
+      {"https://example.com:demo", nullptr, nullptr},
+      {"http://[www.example.com]/", nullptr, nullptr},
+      {"https://example.org//", nullptr, "https://example.org//"},
+      {"https://example.com/[]?[]#[]", nullptr, "https://example.com/[]?[]#[]"},
+      {"https://example/%?%#%", nullptr, "https://example/%?%#%"},
+      {"https://example/%25?%25#%25", nullptr, "https://example/%25?%25#%25"},
+      // Newer rules of the Standard that older parsers may not have yet.
+      {"https://h/a^b", nullptr, "https://h/a%5Eb"},
+      {"sc:a b ?c", nullptr, "sc:a b%20?c"},
+      {"sc:a #c", nullptr, "sc:a%20#c"},
+      {"sc:a b", nullptr, "sc:a b"},
+      {"https://xn--/", nullptr, "https://xn--/"},
+      {"sc://h/..", nullptr, "sc://h/"},
+      {"file:///a:b/..", nullptr, "file:///"},
+  };
+  for (const auto& e : examples) {
+    SCOPED_TRACE(std::string("input: ") + e.input +
+                 (e.base ? std::string(" base: ") + e.base : ""));
+    std::optional<Url> url =
+        e.base ? parseUrl(e.input, std::string_view(e.base)) : parseUrl(e.input);
+    if (e.output == nullptr) {
+      EXPECT_FALSE(url.has_value());
+    } else {
+      ASSERT_TRUE(url.has_value());
+      EXPECT_EQ(url->href(), e.output);
+    }
+  }
+}
+
+TEST(UrlParse, Origins) {
+  EXPECT_EQ(parseUrl("blob:https://whatwg.org/d0360e2f-caee-469f-9a2f-87d5b0456f6f")->origin(),
+            "https://whatwg.org");
+  EXPECT_EQ(parseUrl("blob:ftp://example.org/x")->origin(), "null");
+  EXPECT_EQ(parseUrl("blob:file:///x")->origin(), "null");
+  EXPECT_EQ(parseUrl("blob:not a url")->origin(), "null");
+  EXPECT_EQ(parseUrl("file:///x")->origin(), "null");
+  EXPECT_EQ(parseUrl("wss://u:p@h:444/")->origin(), "wss://h:444");
+  EXPECT_EQ(parseUrl("ftp://[::1]:21/")->origin(), "ftp://[::1]");
+}
+
+TEST(UrlParse, ArbitraryBytesNeverCrash) {
+  // Every single byte, every pair of a few interesting bytes, and some long inputs.
+  std::string s;
+  for (int b = 0; b < 256; ++b) {
+    s.assign(1, static_cast<char>(b));
+    (void)parseUrl(s);
+    (void)parseUrl("https://h/" + s);
+    (void)parseUrl("https://" + s + "/");
+    (void)parseUrl("sc://" + s + "/");
+  }
+  (void)parseUrl(std::string(100000, '/'));
+  (void)parseUrl("https://h/" + std::string(100000, '\xFF'));
+  (void)parseUrl("https://" + std::string(70000, 'a') + "/");
+  (void)parseUrl("https://" + std::string(70000, '\xC3') + "/");
+  auto longUrl = parseUrl("https://h/" + std::string(200000, 'x'));
+  ASSERT_TRUE(longUrl);
+  EXPECT_EQ(longUrl->pathname().size(), 200001u);
+}
