@@ -210,7 +210,8 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
   LocalResponse answer;
   if (isLocalUri(uri)) {
     std::string_view rest = uri.substr(std::strlen(kLocalOrigin));
-    answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy, rest);
+    answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy, rest,
+                               ctx.config.addHashSourcesToPolicy);
   }
 
   GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));

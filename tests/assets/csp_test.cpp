@@ -27,6 +27,9 @@ struct Case {
   std::string expected;
 };
 
+// Keeps the test names that ctest discovers stable: gtest would otherwise print the raw bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CspTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CspTable, Builds) {
