@@ -1,5 +1,5 @@
-// The start-URL cases the program relies on (Part 1.3: a start URL that does not parse selects
-// the offline page).
+// The start-URL cases the program relies on: a start URL that does not parse selects the
+// offline page.
 #include <gtest/gtest.h>
 
 #include <optional>
