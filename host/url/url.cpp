@@ -974,6 +974,7 @@ std::string Url::origin() const {
 std::optional<Url> parseUrl(std::string_view input, const Url* base) noexcept {
   try {
     if (input.size() > kMaxInput) return std::nullopt;
+    if (base != nullptr && base->href().empty()) base = nullptr;  // a default-constructed Url
     std::string scratch;
     std::string_view prepared = prepareInput(input, scratch);
     Url url;

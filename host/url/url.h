@@ -81,7 +81,9 @@ class Url {
   bool opaque_path_ = false;
 };
 
-// Basic URL parser: input (UTF-8 bytes) against an optional base URL. nullopt is failure.
+// Basic URL parser: input (UTF-8 bytes) against an optional base URL (a Url that parseUrl made;
+// a default-constructed one counts as no base). nullopt is failure; so is an input longer than
+// 256 MiB, which keeps every offset within 32 bits.
 std::optional<Url> parseUrl(std::string_view input, const Url* base = nullptr) noexcept;
 
 // Convenience: parses base first; failure if either fails.

@@ -216,3 +216,13 @@ TEST(UrlParse, ArbitraryBytesNeverCrash) {
   ASSERT_TRUE(longUrl);
   EXPECT_EQ(longUrl->pathname().size(), 200001u);
 }
+
+TEST(UrlParse, DefaultConstructedUrlIsNoBase) {
+  const Url empty;
+  EXPECT_EQ(empty.href(), "");
+  EXPECT_EQ(empty.origin(), "null");
+  EXPECT_FALSE(parseUrl("x", &empty));
+  auto url = parseUrl("https://a/b", &empty);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://a/b");
+}
