@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "src/guard/instance.h"
+
 namespace orvela::guard {
 
 namespace {
@@ -33,14 +35,9 @@ struct GuardState {
 }  // namespace
 
 host::Plugin createGuard(SecondLaunchHandler handler) {
-  return createGuard(std::move(handler), GuardOptions{});
-}
-
-host::Plugin createGuard(SecondLaunchHandler handler, GuardOptions options) {
   host::Plugin plugin;
   plugin.name = "single-instance";
-  plugin.setup = [handler = std::move(handler),
-                  options = std::move(options)](const host::App& app) mutable -> host::Status {
+  plugin.setup = [handler = std::move(handler)](const host::App& app) mutable -> host::Status {
     // A weak reference: the state lives inside the application and must not keep it alive.
     std::weak_ptr<host::detail::AppCore> core = app.core();
     auto onHandOff = [core, handler = std::move(handler)](HandOff handOff) {
@@ -49,8 +46,8 @@ host::Plugin createGuard(SecondLaunchHandler handler, GuardOptions options) {
                 std::move(handOff.workingDir));
       }
     };
-    Startup start =
-        startInstance(app.identifier(), currentHandOffPayload, std::move(onHandOff), options);
+    // The handler moves into the receiver; a launch that does not hold the lock drops it here.
+    Startup start = startInstance(app.identifier(), currentHandOffPayload, std::move(onHandOff));
     switch (start.role) {
       case Role::HandedOff:
         app.releaseResources();

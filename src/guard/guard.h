@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/core/host.h"
-#include "src/guard/instance.h"
 
 namespace orvela::guard {
 
@@ -16,8 +15,5 @@ using SecondLaunchHandler =
     std::function<void(const host::App&, std::vector<std::string> args, std::string workingDir)>;
 
 host::Plugin createGuard(SecondLaunchHandler handler);
-
-// The same with injected time-outs and directory, for tests.
-host::Plugin createGuard(SecondLaunchHandler handler, GuardOptions options);
 
 }  // namespace orvela::guard

@@ -8,6 +8,7 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 
 from orvela_test import ORVELA_BIN, E2ETestCase, Orvela, run_x, wait_until
@@ -24,16 +25,32 @@ class MapWatch:
     """Records every window mapped on the display while it runs (xev on the root window)."""
 
     def __init__(self, display):
-        self.process = subprocess.Popen(["xev", "-root", "-event", "substructure"],
-                                        env=display.env(), stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        # xev prints nothing until the first event; give it a moment to select the events.
-        time.sleep(0.3)
+        self.display = display
+        self.lines = []
+        self.process = subprocess.Popen(
+            ["xev", "-root", "-event", "substructure", "-event", "property"],
+            env=display.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # Watching only once xev reports a change we make ourselves.
+        wait_until(self._ping, 10, interval=0.1, message="xev to listen")
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def _ping(self):
+        run_x(self.display, "xprop", "-root", "-f", "_GUARD_TEST_PING", "8s", "-set",
+              "_GUARD_TEST_PING", "1")
+        time.sleep(0.05)
+        return any("_GUARD_TEST_PING" in line for line in self.lines)
 
     def stop(self):
         self.process.terminate()
-        out, _ = self.process.communicate(timeout=10)
-        return re.findall(r"MapNotify event.*?window (0x[0-9a-f]+)", out, re.S)
+        self.process.wait(10)
+        self.reader.join(10)
+        self.process.stdout.close()
+        return re.findall(r"MapNotify event.*?window (0x[0-9a-f]+)", "".join(self.lines), re.S)
 
 
 class SecondLaunch(E2ETestCase):
