@@ -41,8 +41,8 @@ const std::string kLock = "t-sim.lock";
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "guard-test-XXXXXX").string();
+  explicit TempDir(const fs::path& parent = fs::temp_directory_path()) {
+    std::string tmpl = (parent / "guard-test-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
   }
   ~TempDir() {
@@ -380,7 +380,7 @@ TEST(Receiver, AnswersOnlyAfterTheHandlerReturned) {
 
 TEST(Receiver, DropsPeersOfAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
-  TempDir tmp;
+  TempDir tmp("/tmp");  // the user nobody can pass through it, whatever TMPDIR says
   Received got;
   auto receiver = openReceiver(tmp.path(), got);
   ASSERT_TRUE(receiver);
