@@ -266,6 +266,8 @@ class Orvela:
         return code
 
     def stderr(self):
+        if self.process.stderr.closed:
+            return ""
         return self.process.stderr.read().decode(errors="replace")
 
     def kill(self, sig=signal.SIGKILL):
@@ -282,6 +284,8 @@ class Orvela:
         for s in (self.connection, self.listener):
             if s:
                 s.close()
+        for pipe in (self.process.stdout, self.process.stderr):
+            pipe.close()
 
 
 class RecordingServer:
