@@ -42,6 +42,30 @@ constexpr uint32_t kHyphenErrors =
 constexpr uint32_t kDnsLengthErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// UTS #46 (from Unicode 15.1) validity criterion 4: without CheckHyphens a label must not begin
+// with "xn--" once decoded. ICU 72 predates it. Only a Punycode label whose basic code points start
+// with "xn--" ("xn--xn--...") can break it, so only those are decoded.
+bool labelsKeepXnPrefixRule(const UIDNA* idna, std::string_view ascii) {
+  size_t pos = 0;
+  while (pos <= ascii.size()) {
+    size_t dot = ascii.find('.', pos);
+    std::string_view label =
+        ascii.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+    if (label.size() > 8 && label.substr(0, 8) == "xn--xn--") {
+      std::array<char, 256> buf;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t len =
+          uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()),
+                                   buf.data(), static_cast<int32_t>(buf.size()), &info, &err);
+      if (U_FAILURE(err) || len < 4 || std::string_view(buf.data(), 4) == "xn--") return false;
+    }
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  return true;
+}
+
 // Unicode ToASCII with the domain parser ToASCII's flags. Appends the result to out.
 bool unicodeToAscii(std::string_view domain, bool beStrict, std::string& out) {
   const UIDNA* idna = uts46(beStrict);
@@ -63,6 +87,9 @@ bool unicodeToAscii(std::string_view domain, bool beStrict, std::string& out) {
       continue;
     }
     if (U_FAILURE(err) || (info.errors & ~ignored) != 0) return false;
+    if (!beStrict &&
+        !labelsKeepXnPrefixRule(idna, std::string_view(dest, static_cast<size_t>(len))))
+      return false;
     out.append(dest, static_cast<size_t>(len));
     return true;
   }

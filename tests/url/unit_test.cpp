@@ -226,3 +226,11 @@ TEST(UrlParse, DefaultConstructedUrlIsNoBase) {
   ASSERT_TRUE(url);
   EXPECT_EQ(url->href(), "https://a/b");
 }
+
+TEST(UrlHostParse, DecodedLabelMustNotStartWithXn) {
+  // "xn--xn---epa" is the Punycode of "xn--\u00E9": UTS #46 (Unicode 15.1) rejects it when
+  // CheckHyphens is false. An ASCII domain is passed through as it is (URL Standard).
+  EXPECT_EQ(domainToAscii("\xC3\xBC.xn--xn---epa"), std::nullopt);
+  EXPECT_EQ(domainToAscii("xn--xn---epa"), "xn--xn---epa");
+  EXPECT_EQ(domainToAscii("\xC3\xBC.xn--zca"), "xn--tda.xn--zca");
+}
