@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/commands.h"
@@ -25,6 +26,8 @@ class WindowCore {
   virtual Status restoreIfMinimised() = 0;
   virtual Status setFocus() = 0;
   virtual Result<std::string> title() const = 0;
+  // Runs a script in the page of one of the window's web views; nothing comes back.
+  virtual void runPageScript(std::string_view webviewLabel, const std::string& script) = 0;
 
  protected:
   explicit WindowCore(std::string label) : label_(std::move(label)) {}

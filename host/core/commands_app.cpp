@@ -1,11 +1,72 @@
-// Bridge commands of the "app" family that need no toolkit.
+// Bridge commands of the "app" family that need no toolkit, and window|title.
+
+#include <fstream>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
 
 #include "host/core/backend.h"
-#include "host/core/commands.h"
+#include "host/core/commands_support.h"
 
-namespace orvela::host {
+namespace orvela::host::commands {
 
-using nlohmann::json;
+namespace {
+
+bool isAppEvent(std::string_view name) {
+  for (auto e : kAppEvents)
+    if (e == name) return true;
+  return false;
+}
+
+Result<json> registerListener(const CommandRequest& q) {
+  auto event = stringArg(q.args, "event");
+  if (!event) return event.error();
+  if (!isAppEvent(event.value())) {
+    std::string known;
+    for (auto e : kAppEvents) known += (known.empty() ? "" : ", ") + std::string(e);
+    return Error{"\"" + event.value() + "\" is not an application event (" + known + ")"};
+  }
+  auto handler = idArg(q.args, "handler");
+  if (!handler) return handler.error();
+  auto id = events(q.app).listen(std::string(q.webviewLabel), std::move(event.value()),
+                                 handler.value(), true);
+  if (!id) return id.error();
+  return json(id.value());
+}
+
+Result<json> removeListener(const CommandRequest& q) {
+  auto id = idArg(q.args, "id");
+  if (!id) return id.error();
+  if (auto s = events(q.app).unlisten(q.webviewLabel, id.value(), true); !s) return s.error();
+  return json();
+}
+
+}  // namespace
+
+std::string bundleType(std::string_view packageName) {
+#ifdef _WIN32
+  (void)packageName;
+  return "unknown";
+#else
+  if (const char* appImage = std::getenv("APPIMAGE"); appImage && *appImage) return "appimage";
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0 || packageName.empty() || packageName.find('/') != std::string_view::npos) {
+    return "unknown";
+  }
+  const std::string path(exe, static_cast<std::size_t>(n));
+  // dpkg lists every file a package installed, one path a line.
+  std::ifstream list("/var/lib/dpkg/info/" + std::string(packageName) + ".list");
+  for (std::string line; std::getline(list, line);)
+    if (line == path) return "deb";
+  return "unknown";
+#endif
+}
 
 void addAppCommands(CommandRegistry& r) {
   r.add("app|name",
@@ -15,20 +76,36 @@ void addAppCommands(CommandRegistry& r) {
   });
   r.add("app|identifier",
         [](const CommandRequest& q) -> Result<json> { return json(q.app.identifier()); });
+  r.add("app|host_version",
+        [](const CommandRequest&) -> Result<json> { return json(kHostVersion); });
+  r.add("app|bundle_type", [](const CommandRequest& q) -> Result<json> {
+    return json(bundleType(q.app.context().package.packageName));
+  });
+  r.add("app|register_listener", registerListener);
+  r.add("app|remove_listener", removeListener);
 }
 
 void addWindowQueryCommands(CommandRegistry& r) {
   r.add("window|title", [](const CommandRequest& q) -> Result<json> {
-    if (!q.window || !q.window->isOpen()) return Error{"the window is closed"};
-    auto title = q.window->title();
+    auto window = targetWindow(q);
+    if (!window) return window.error();
+    auto title = window.value()->title();
     if (!title) return title.error();
     return json(title.value());
   });
 }
 
+}  // namespace orvela::host::commands
+
+namespace orvela::host {
+
 void addCoreCommands(CommandRegistry& registry) {
-  addAppCommands(registry);
-  addWindowQueryCommands(registry);
+  commands::addAppCommands(registry);
+  commands::addWindowQueryCommands(registry);
+  commands::addPathCommands(registry);
+  commands::addImageCommands(registry);
+  commands::addEventCommands(registry);
+  commands::addResourceCommands(registry);
 }
 
 }  // namespace orvela::host

@@ -32,18 +32,60 @@ constexpr const char* kBridgeScript = R"JS((function () {
       throw answer.error;
     });
   };
+  // Event callbacks stay in the page, keyed by a number of the page's own that the host hands
+  // back with each event. The key is known before the call goes out, so no event can come
+  // before its callback is in place.
+  const callbacks = new Map();
+  const listeners = new Map();
+  let nextHandler = 1;
+  const listen = function (event, callback, options) {
+    if (typeof callback !== "function") return Promise.reject("the callback must be a function");
+    const app = !!(options && options.app);
+    const key = nextHandler++;
+    callbacks.set(key, callback);
+    const command = app ? "app|register_listener" : "event|listen";
+    return invoke(command, { event: event, handler: key }).then(function (id) {
+      listeners.set(id, { key: key, app: app });
+      return id;
+    }, function (error) {
+      callbacks.delete(key);
+      throw error;
+    });
+  };
+  const unlisten = function (id) {
+    const entry = listeners.get(id);
+    const command = entry && entry.app ? "app|remove_listener" : "event|unlisten";
+    return invoke(command, { id: id }).then(function (value) {
+      listeners.delete(id);
+      if (entry) callbacks.delete(entry.key);
+      return value;
+    });
+  };
+  const dispatch = function (key, event) {
+    const callback = callbacks.get(key);
+    if (!callback) return;
+    // A failing callback must not stop the others; its error still reaches the console.
+    try {
+      callback(event);
+    } catch (e) {
+      setTimeout(function () { throw e; });
+    }
+  };
+  const host = { invoke: invoke, listen: listen, unlisten: unlisten };
+  Object.defineProperty(host, "_dispatch", { value: dispatch, enumerable: false });
   Object.defineProperty(window, "__orvela_host__", {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze(host),
     writable: false, enumerable: false, configurable: false
   });
 })();)JS";
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                    gpointer data) {
-  auto* window = static_cast<GtkWindowCore*>(data);
+  auto* slot = static_cast<GtkWebview*>(data);
+  GtkWindowCore* window = slot->window;
   GtkBackend& backend = window->backend();
   nlohmann::json answer;
-  if (!window->isOpen() || !backend.app()) {
+  if (!window->isOpen() || !slot->view || !backend.app()) {
     answer = {{"ok", false}, {"error", "the window is closed"}};
   } else {
     std::string text;
@@ -56,10 +98,11 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     }
     BridgeOrigin origin;
     origin.window = backend.sharedWindow(window);
-    origin.webviewLabel = window->webviewLabel();
-    origin.url = window->committedUri();
+    origin.webviewLabel = slot->label;
+    origin.url = slot->committedUri;
     origin.local = isLocalUri(origin.url);
     App app(backend.app()->shared_from_this());
+    // The command may close this web view or its window: nothing of them is used after it.
     auto result = handleBridgeMessage(app, text, origin);
     if (result) {
       answer = {{"ok", true}, {"value", std::move(result.value())}};
@@ -75,17 +118,19 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 
 }  // namespace
 
-WebKitUserContentManager* createBridgeContent(GtkWindowCore& window) {
+WebKitUserContentManager* createBridgeContent(GtkWebview& webview) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  GObjectPtr<WebKitUserScript> script(
+  // User scripts are boxed, not GObjects.
+  WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(manager, script.get());
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                          nullptr);
   g_signal_connect(manager,
                    (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                   G_CALLBACK(onMessage), &window);
+                   G_CALLBACK(onMessage), &webview);
   return manager;
 }
 

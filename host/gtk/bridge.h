@@ -4,7 +4,7 @@
 
 namespace orvela::host::gtk {
 
-// A content manager carrying the bridge for the window's web view (caller owns the reference).
-WebKitUserContentManager* createBridgeContent(GtkWindowCore& window);
+// A content manager carrying the bridge for one web view (caller owns the reference).
+WebKitUserContentManager* createBridgeContent(GtkWebview& webview);
 
 }  // namespace orvela::host::gtk

@@ -1,9 +1,426 @@
-// Bridge commands that need GTK or WebKit.
+// Bridge commands that need GTK or WebKit: what they share, and the "app", "path" and "image"
+// commands that the core cannot answer alone.
 
-#include "host/gtk/gtk_backend.h"
+#include "host/gtk/commands_gtk.h"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/url/url.h"
 
 namespace orvela::host::gtk {
 
-void addGtkCommands(CommandRegistry&, GtkBackend&) {}
+using commands::boolArg;
+using commands::idArg;
+using commands::optionalIntegerArg;
+using commands::optionalStringArg;
+using commands::stringArg;
+
+// --- Shared ---------------------------------------------------------------------------------
+
+Result<GtkWindowCore*> targetGtkWindow(const CommandRequest& q) {
+  auto window = commands::targetWindow(q);
+  if (!window) return window.error();
+  auto* core = static_cast<GtkWindowCore*>(window.value().get());
+  if (!core->isOpen()) return Error{"the window is closed"};
+  return core;
+}
+
+Result<GtkWebview*> targetWebview(const CommandRequest& q) {
+  auto label = optionalStringArg(q.args, "label");
+  if (!label) return label.error();
+  const std::string_view wanted = label.value() ? std::string_view(*label.value()) : q.webviewLabel;
+  for (const auto& w : q.app.windows()) {
+    auto* core = static_cast<GtkWindowCore*>(w.core().get());
+    if (GtkWebview* view = core->findView(wanted)) return view;
+  }
+  return Error{"no web view labelled \"" + std::string(wanted) + "\""};
+}
+
+int scaleOf(GtkWindowCore* window) {
+  return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtkWindow())));
+}
+
+int primaryScale() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+}
+
+std::string currentTheme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return "light";
+  gboolean preferDark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &name,
+               nullptr);
+  GCharPtr themeName(name);
+  std::string lower = themeName ? themeName.get() : "";
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // GTK themes name their dark variants "<theme>-dark" or "<theme>:dark".
+  bool darkName = lower.ends_with("-dark") || lower.ends_with(":dark");
+  return preferDark || darkName ? "dark" : "light";
+}
+
+GObjectPtr<GdkPixbuf> pixbufFromImage(const Image& image) {
+  GBytesPtr pixels(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+}
+
+Result<Image> imageFromPixbuf(GdkPixbuf* pixbuf) {
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+    return Error{"the image is not 8-bit RGB"};
+  }
+  GObjectPtr<GdkPixbuf> withAlpha(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  if (!withAlpha) return Error{"the image could not be converted to RGBA"};
+  const int width = gdk_pixbuf_get_width(withAlpha.get());
+  const int height = gdk_pixbuf_get_height(withAlpha.get());
+  const int stride = gdk_pixbuf_get_rowstride(withAlpha.get());
+  const guint8* pixels = gdk_pixbuf_read_pixels(withAlpha.get());
+  Image image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.rgba.resize(std::size_t{image.width} * image.height * 4);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(pixels + static_cast<std::ptrdiff_t>(y) * stride, std::size_t{image.width} * 4,
+                image.rgba.data() + std::size_t{image.width} * 4 * y);
+  }
+  return image;
+}
+
+Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return Error{"no image data"};
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  bool tooLarge = false;
+  // Refused before the pixels are allocated: a small file may declare a huge image.
+  g_signal_connect(loader.get(), "size-prepared",
+                   G_CALLBACK(+[](GdkPixbufLoader* l, int width, int height, gpointer flag) {
+                     if (width <= 0 || height <= 0 ||
+                         static_cast<std::uint32_t>(width) > commands::kMaxImageSide ||
+                         static_cast<std::uint32_t>(height) > commands::kMaxImageSide ||
+                         std::uint64_t(width) * std::uint64_t(height) > commands::kMaxImagePixels) {
+                       *static_cast<bool*>(flag) = true;
+                       gdk_pixbuf_loader_set_size(l, 1, 1);
+                     }
+                   }),
+                   &tooLarge);
+  GError* raw = nullptr;
+  gboolean written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
+  GErrorPtr writeError(raw);
+  raw = nullptr;
+  gboolean closed = gdk_pixbuf_loader_close(loader.get(), &raw);
+  GErrorPtr closeError(raw);
+  if (tooLarge) {
+    return Error{"the image is larger than " + std::to_string(commands::kMaxImagePixels) +
+                 " pixels or " + std::to_string(commands::kMaxImageSide) + " pixels on a side"};
+  }
+  if (!written || !closed) {
+    const GError* e = writeError ? writeError.get() : closeError.get();
+    return Error{std::string("the image cannot be decoded") +
+                 (e ? ": " + std::string(e->message) : "")};
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf) return Error{"the image cannot be decoded"};
+  return imageFromPixbuf(pixbuf);
+}
+
+Result<WindowAttributes> windowAttributesArg(const json& args) {
+  WindowAttributes attributes;
+  auto label = stringArg(args, "label");
+  if (!label) return label.error();
+  if (label.value().empty() || label.value().size() > 128) {
+    return Error{"a label has 1 to 128 characters"};
+  }
+  for (char c : label.value()) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '/' ||
+          c == ':')) {
+      return Error{"a label holds only letters, digits and - _ / :"};
+    }
+  }
+  attributes.label = label.value();
+  auto title = optionalStringArg(args, "title");
+  if (!title) return title.error();
+  attributes.title = title.value().value_or(attributes.label);
+
+  auto url = optionalStringArg(args, "url");
+  if (!url) return url.error();
+  attributes.firstPage = FirstPage::local("index.html");
+  if (url.value() && !url.value()->empty()) {
+    if (auto parsed = parseUrl(*url.value())) {
+      if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+        return Error{"a window opens http or https addresses or local pages, not " +
+                     std::string(parsed->protocol())};
+      }
+      attributes.firstPage = FirstPage::external(parsed->href());
+    } else {
+      attributes.firstPage = FirstPage::local(*url.value());
+    }
+  }
+
+  const double scale = primaryScale();
+  const std::int64_t kMaxSide = 65535;
+  auto width = optionalIntegerArg(args, "width", 1, kMaxSide);
+  if (!width) return width.error();
+  auto height = optionalIntegerArg(args, "height", 1, kMaxSide);
+  if (!height) return height.error();
+  attributes.innerSize = {static_cast<double>(width.value().value_or(800)) / scale,
+                          static_cast<double>(height.value().value_or(600)) / scale};
+  auto minWidth = optionalIntegerArg(args, "minWidth", 1, kMaxSide);
+  if (!minWidth) return minWidth.error();
+  auto minHeight = optionalIntegerArg(args, "minHeight", 1, kMaxSide);
+  if (!minHeight) return minHeight.error();
+  if (minWidth.value() || minHeight.value()) {
+    attributes.minInnerSize =
+        LogicalSize{static_cast<double>(minWidth.value().value_or(1)) / scale,
+                    static_cast<double>(minHeight.value().value_or(1)) / scale};
+  }
+  return attributes;
+}
+
+// --- app ------------------------------------------------------------------------------------
+
+namespace {
+
+// What the settings held before a page changed the theme, to go back to on null.
+struct ThemeState {
+  bool saved = false;
+  gboolean preferDark = FALSE;
+  std::string themeName;
+  std::string last;  // the theme pages were last told of
+};
+
+int gExitCode = 0;
+
+void exitWithRequestedCode() {
+  std::fflush(nullptr);
+  std::_Exit(gExitCode);
+}
+
+void onThemeSetting(GObject*, GParamSpec*, gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  if (!backend->app()) return;
+  App app(backend->app()->shared_from_this());
+  auto* state = app.state<ThemeState>();
+  std::string theme = currentTheme();
+  if (state->last == theme) return;
+  state->last = theme;
+  commands::emitAppEvent(app, "theme-changed", {{"theme", theme}});
+}
+
+Result<json> setTheme(const CommandRequest& q) {
+  auto theme = optionalStringArg(q.args, "theme");
+  if (!theme) return theme.error();
+  if (theme.value() && *theme.value() != "light" && *theme.value() != "dark") {
+    return Error{"argument \"theme\" must be \"light\", \"dark\" or null"};
+  }
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Error{"GTK has no settings"};
+  auto* state = q.app.state<ThemeState>();
+  if (!state->saved) {
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &state->preferDark,
+                 "gtk-theme-name", &name, nullptr);
+    GCharPtr owned(name);
+    state->themeName = owned ? owned.get() : "";
+    state->saved = true;
+  }
+  if (!theme.value()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", state->preferDark, "gtk-theme-name",
+                 state->themeName.c_str(), nullptr);
+    return json();
+  }
+  const bool dark = *theme.value() == "dark";
+  std::string name = state->themeName;
+  // A theme whose name picks its dark variant stays dark whatever the preference says.
+  for (const char* suffix : {"-dark", "-Dark", ":dark"}) {
+    if (!dark && name.ends_with(suffix)) name.resize(name.size() - std::strlen(suffix));
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, "gtk-theme-name",
+               name.c_str(), nullptr);
+  return json();
+}
+
+Result<json> exitApp(const CommandRequest& q) {
+  auto code = optionalIntegerArg(q.args, "code", 0, 255);
+  if (!code) return code.error();
+  if (code.value().value_or(0) != 0) {
+    // The host's exit path ends with status 0; this replaces it at the very end.
+    static bool registered = false;
+    gExitCode = static_cast<int>(*code.value());
+    if (!registered) registered = std::atexit(exitWithRequestedCode) == 0;
+  }
+  // Closed once the loop is idle, so this call's answer still goes out; the last window to
+  // go ends the loop the usual way.
+  std::weak_ptr<detail::AppCore> weak = q.app.core();
+  auto* pending = new std::weak_ptr<detail::AppCore>(weak);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto core = static_cast<std::weak_ptr<detail::AppCore>*>(data)->lock();
+        if (!core) return G_SOURCE_REMOVE;
+        for (const auto& w : core->windows()) {
+          auto* window = static_cast<GtkWindowCore*>(w.core().get());
+          if (window->gtkWindow()) gtk_widget_destroy(GTK_WIDGET(window->gtkWindow()));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<std::weak_ptr<detail::AppCore>*>(data); });
+  return json();
+}
+
+}  // namespace
+
+void addGtkAppCommands(CommandRegistry& r, GtkBackend& backend) {
+  App app(backend.app()->shared_from_this());
+  app.manage(ThemeState{});
+  app.state<ThemeState>()->last = currentTheme();
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(onThemeSetting), &backend);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(onThemeSetting), &backend);
+  }
+  r.add("app|supports_multiple_windows",
+        [](const CommandRequest&) -> Result<json> { return json(true); });
+  r.add("app|set_theme", setTheme);
+  r.add("app|exit", exitApp);
+}
+
+// --- path -----------------------------------------------------------------------------------
+
+namespace {
+
+Result<std::string> nonEmpty(const char* dir, const char* what) {
+  if (!dir || !*dir) return Error{std::string("the ") + what + " directory is not set"};
+  return std::string(dir);
+}
+
+Result<std::string> resolveDirectory(const std::string& name, const std::string& identifier) {
+  struct Special {
+    const char* name;
+    GUserDirectory dir;
+  };
+  static const Special specials[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
+  };
+  for (const auto& s : specials)
+    if (name == s.name) return nonEmpty(g_get_user_special_dir(s.dir), s.name);
+  if (name == "home") return nonEmpty(g_get_home_dir(), "home");
+  if (name == "data") return nonEmpty(g_get_user_data_dir(), "data");
+  if (name == "cache") return nonEmpty(g_get_user_cache_dir(), "cache");
+  if (name == "config") return nonEmpty(g_get_user_config_dir(), "config");
+  if (name == "temp") return nonEmpty(g_get_tmp_dir(), "temp");
+  if (name == "runtime") {
+    // GLib falls back to the cache folder; a runtime folder is only what the session provides.
+    const char* dir = g_getenv("XDG_RUNTIME_DIR");
+    if (!dir || !g_path_is_absolute(dir)) return Error{"the runtime directory is not set"};
+    return std::string(dir);
+  }
+  if (name == "appData") return std::string(g_get_user_data_dir()) + "/" + identifier;
+  if (name == "appCache") return std::string(g_get_user_cache_dir()) + "/" + identifier;
+  if (name == "appConfig") return std::string(g_get_user_config_dir()) + "/" + identifier;
+  if (name == "resource") {
+    // The folder of the program itself, where files shipped beside it live.
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return Error{"the program's folder is unknown"};
+    return commands::path::dirname(std::string_view(exe, static_cast<std::size_t>(n)));
+  }
+  return Error{"\"" + name +
+               "\" is not a directory name (home, data, cache, config, download, document, "
+               "picture, video, audio, desktop, public, template, temp, runtime, appData, "
+               "appCache, appConfig, resource)"};
+}
+
+}  // namespace
+
+void addGtkPathCommands(CommandRegistry& r) {
+  r.add("path|resolve_directory", [](const CommandRequest& q) -> Result<json> {
+    auto name = stringArg(q.args, "directory");
+    if (!name) return name.error();
+    auto dir = resolveDirectory(name.value(), q.app.identifier());
+    if (!dir) return dir.error();
+    return json(dir.value());
+  });
+}
+
+// --- image ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
+
+Result<json> addImage(const App& app, Result<Image> decoded) {
+  if (!decoded) return decoded.error();
+  Image& image = decoded.value();
+  auto resource = commands::makeImage(image.width, image.height, std::move(image.rgba));
+  if (!resource) return resource.error();
+  auto rid = commands::resources(app).add(resource.value());
+  if (!rid) return rid.error();
+  return json{{"rid", rid.value()},
+              {"width", resource.value()->image.width},
+              {"height", resource.value()->image.height}};
+}
+
+}  // namespace
+
+void addGtkImageCommands(CommandRegistry& r) {
+  r.add("image|from_bytes", [](const CommandRequest& q) -> Result<json> {
+    auto bytes = commands::bytesArg(q.args, "bytes");
+    if (!bytes) return bytes.error();
+    return addImage(q.app, decodeImage(bytes.value()));
+  });
+  r.add("image|from_path", [](const CommandRequest& q) -> Result<json> {
+    auto path = stringArg(q.args, "path");
+    if (!path) return path.error();
+    GStatBuf info;
+    if (g_stat(path.value().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return Error{"no image file at " + path.value()};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes) {
+      return Error{"the image file is larger than " + std::to_string(kMaxImageFileBytes) +
+                   " bytes"};
+    }
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* raw = nullptr;
+    if (!g_file_get_contents(path.value().c_str(), &contents, &length, &raw)) {
+      GErrorPtr error(raw);
+      return Error{"cannot read " + path.value() + ": " + error->message};
+    }
+    GCharPtr owned(contents);
+    std::vector<std::uint8_t> bytes(contents, contents + length);
+    return addImage(q.app, decodeImage(bytes));
+  });
+}
+
+// --- Registration ---------------------------------------------------------------------------
+
+void addGtkCommands(CommandRegistry& registry, GtkBackend& backend) {
+  addGtkAppCommands(registry, backend);
+  addGtkPathCommands(registry);
+  addGtkImageCommands(registry);
+  addWindowCommands(registry);
+  addWebviewCommands(registry);
+  addMenuCommands(registry);
+  addTrayCommands(registry);
+}
 
 }  // namespace orvela::host::gtk

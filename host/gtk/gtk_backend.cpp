@@ -6,11 +6,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "host/assets/asset_table.h"
+#include "host/core/commands_support.h"
 #include "host/gtk/bridge.h"
 
 namespace orvela::host::gtk {
@@ -61,11 +64,16 @@ bool isLocalUri(std::string_view uri) {
 
 // --- Window ---------------------------------------------------------------------------------
 
+GtkWebview::~GtkWebview() {
+  if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+  if (view) g_signal_handlers_disconnect_by_data(view, this);
+}
+
 GtkWindowCore::GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label)
-    : detail::WindowCore(label), backend_(backend), app_(app), webviewLabel_(std::move(label)) {}
+    : detail::WindowCore(std::move(label)), backend_(backend), app_(app) {}
 
 GtkWindowCore::~GtkWindowCore() {
-  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  views_.clear();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -73,15 +81,101 @@ GtkWindowCore::~GtkWindowCore() {
 }
 
 std::vector<std::string> GtkWindowCore::webviewLabels() const {
-  if (!webview_) return {};
-  return {webviewLabel_};
+  std::vector<std::string> out;
+  for (const auto& v : views_)
+    if (v->view) out.push_back(v->label);
+  return out;
+}
+
+const std::string& GtkWindowCore::committedUri() const {
+  static const std::string none;
+  return views_.empty() ? none : views_.front()->committedUri;
+}
+
+GtkWebview* GtkWindowCore::findView(std::string_view label) const {
+  for (const auto& v : views_)
+    if (v->view && v->label == label) return v.get();
+  return nullptr;
+}
+
+void GtkWindowCore::runPageScript(std::string_view webviewLabel, const std::string& script) {
+  GtkWebview* slot = findView(webviewLabel);
+  if (!slot) return;
+  webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+Result<GtkWebview*> GtkWindowCore::addWebview(std::string label, const std::string& uri) {
+  if (!window_) return Error{"the window is closed"};
+  auto context = backend_.webContext();
+  if (!context) return context.error();
+  auto slot = std::make_unique<GtkWebview>();
+  slot->window = this;
+  slot->label = std::move(label);
+  slot->content.reset(createBridgeContent(*slot));
+  bool webviewFails = false;
+#ifdef ORVELA_TEST_BUILD
+  webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
+#endif
+  GtkWidget* view =
+      webviewFails ? nullptr
+                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
+                                             "user-content-manager", slot->content.get(), nullptr));
+  if (!view) return Error{"the web view could not be created"};
+  slot->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
+  // The first web view fills the window; later ones lie above it where they are placed.
+  if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
+    gtk_container_add(GTK_CONTAINER(overlay_), view);
+  } else {
+    gtk_overlay_add_overlay(overlay_, view);
+  }
+  webkit_web_view_load_uri(slot->view, uri.c_str());
+  gtk_widget_show(view);
+  views_.push_back(std::move(slot));
+  return views_.back().get();
+}
+
+Status GtkWindowCore::closeWebview(std::string_view label) {
+  auto it = std::find_if(views_.begin(), views_.end(),
+                         [&](const auto& v) { return v->view && v->label == label; });
+  if (it == views_.end()) return Error{"no web view labelled \"" + std::string(label) + "\""};
+  if (webviewLabels().size() == 1) {
+    gtk_window_close(window_);
+    return {};
+  }
+  std::unique_ptr<GtkWebview> slot = std::move(*it);
+  views_.erase(it);
+  commands::pageGone(app_, slot->label);
+  g_signal_handlers_disconnect_by_data(slot->view, slot.get());
+  g_signal_handlers_disconnect_by_data(slot->content.get(), slot.get());
+  gtk_widget_hide(GTK_WIDGET(slot->view));
+  // Destroyed once the loop is idle: the call that closes it may have come from this very
+  // web view, whose message is still being answered.
+  g_object_ref(slot->view);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<GtkWebview> slot(static_cast<GtkWebview*>(data));
+        GtkWidget* view = GTK_WIDGET(std::exchange(slot->view, nullptr));
+        gtk_widget_destroy(view);
+        g_object_unref(view);
+        return G_SOURCE_REMOVE;
+      },
+      slot.release(), nullptr);
+  return {};
 }
 
 void GtkWindowCore::onDestroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowCore*>(self);
   w->window_ = nullptr;
-  w->webview_ = nullptr;
-  if (w->content_) g_signal_handlers_disconnect_by_data(w->content_.get(), w);
+  w->overlay_ = nullptr;
+  for (auto& v : w->views_) {
+    if (v->content) g_signal_handlers_disconnect_by_data(v->content.get(), v.get());
+    v->view = nullptr;
+    commands::pageGone(w->app_, v->label);
+  }
   w->app_.windowClosed(w);
 }
 
@@ -93,13 +187,16 @@ gboolean GtkWindowCore::onWindowState(GtkWidget*, GdkEventWindowState* event, gp
   return FALSE;
 }
 
-void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // Bridge calls are judged by the document that sent them. The active address switches as
   // soon as a navigation starts, while the old document may still be posting messages, so
   // only a committed load changes what counts.
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* slot = static_cast<GtkWebview*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<GtkWindowCore*>(self)->committedUri_ = uri ? uri : "";
+  slot->committedUri = uri ? uri : "";
+  // The listeners belonged to the document that is gone.
+  commands::pageGone(slot->window->app_, slot->label);
 }
 
 Status GtkWindowCore::restoreIfMinimised() {
@@ -243,24 +340,18 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   auto window = std::make_shared<GtkWindowCore>(*this, app, attributes.label);
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window_ = GTK_WINDOW(toplevel);
+  window->overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->overlay_));
 
-  window->content_.reset(createBridgeContent(*window));
-  bool webviewFails = false;
-#ifdef ORVELA_TEST_BUILD
-  webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
-#endif
-  GtkWidget* view =
-      webviewFails
-          ? nullptr
-          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
-                                    "user-content-manager", window->content_.get(), nullptr));
-  if (!view) {
+  auto first = window->addWebview(attributes.label, firstPageUri(attributes.firstPage));
+  if (!first) {
     // Nothing of a half-made window may stay.
+    window->views_.clear();
     gtk_widget_destroy(toplevel);
     window->window_ = nullptr;
-    return Error{"the web view could not be created"};
+    window->overlay_ = nullptr;
+    return first.error();
   }
-  window->webview_ = WEBKIT_WEB_VIEW(view);
 
   gtk_window_set_title(window->window_, attributes.title.c_str());
   gtk_window_set_default_size(window->window_,
@@ -283,15 +374,12 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     gtk_window_set_icon(window->window_, pixbuf.get());
   }
 
-  gtk_container_add(GTK_CONTAINER(toplevel), view);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());
 #ifdef ORVELA_TEST_BUILD
   testWindowCreated(*window);
 #endif
-  webkit_web_view_load_uri(window->webview_, firstPageUri(attributes.firstPage).c_str());
   gtk_widget_show_all(toplevel);
   return std::shared_ptr<detail::WindowCore>(window);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/core/backend.h"
 #include "host/gtk/gobject_ptr.h"
@@ -26,9 +28,20 @@ std::string firstPageUri(const FirstPage& page);
 bool isLocalUri(std::string_view uri);
 
 class GtkBackend;
+class GtkWindowCore;
 
 // The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
 void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
+
+// One web view of a window, with the bridge that its pages call.
+struct GtkWebview {
+  GtkWindowCore* window = nullptr;
+  std::string label;
+  WebKitWebView* view = nullptr;  // a child of the window's overlay; null once destroyed
+  GObjectPtr<WebKitUserContentManager> content;  // carries the bridge; signals point at this
+  std::string committedUri;
+  ~GtkWebview();
+};
 
 class GtkWindowCore final : public detail::WindowCore {
  public:
@@ -40,30 +53,39 @@ class GtkWindowCore final : public detail::WindowCore {
   Status restoreIfMinimised() override;
   Status setFocus() override;
   Result<std::string> title() const override;
+  void runPageScript(std::string_view webviewLabel, const std::string& script) override;
 
   GtkWindow* gtkWindow() const { return window_; }
   GtkBackend& backend() const { return backend_; }
-  // The address of the document the web view shows now (not one still loading).
-  const std::string& committedUri() const { return committedUri_; }
-  WebKitWebView* webview() const { return webview_; }
-  const std::string& webviewLabel() const { return webviewLabel_; }
+  detail::AppCore& app() const { return app_; }
+  // The first web view: the one the window was created with while it is there.
+  WebKitWebView* webview() const { return views_.empty() ? nullptr : views_.front()->view; }
+  const std::string& webviewLabel() const {
+    return views_.empty() ? label() : views_.front()->label;
+  }
+  // The address of the document the first web view shows now (not one still loading).
+  const std::string& committedUri() const;
+
+  const std::vector<std::unique_ptr<GtkWebview>>& views() const { return views_; }
+  GtkWebview* findView(std::string_view label) const;
+  // Adds a web view above the others, opening uri. The label must be free in the application.
+  Result<GtkWebview*> addWebview(std::string label, const std::string& uri);
+  // Removes one web view; the window closes with its last one.
+  Status closeWebview(std::string_view label);
+  GtkOverlay* overlay() const { return overlay_; }
 
  private:
   friend class GtkBackend;
 
-// The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
-void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
   static void onDestroy(GtkWidget* widget, gpointer self);
   static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
-  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer slot);
 
   GtkBackend& backend_;
   detail::AppCore& app_;
-  GtkWindow* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
-  WebKitWebView* webview_ = nullptr;  // child of window_
-  std::string webviewLabel_;
-  std::string committedUri_;
-  GObjectPtr<WebKitUserContentManager> content_;  // carries the bridge; signals point at this
+  GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
+  GtkOverlay* overlay_ = nullptr;  // child of window_; holds the web views
+  std::vector<std::unique_ptr<GtkWebview>> views_;
   bool iconified_ = false;
 };
 
@@ -85,8 +107,10 @@ class GtkBackend final : public detail::Backend {
     return app_ ? app_->sharedWindow(window) : nullptr;
   }
 
- private:
+  // The one web context every web view shares, made on first use.
   Result<WebKitWebContext*> webContext();
+
+ private:
   static void serveLocal(WebKitURISchemeRequest* request, gpointer self);
 
   detail::AppCore* app_ = nullptr;

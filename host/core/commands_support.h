@@ -1,0 +1,195 @@
+#pragma once
+// What the bridge command handlers share: argument access that never throws, the application's
+// resource table (images, menus, tray icons) and the listeners pages register for events.
+// Engine-neutral; back ends add their own resource kinds and deliver events to their web views.
+//
+// Argument and result conventions: JSON objects with camelCase keys; positions {"x","y"} and
+// sizes {"width","height"} in physical pixels; resources are named by {"rid": <number>}; a
+// command that acts on a window or web view takes the caller's unless {"label": "..."} names
+// another.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/commands.h"
+#include "host/core/result.h"
+
+namespace orvela::host::detail {
+class AppCore;
+class WindowCore;
+}  // namespace orvela::host::detail
+
+namespace orvela::host::commands {
+
+using nlohmann::json;
+
+// The host's own version, whatever application it carries.
+inline constexpr const char* kHostVersion = "0.1.0";
+
+// --- Arguments ------------------------------------------------------------------------------
+
+Result<std::string> stringArg(const json& args, const char* key);
+Result<std::optional<std::string>> optionalStringArg(const json& args, const char* key);
+Result<bool> boolArg(const json& args, const char* key);
+Result<double> numberArg(const json& args, const char* key);  // finite
+Result<std::optional<double>> optionalNumberArg(const json& args, const char* key);
+// A whole number in [min, max]; JSON numbers written with a fraction part are refused.
+Result<std::int64_t> integerArg(const json& args, const char* key, std::int64_t min,
+                                std::int64_t max);
+Result<std::optional<std::int64_t>> optionalIntegerArg(const json& args, const char* key,
+                                                       std::int64_t min, std::int64_t max);
+// A resource id or listener id: a whole number from 1 to 2^53 - 1.
+Result<std::uint64_t> idArg(const json& args, const char* key);
+// Bytes given as an array of whole numbers 0..255.
+Result<std::vector<std::uint8_t>> bytesArg(const json& args, const char* key);
+
+inline constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
+
+// The window a command acts on: {"label": "..."} names one, else the caller's.
+Result<std::shared_ptr<detail::WindowCore>> targetWindow(const CommandRequest& q);
+
+json pointJson(double x, double y);
+json sizeJson(double width, double height);
+
+// --- Resources ------------------------------------------------------------------------------
+
+class Resource {
+ public:
+  virtual ~Resource() = default;
+  virtual const char* kind() const = 0;  // "image", "menu", "menu item", "tray icon"
+};
+
+class ImageResource final : public Resource {
+ public:
+  explicit ImageResource(Image image) : image(std::move(image)) {}
+  const char* kind() const override { return "image"; }
+  Image image;
+};
+
+// Bounds on what one image may hold.
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{4096} * 4096;
+Result<std::shared_ptr<ImageResource>> makeImage(std::uint32_t width, std::uint32_t height,
+                                                 std::vector<std::uint8_t> rgba);
+
+// Ids count up from 1 and are never reused while the application runs.
+class ResourceTable {
+ public:
+  static constexpr std::size_t kMaxResources = 10000;
+
+  Result<std::uint64_t> add(std::shared_ptr<Resource> resource);
+  std::shared_ptr<Resource> find(std::uint64_t rid) const;
+  template <class T>
+  Result<std::shared_ptr<T>> get(std::uint64_t rid, const char* kind) const {
+    auto found = find(rid);
+    if (!found) return Error{"no resource " + std::to_string(rid)};
+    auto typed = std::dynamic_pointer_cast<T>(found);
+    if (!typed) {
+      return Error{"resource " + std::to_string(rid) + " is a " + found->kind() + ", not a " +
+                   kind};
+    }
+    return typed;
+  }
+  // Drops the table's reference; whatever still uses the resource keeps it alive.
+  Status close(std::uint64_t rid);
+  std::uint64_t idOf(const Resource* resource) const;  // 0 when not in the table
+
+ private:
+  std::map<std::uint64_t, std::shared_ptr<Resource>> entries_;
+  std::uint64_t next_ = 1;
+};
+
+ResourceTable& resources(const App& app);
+
+// Resolves {"<key>": rid} to a resource of type T.
+template <class T>
+Result<std::shared_ptr<T>> resourceArg(const App& app, const json& args, const char* key,
+                                       const char* kind) {
+  auto rid = idArg(args, key);
+  if (!rid) return rid.error();
+  return resources(app).get<T>(rid.value(), kind);
+}
+
+// --- Events ---------------------------------------------------------------------------------
+
+// A page's listener. Page events ("event|listen") are what pages emit; application events
+// ("app|register_listener") are what the host emits (see kAppEvents).
+struct PageListener {
+  std::uint64_t id = 0;
+  std::string webview;
+  std::string event;
+  std::uint64_t handler = 0;  // the page's own key for its callback
+  bool app = false;
+};
+
+// theme-changed: {"theme": "light"|"dark"}; menu-item-activated: {"rid", "id"};
+// tray-activated: {"rid"}.
+inline constexpr std::string_view kAppEvents[] = {"theme-changed", "menu-item-activated",
+                                                  "tray-activated"};
+
+class EventHub {
+ public:
+  static constexpr std::size_t kMaxListenersPerPage = 1000;
+
+  Result<std::uint64_t> listen(std::string webview, std::string event, std::uint64_t handler,
+                               bool app);
+  // Only the page that registered a listener removes it.
+  Status unlisten(std::string_view webview, std::uint64_t id, bool app);
+  // The page's document was replaced or its web view is gone.
+  void dropPage(std::string_view webview);
+  // Listeners of the event, all pages or only those whose web view is in `webviews`.
+  std::vector<PageListener> matching(std::string_view event, bool app,
+                                     const std::vector<std::string>* webviews = nullptr) const;
+
+ private:
+  std::vector<PageListener> listeners_;
+  std::uint64_t next_ = 1;
+};
+
+EventHub& events(const App& app);
+
+// Checks an event name: 1 to 128 of A-Z a-z 0-9 - _ / : .
+Status validEventName(std::string_view name);
+
+// Calls each listener's page callback with {"event", "id", "payload"}.
+void deliver(const App& app, const std::vector<PageListener>& listeners, const json& payload);
+// Delivers an application event to every page listening for it.
+void emitAppEvent(const App& app, std::string_view event, const json& payload);
+
+// The back end reports a page whose document was replaced or whose web view went away.
+void pageGone(detail::AppCore& app, std::string_view webviewLabel);
+
+// The script that hands one event to the page's bridge object.
+std::string dispatchScript(std::uint64_t handler, const json& event);
+
+// --- Registration ---------------------------------------------------------------------------
+
+void addAppCommands(CommandRegistry& registry);
+void addPathCommands(CommandRegistry& registry);
+void addImageCommands(CommandRegistry& registry);
+void addEventCommands(CommandRegistry& registry);
+void addResourceCommands(CommandRegistry& registry);
+
+// What bundle the running program came from: "deb" when the Debian package that the
+// application names owns the executable, "appimage" when run from an AppImage, else "unknown".
+std::string bundleType(std::string_view packageName);
+
+// Pure path operations on POSIX paths ('/' separates), the same on every back end.
+namespace path {
+std::string normalize(std::string_view path);
+std::string join(const std::vector<std::string>& parts);
+std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
+std::string dirname(std::string_view path);
+std::string basename(std::string_view path, std::string_view ext = {});
+std::string extname(std::string_view path);
+bool isAbsolute(std::string_view path);
+}  // namespace path
+
+}  // namespace orvela::host::commands

@@ -1,0 +1,95 @@
+#pragma once
+// What the GTK back end's bridge commands share: how they find their window and web view, the
+// conversions between physical and GTK pixels, images as pixbufs, and the resources that hold
+// GTK objects (menus, menu items, tray icons).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/commands_support.h"
+#include "host/gtk/gtk_backend.h"
+
+namespace orvela::host::gtk {
+
+using nlohmann::json;
+
+// The window {"label"} names, else the caller's.
+Result<GtkWindowCore*> targetGtkWindow(const CommandRequest& q);
+// The web view {"label"} names, else the caller's.
+Result<GtkWebview*> targetWebview(const CommandRequest& q);
+
+// GTK works in logical pixels; pages see physical ones.
+int scaleOf(GtkWindowCore* window);
+int primaryScale();
+
+// "light" or "dark", as GTK's settings make it now.
+std::string currentTheme();
+
+// RGBA pixbuf of an image; decoded pixbufs back to non-premultiplied RGBA.
+GObjectPtr<GdkPixbuf> pixbufFromImage(const Image& image);
+Result<Image> imageFromPixbuf(GdkPixbuf* pixbuf);
+// Decodes PNG, JPEG and whatever else gdk-pixbuf reads.
+Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes);
+
+// Window attributes from {"label", "url", "title", "width", "height", ...}; the url is an http or
+// https address, or a local page path (default "index.html").
+Result<WindowAttributes> windowAttributesArg(const json& args);
+
+class MenuResource;
+
+class MenuItemResource final : public commands::Resource {
+ public:
+  MenuItemResource(std::weak_ptr<detail::AppCore> app, const std::string& text, bool enabled);
+  ~MenuItemResource() override;
+  const char* kind() const override { return "menu item"; }
+  GtkMenuItem* item() const { return item_; }
+  std::string id;  // the page's name for it, sent back with its activation
+  std::weak_ptr<MenuResource> parent;
+
+ private:
+  static void onActivate(GtkMenuItem* item, gpointer self);
+  std::weak_ptr<detail::AppCore> app_;
+  GtkMenuItem* item_ = nullptr;  // one reference of ours
+};
+
+class MenuResource final : public commands::Resource {
+ public:
+  MenuResource();
+  ~MenuResource() override;
+  const char* kind() const override { return "menu"; }
+  GtkMenu* menu() const { return menu_; }
+  std::vector<std::shared_ptr<MenuItemResource>> items;
+
+ private:
+  GtkMenu* menu_ = nullptr;  // one reference of ours
+};
+
+class TrayResource final : public commands::Resource {
+ public:
+  explicit TrayResource(std::weak_ptr<detail::AppCore> app);
+  ~TrayResource() override;
+  const char* kind() const override { return "tray icon"; }
+  GtkStatusIcon* icon() const { return icon_; }
+  // What the icon shows: the image, or the application's window icon without one.
+  void setImage(std::shared_ptr<commands::ImageResource> image);
+  std::shared_ptr<commands::ImageResource> image;
+  std::shared_ptr<MenuResource> menu;  // shown on the icon's context click
+
+ private:
+  static void onActivate(GtkStatusIcon* icon, gpointer self);
+  static void onPopupMenu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
+  std::weak_ptr<detail::AppCore> app_;
+  GtkStatusIcon* icon_ = nullptr;
+};
+
+// Registration by family (host/gtk/commands_*.cpp).
+void addGtkAppCommands(CommandRegistry& registry, GtkBackend& backend);
+void addGtkPathCommands(CommandRegistry& registry);
+void addGtkImageCommands(CommandRegistry& registry);
+void addWindowCommands(CommandRegistry& registry);
+void addWebviewCommands(CommandRegistry& registry);
+void addMenuCommands(CommandRegistry& registry);
+void addTrayCommands(CommandRegistry& registry);
+
+}  // namespace orvela::host::gtk

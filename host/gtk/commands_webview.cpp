@@ -1,0 +1,185 @@
+// Bridge commands of the "webview" family on GTK. A window's web views lie in one GtkOverlay:
+// the first fills it, later ones are placed by alignment and margins.
+
+#include <cmath>
+
+#include "host/gtk/commands_gtk.h"
+
+namespace orvela::host::gtk {
+
+using commands::integerArg;
+using commands::optionalIntegerArg;
+using commands::pointJson;
+using commands::sizeJson;
+
+namespace {
+
+constexpr std::int64_t kMaxSide = 65535;
+constexpr std::int64_t kMaxCoordinate = 1 << 20;
+
+using Handler = Result<json> (*)(GtkWebview*, const CommandRequest&);
+
+CommandHandler onWebview(Handler handler) {
+  return [handler](const CommandRequest& q) -> Result<json> {
+    auto view = targetWebview(q);
+    if (!view) return view.error();
+    return handler(view.value(), q);
+  };
+}
+
+GtkWidget* widgetOf(GtkWebview* v) {
+  return GTK_WIDGET(v->view);
+}
+
+int toGtk(std::int64_t physical, int scale) {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+// From now on the web view keeps the place and size it is given instead of filling the window.
+void pin(GtkWidget* widget) {
+  gtk_widget_set_halign(widget, GTK_ALIGN_START);
+  gtk_widget_set_valign(widget, GTK_ALIGN_START);
+}
+
+void place(GtkWebview* v, std::int64_t x, std::int64_t y) {
+  GtkWidget* widget = widgetOf(v);
+  const int s = scaleOf(v->window);
+  int w = -1, h = -1;
+  gtk_widget_get_size_request(widget, &w, &h);
+  // A web view that filled the window keeps the size it has now once it is placed.
+  if (w < 1 || h < 1) {
+    gtk_widget_set_size_request(widget, std::max(1, gtk_widget_get_allocated_width(widget)),
+                                std::max(1, gtk_widget_get_allocated_height(widget)));
+  }
+  pin(widget);
+  gtk_widget_set_margin_start(widget, toGtk(x, s));
+  gtk_widget_set_margin_top(widget, toGtk(y, s));
+}
+
+Result<bool> labelIsFree(const App& app, const std::string& label) {
+  for (const auto& w : app.windows()) {
+    if (w.label() == label) return Error{"a window labelled " + label + " already exists"};
+    for (const auto& v : w.core()->webviewLabels()) {
+      if (v == label) return Error{"a web view labelled " + label + " already exists"};
+    }
+  }
+  return true;
+}
+
+Result<json> createWebview(const CommandRequest& q) {
+  // The window to add to is named by "window"; "label" names the new web view.
+  json windowArgs = json::object();
+  if (auto it = q.args.find("window"); it != q.args.end()) windowArgs["label"] = *it;
+  CommandRequest windowRequest{q.app, q.window, q.webviewLabel, windowArgs};
+  auto window = targetGtkWindow(windowRequest);
+  if (!window) return window.error();
+  auto attributes = windowAttributesArg(q.args);
+  if (!attributes) return attributes.error();
+  if (auto free = labelIsFree(q.app, attributes.value().label); !free) return free.error();
+  const int s = scaleOf(window.value());
+  auto x = optionalIntegerArg(q.args, "x", 0, kMaxCoordinate);
+  if (!x) return x.error();
+  auto y = optionalIntegerArg(q.args, "y", 0, kMaxCoordinate);
+  if (!y) return y.error();
+  auto width = optionalIntegerArg(q.args, "width", 1, kMaxSide);
+  if (!width) return width.error();
+  auto height = optionalIntegerArg(q.args, "height", 1, kMaxSide);
+  if (!height) return height.error();
+
+  auto added = window.value()->addWebview(attributes.value().label,
+                                          firstPageUri(attributes.value().firstPage));
+  if (!added) return added.error();
+  GtkWidget* widget = widgetOf(added.value());
+  pin(widget);
+  gtk_widget_set_size_request(widget, std::max(1, toGtk(width.value().value_or(400), s)),
+                              std::max(1, toGtk(height.value().value_or(300), s)));
+  gtk_widget_set_margin_start(widget, toGtk(x.value().value_or(0), s));
+  gtk_widget_set_margin_top(widget, toGtk(y.value().value_or(0), s));
+  return json{{"label", added.value()->label}, {"window", window.value()->label()}};
+}
+
+}  // namespace
+
+void addWebviewCommands(CommandRegistry& r) {
+  r.add("webview|get_all_webviews", [](const CommandRequest& q) -> Result<json> {
+    json list = json::array();
+    for (const auto& w : q.app.windows()) {
+      for (const auto& label : w.core()->webviewLabels()) {
+        list.push_back({{"label", label}, {"windowLabel", w.label()}});
+      }
+    }
+    return list;
+  });
+  r.add("webview|webview_position", onWebview([](GtkWebview* v, const CommandRequest&) {
+          int x = 0, y = 0;
+          GtkWidget* toplevel = GTK_WIDGET(v->window->gtkWindow());
+          gtk_widget_translate_coordinates(widgetOf(v), toplevel, 0, 0, &x, &y);
+          const int s = scaleOf(v->window);
+          return Result<json>(pointJson(x * s, y * s));
+        }));
+  r.add("webview|webview_size", onWebview([](GtkWebview* v, const CommandRequest&) {
+          const int s = scaleOf(v->window);
+          return Result<json>(sizeJson(gtk_widget_get_allocated_width(widgetOf(v)) * s,
+                                       gtk_widget_get_allocated_height(widgetOf(v)) * s));
+        }));
+  r.add("webview|internal_toggle_devtools", onWebview([](GtkWebview* v, const CommandRequest&) {
+          WebKitSettings* settings = webkit_web_view_get_settings(v->view);
+          webkit_settings_set_enable_developer_extras(settings, TRUE);
+          WebKitWebInspector* inspector = webkit_web_view_get_inspector(v->view);
+          // The inspector has a web view of its own exactly while it is shown.
+          const bool open = webkit_web_inspector_get_web_view(inspector) != nullptr;
+          if (open) {
+            webkit_web_inspector_close(inspector);
+          } else {
+            webkit_web_inspector_show(inspector);
+          }
+          return Result<json>(json());
+        }));
+  r.add("webview|create_webview", createWebview);
+  r.add("webview|create_webview_window", [](const CommandRequest& q) -> Result<json> {
+    auto attributes = windowAttributesArg(q.args);
+    if (!attributes) return attributes.error();
+    auto created = q.app.createWindow(attributes.value());
+    if (!created) return created.error();
+    return json{{"label", created.value().label()}, {"window", created.value().label()}};
+  });
+  r.add("webview|webview_close", onWebview([](GtkWebview* v, const CommandRequest&) {
+          std::string label = v->label;
+          if (auto s = v->window->closeWebview(label); !s) return Result<json>(s.error());
+          return Result<json>(json());
+        }));
+  r.add("webview|set_webview_size", onWebview([](GtkWebview* v, const CommandRequest& q) {
+          auto width = integerArg(q.args, "width", 1, kMaxSide);
+          if (!width) return Result<json>(width.error());
+          auto height = integerArg(q.args, "height", 1, kMaxSide);
+          if (!height) return Result<json>(height.error());
+          const int s = scaleOf(v->window);
+          pin(widgetOf(v));
+          gtk_widget_set_size_request(widgetOf(v), std::max(1, toGtk(width.value(), s)),
+                                      std::max(1, toGtk(height.value(), s)));
+          return Result<json>(json());
+        }));
+  r.add("webview|set_webview_position", onWebview([](GtkWebview* v, const CommandRequest& q) {
+          auto x = integerArg(q.args, "x", 0, kMaxCoordinate);
+          if (!x) return Result<json>(x.error());
+          auto y = integerArg(q.args, "y", 0, kMaxCoordinate);
+          if (!y) return Result<json>(y.error());
+          place(v, x.value(), y.value());
+          return Result<json>(json());
+        }));
+  r.add("webview|set_webview_focus", onWebview([](GtkWebview* v, const CommandRequest&) {
+          gtk_widget_grab_focus(widgetOf(v));
+          return Result<json>(json());
+        }));
+  r.add("webview|set_webview_zoom", onWebview([](GtkWebview* v, const CommandRequest& q) {
+          auto zoom = commands::numberArg(q.args, "zoom");
+          if (!zoom) return Result<json>(zoom.error());
+          if (zoom.value() < 0.1 || zoom.value() > 10) {
+            return Result<json>(Error{"argument \"zoom\" must be from 0.1 to 10"});
+          }
+          webkit_web_view_set_zoom_level(v->view, zoom.value());
+          return Result<json>(json());
+        }));
+}
+
+}  // namespace orvela::host::gtk
