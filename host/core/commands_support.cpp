@@ -155,6 +155,12 @@ Result<std::shared_ptr<ImageResource>> makeImage(std::uint32_t width, std::uint3
   return std::make_shared<ImageResource>(Image{width, height, std::move(rgba)});
 }
 
+std::string withArticle(std::string_view noun) {
+  const bool vowel =
+      !noun.empty() && std::string_view("aeiou").find(noun[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(noun);
+}
+
 Result<std::uint64_t> ResourceTable::add(std::shared_ptr<Resource> resource) {
   if (entries_.size() >= kMaxResources) {
     return Error{"too many open resources (" + std::to_string(kMaxResources) + ")"};

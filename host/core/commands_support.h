@@ -79,6 +79,9 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{4096} * 4096;
 Result<std::shared_ptr<ImageResource>> makeImage(std::uint32_t width, std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba);
 
+// "an image", "a menu".
+std::string withArticle(std::string_view noun);
+
 // Ids count up from 1 and are never reused while the application runs.
 class ResourceTable {
  public:
@@ -92,8 +95,8 @@ class ResourceTable {
     if (!found) return Error{"no resource " + std::to_string(rid)};
     auto typed = std::dynamic_pointer_cast<T>(found);
     if (!typed) {
-      return Error{"resource " + std::to_string(rid) + " is a " + found->kind() + ", not a " +
-                   kind};
+      return Error{"resource " + std::to_string(rid) + " is " + withArticle(found->kind()) +
+                   ", not " + withArticle(kind)};
     }
     return typed;
   }
