@@ -42,7 +42,8 @@ class Backend {
   // Connects to the window system; nothing is shown yet.
   virtual Status init(AppCore& app) = 0;
   // Runs the loop on the calling thread until quit(); onReady runs once the loop is running.
-  virtual void run(std::function<void()> onReady) = 0;
+  // An error means the loop could not start.
+  virtual Status run(std::function<void()> onReady) = 0;
   virtual void quit() = 0;
   // Creates and shows the window at once; the back end reports its end through
   // AppCore::windowClosed.

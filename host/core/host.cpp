@@ -176,7 +176,7 @@ Error Builder::run(Context context) && {
   }
 
   std::optional<Error> fatal;
-  core->backend().run([&] {
+  Status looped = core->backend().run([&] {
     // One shot: the hook and what it captured are gone once it has run.
     SetupHook hook = std::move(setup_);
     setup_ = nullptr;
@@ -191,6 +191,7 @@ Error Builder::run(Context context) && {
     }
     core->emit(app, RunEvent::Ready);
   });
+  if (!looped) return looped.error();
   if (fatal) return *fatal;
 
   core->emit(app, RunEvent::ExitRequested);

@@ -15,6 +15,7 @@
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
 #include "host/gtk/bridge.h"
+#include "host/gtk/module.h"
 
 namespace orvela::host::gtk {
 
@@ -230,12 +231,8 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::init(detail::AppCore& app) {
+  // The executable has opened the display already.
   app_ = &app;
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return Error{std::string("cannot open the display") +
-                 (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
-  }
   addGtkCommands(app.commands(), *this);
 #ifdef ORVELA_TEST_BUILD
   extern Status startTestControl(GtkBackend & backend);
@@ -244,7 +241,7 @@ Status GtkBackend::init(detail::AppCore& app) {
   return {};
 }
 
-void GtkBackend::run(std::function<void()> onReady) {
+Status GtkBackend::run(std::function<void()> onReady) {
   onReady_ = std::move(onReady);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -256,10 +253,11 @@ void GtkBackend::run(std::function<void()> onReady) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  if (quitRequested_) return;
+  if (quitRequested_) return {};
   looping_ = true;
   gtk_main();
   looping_ = false;
+  return {};
 }
 
 void GtkBackend::quit() {
@@ -406,8 +404,7 @@ void GtkBackend::releaseResources() {
 
 }  // namespace orvela::host::gtk
 
-namespace orvela::host::detail {
-std::unique_ptr<Backend> makeDefaultBackend() {
-  return std::make_unique<gtk::GtkBackend>();
+extern "C" __attribute__((visibility("default"))) orvela::host::detail::Backend*
+orvela_create_webkit_backend() {
+  return new orvela::host::gtk::GtkBackend();
 }
-}  // namespace orvela::host::detail

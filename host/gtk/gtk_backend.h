@@ -95,7 +95,7 @@ class GtkBackend final : public detail::Backend {
   ~GtkBackend() override;
 
   Status init(detail::AppCore& app) override;
-  void run(std::function<void()> onReady) override;
+  Status run(std::function<void()> onReady) override;
   void quit() override;
   Result<std::shared_ptr<detail::WindowCore>> createWindow(
       detail::AppCore& app, const WindowAttributes& attributes) override;
