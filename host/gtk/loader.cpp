@@ -19,6 +19,10 @@
 #define ORVELA_WEBKIT_MODULE_FALLBACK_DIR ""
 #endif
 
+// Present when a program links the engine's objects itself (test programs); the shipped
+// executable loads them as a module instead.
+extern "C" orvela::host::detail::Backend* orvela_create_webkit_backend() __attribute__((weak));
+
 namespace orvela::host::gtk {
 
 namespace {
@@ -34,6 +38,7 @@ std::string executableDir() {
 
 // The module beside the executable (build tree, portable install), else the installed one.
 Result<CreateWebKitBackend> loadModule() {
+  if (orvela_create_webkit_backend) return &orvela_create_webkit_backend;
   std::string tried;
   for (const std::string& dir : {executableDir(), std::string(ORVELA_WEBKIT_MODULE_FALLBACK_DIR)}) {
     if (dir.empty()) continue;
@@ -65,11 +70,7 @@ class LoaderBackend final : public detail::Backend {
   }
 
   Status run(std::function<void()> onReady) override {
-    auto create = loadModule();
-    if (!create) return create.error();
-    engine_.reset(create.value()());
-    if (!engine_) return Error{"the web engine could not be set up"};
-    if (auto s = engine_->init(*app_); !s) return s;
+    if (auto s = ensureEngine(); !s) return s;
     if (quitRequested_) return {};
     return engine_->run(std::move(onReady));
   }
@@ -81,7 +82,7 @@ class LoaderBackend final : public detail::Backend {
 
   Result<std::shared_ptr<detail::WindowCore>> createWindow(
       detail::AppCore& app, const WindowAttributes& attributes) override {
-    if (!engine_) return Error{"windows can be created only once the loop runs"};
+    if (auto s = ensureEngine(); !s) return s.error();
     return engine_->createWindow(app, attributes);
   }
 
@@ -106,6 +107,18 @@ class LoaderBackend final : public detail::Backend {
   }
 
  private:
+  // The engine comes in when the loop is about to run or a window is wanted, whichever is
+  // first; plug-ins have been set up by then.
+  Status ensureEngine() {
+    if (engine_) return {};
+    if (!app_) return Error{"the host is not set up"};
+    auto create = loadModule();
+    if (!create) return create.error();
+    engine_.reset(create.value()());
+    if (!engine_) return Error{"the web engine could not be set up"};
+    return engine_->init(*app_);
+  }
+
   detail::AppCore* app_ = nullptr;
   std::unique_ptr<detail::Backend> engine_;
   bool quitRequested_ = false;
