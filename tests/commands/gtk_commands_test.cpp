@@ -1,0 +1,551 @@
+// The GTK back end's bridge commands through the real bridge of real windows, under a private
+// Xvfb with openbox. The access table here grants every catalogued command to local pages, so
+// the commands that the shipped table keeps from pages run too.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <brotli/encode.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/access/catalogue.h"
+#include "host/core/backend.h"
+#include "host/core/commands_support.h"
+#include "host/gtk/commands_gtk.h"
+
+namespace orvela::host {
+namespace {
+
+using nlohmann::json;
+
+// --- The display ----------------------------------------------------------------------------
+
+// The child keeps every descriptor that is not close-on-exec: Xvfb writes its display number to
+// the pipe it is given.
+pid_t spawn(std::vector<std::string> argv) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                   "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    const std::string display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    home_ = g_dir_make_tmp("orvela-commands-XXXXXX", nullptr);
+    for (auto [name, sub] : {std::pair{"HOME", ""},
+                             {"XDG_DATA_HOME", "/data"},
+                             {"XDG_CACHE_HOME", "/cache"},
+                             {"XDG_CONFIG_HOME", "/config"},
+                             {"XDG_RUNTIME_DIR", "/run"}}) {
+      std::string path = home_ + sub;
+      g_mkdir_with_parents(path.c_str(), 0700);
+      setenv(name, path.c_str(), 1);
+    }
+    for (auto [name, value] : {std::pair{"NO_AT_BRIDGE", "1"},
+                               {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                               {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                               {"GDK_BACKEND", "x11"}}) {
+      setenv(name, value, 1);
+    }
+    openbox_ = spawn({"openbox", "--sm-disable"});
+    for (int i = 0; i < 200 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) g_usleep(50000);
+    ready_ = true;
+  }
+  void TearDown() override {
+    for (pid_t pid : {openbox_, xvfb_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+  }
+  static bool ready() { return ready_; }
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t openbox_ = -1;
+  std::string home_;
+  static inline bool ready_ = false;
+};
+
+const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+// --- The application ------------------------------------------------------------------------
+
+// Runs the loop until done() holds; false when it never did within the bound.
+bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
+  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  while (!done()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  return true;
+}
+
+// A local page of nothing but a title, as the asset table holds pages: Brotli-compressed.
+std::span<const std::uint8_t> blankPage() {
+  static const std::vector<std::uint8_t> compressed = [] {
+    const std::string html = "<!doctype html><title>commands</title>";
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(html.size()));
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                          html.size(), reinterpret_cast<const std::uint8_t*>(html.data()), &size,
+                          out.data());
+    out.resize(size);
+    return out;
+  }();
+  return compressed;
+}
+
+Context testContext() {
+  Context context;
+  context.assets = AssetTable({{"/index.html", blankPage()}}, {}, {});
+  context.config.identifier = "br.com.orvela.commands-test";
+  context.config.productName = "Orvela";
+  context.package.name = "Orvela";
+  context.package.version = SemVer{0, 1, 0, "", ""};
+  for (std::string_view command : catalogueCommands()) {
+    CommandGrant grant;
+    grant.windows = {"*"};
+    grant.webviews = {"*"};
+    grant.origin.local = true;
+    context.access.allowed[std::string(command)] = {grant};
+  }
+  return context;
+}
+
+class GtkCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!Display::ready()) return;
+    core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
+    if (!core_->backend().init(*core_)) core_.reset();
+  }
+  static void TearDownTestSuite() { core_.reset(); }
+
+  void SetUp() override {
+    if (!core_) GTEST_SKIP() << "no X display (Xvfb and openbox are needed)";
+    app_.emplace(core_);
+    // Every test starts from the main window alone.
+    for (const auto& w : app_->windows()) {
+      if (w.label() != "main") gtk_widget_destroy(GTK_WIDGET(gtkOf(w.label())->gtkWindow()));
+    }
+    if (!app_->webviewWindow("main")) {
+      for (const auto& w : app_->windows())
+        gtk_widget_destroy(GTK_WIDGET(gtkOf(w.label())->gtkWindow()));
+      WindowAttributes attributes;
+      attributes.label = "main";
+      attributes.title = "Orvela";
+      attributes.innerSize = {800, 600};
+      ASSERT_TRUE(app_->createWindow(attributes).ok());
+    }
+    waitForBridge("main");
+  }
+
+  gtk::GtkWindowCore* gtkOf(std::string_view label) {
+    for (const auto& w : app_->windows()) {
+      if (w.label() == label) return static_cast<gtk::GtkWindowCore*>(w.core().get());
+    }
+    return nullptr;
+  }
+
+  gtk::GtkWebview* viewOf(std::string_view label) {
+    for (const auto& w : app_->windows()) {
+      if (auto* v = static_cast<gtk::GtkWindowCore*>(w.core().get())->findView(label)) return v;
+    }
+    return nullptr;
+  }
+
+  // Runs body as an async function in the web view's page; its value as JSON.
+  json js(std::string_view webview, const std::string& body) {
+    gtk::GtkWebview* view = viewOf(webview);
+    if (!view) return json{{"error", "no web view " + std::string(webview)}};
+    struct Pending {
+      bool done = false;
+      json value;
+    } pending;
+    webkit_web_view_call_async_javascript_function(
+        view->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (error) {
+            p->value = json{{"scriptError", error->message}};
+            g_error_free(error);
+          } else {
+            gchar* text = value ? jsc_value_to_json(value, 0) : nullptr;
+            p->value = text ? json::parse(text, nullptr, false) : json();
+            g_free(text);
+          }
+          if (value) g_object_unref(value);
+          p->done = true;
+        },
+        &pending);
+    EXPECT_TRUE(spinUntil([&] { return pending.done; })) << body;
+    return pending.value;
+  }
+
+  void waitForBridge(std::string_view webview) {
+    json last;
+    bool ready = spinUntil([&] {
+      last = js(webview, "return [location.href, typeof window.__orvela_host__]");
+      return last == json({"orvela://localhost/", "object"});
+    });
+    ASSERT_TRUE(ready) << webview << ": " << last;
+  }
+
+  // {"ok": value} or {"error": text}, as the page sees the call.
+  json invoke(std::string_view webview, const std::string& command, const json& args = {}) {
+    return js(webview, "try { const v = await window.__orvela_host__.invoke(" +
+                           json(command).dump() + ", " +
+                           (args.is_null() ? json::object() : args).dump() +
+                           "); return {ok: v === undefined ? null : v}; } "
+                           "catch (e) { return {error: String(e)}; }");
+  }
+
+  // Makes the call without waiting for its answer, for calls that end the calling page.
+  json fire(std::string_view webview, const std::string& command, const json& args = {}) {
+    return js(webview, "window.__orvela_host__.invoke(" + json(command).dump() + ", " +
+                           (args.is_null() ? json::object() : args).dump() + "); return true;");
+  }
+
+  json ok(const std::string& command, const json& args = {}, std::string_view webview = "main") {
+    json outcome = invoke(webview, command, args);
+    EXPECT_TRUE(outcome.contains("ok")) << command << " " << args << ": " << outcome;
+    return outcome.value("ok", json());
+  }
+
+  // Window state follows the window manager; polled until it shows `expected`.
+  void expectEventually(const std::string& command, const json& args, const json& expected,
+                        std::string_view webview = "main") {
+    json last;
+    bool reached = spinUntil(
+        [&] {
+          last = invoke(webview, command, args).value("ok", json());
+          return last == expected;
+        },
+        10);
+    EXPECT_TRUE(reached) << command << " " << args << " stayed " << last << ", wanted " << expected;
+  }
+
+  static inline std::shared_ptr<detail::AppCore> core_;
+  std::optional<App> app_;
+};
+
+// --- Tests ----------------------------------------------------------------------------------
+
+TEST_F(GtkCommands, WindowChangesShowInItsState) {
+  const int scale = ok("window|scale_factor").get<int>();
+  ok("window|set_title", {{"title", "Outro título"}});
+  EXPECT_EQ(ok("window|title"), "Outro título");
+
+  ok("window|set_size", {{"width", 640 * scale}, {"height", 480 * scale}});
+  expectEventually("window|inner_size", {}, {{"width", 640 * scale}, {"height", 480 * scale}});
+  // The smallest size wins over a smaller request, and can be lifted again.
+  ok("window|set_min_size", {{"width", 700 * scale}, {"height", 500 * scale}});
+  ok("window|set_size", {{"width", 300 * scale}, {"height", 300 * scale}});
+  expectEventually("window|inner_size", {}, {{"width", 700 * scale}, {"height", 500 * scale}});
+  ok("window|set_min_size", {{"width", nullptr}, {"height", nullptr}});
+  ok("window|set_size", {{"width", 300 * scale}, {"height", 300 * scale}});
+  expectEventually("window|inner_size", {}, {{"width", 300 * scale}, {"height", 300 * scale}});
+
+  ok("window|set_position", {{"x", 100 * scale}, {"y", 80 * scale}});
+  expectEventually("window|outer_position", {}, {{"x", 100 * scale}, {"y", 80 * scale}});
+  ok("window|center");
+  json monitor = ok("window|current_monitor");
+  json outer = ok("window|outer_size");
+  const int work = monitor["workArea"]["size"]["width"].get<int>();
+  const int x = (work - outer["width"].get<int>()) / 2 / scale * scale;
+  spinUntil([&] { return ok("window|outer_position")["x"] == x; }, 10);
+  EXPECT_NEAR(ok("window|outer_position")["x"].get<int>(), x, 2 * scale);
+
+  struct Change {
+    const char* command;
+    json args;
+    const char* query;
+    json expected;
+  };
+  const Change changes[] = {
+      {"window|set_resizable", {{"resizable", false}}, "window|is_resizable", false},
+      {"window|set_resizable", {{"resizable", true}}, "window|is_resizable", true},
+      {"window|set_decorations", {{"decorations", false}}, "window|is_decorated", false},
+      {"window|set_decorations", {{"decorations", true}}, "window|is_decorated", true},
+      {"window|maximize", {}, "window|is_maximized", true},
+      {"window|unmaximize", {}, "window|is_maximized", false},
+      {"window|internal_toggle_maximize", {}, "window|is_maximized", true},
+      {"window|internal_toggle_maximize", {}, "window|is_maximized", false},
+      {"window|set_fullscreen", {{"fullscreen", true}}, "window|is_fullscreen", true},
+      {"window|set_fullscreen", {{"fullscreen", false}}, "window|is_fullscreen", false},
+      {"window|minimize", {}, "window|is_minimized", true},
+      {"window|unminimize", {}, "window|is_minimized", false},
+      {"window|hide", {}, "window|is_visible", false},
+      {"window|show", {}, "window|is_visible", true},
+      {"window|set_focus", {}, "window|is_focused", true},
+      {"window|set_always_on_top", {{"alwaysOnTop", true}}, "window|is_visible", true},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(invoke("main", c.command, c.args), json({{"ok", nullptr}}));
+    expectEventually(c.query, {}, c.expected);
+  }
+
+  const std::pair<const char*, json> wrong[] = {
+      {"window|set_size", {{"width", 0}, {"height", 10}}},
+      {"window|set_size", {{"width", "10"}, {"height", 10}}},
+      {"window|set_position", {{"x", 1.5}, {"y", 0}}},
+      {"window|set_resizable", {{"resizable", 1}}},
+      {"window|set_title", {}},
+      {"window|set_fullscreen", {{"fullscreen", nullptr}}},
+  };
+  for (const auto& [command, args] : wrong) {
+    EXPECT_TRUE(invoke("main", command, args).contains("error")) << command << " " << args;
+  }
+}
+
+TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {
+  json created = ok("window|create", {{"label", "second"},
+                                      {"title", "Segunda"},
+                                      {"width", 500},
+                                      {"height", 400},
+                                      {"resizable", false}});
+  EXPECT_EQ(created, json({{"label", "second"}}));
+  EXPECT_EQ(ok("window|get_all_windows"), json({"main", "second"}));
+  EXPECT_EQ(ok("window|title", {{"label", "second"}}), "Segunda");
+  EXPECT_EQ(ok("window|is_resizable", {{"label", "second"}}), false);
+  const int scale = ok("window|scale_factor", {{"label", "second"}}).get<int>();
+  expectEventually("window|inner_size", {{"label", "second"}},
+                   {{"width", 500 / scale * scale}, {"height", 400 / scale * scale}});
+  // The new window's page calls with its own window.
+  waitForBridge("second");
+  EXPECT_EQ(ok("window|title", {}, "second"), "Segunda");
+
+  const std::pair<json, const char*> refused[] = {
+      {{{"label", "second"}}, "already exists"},
+      {{{"label", "main"}}, "already exists"},
+      {{{"label", ""}}, "1 to 128 characters"},
+      {{{"label", "a b"}}, "only letters"},
+      {{{"label", "third"}, {"url", "file:///etc/passwd"}}, "not file:"},
+      {{{"label", "third"}, {"width", -5}}, "\"width\""},
+      {json::object(), "\"label\" must be a string"},
+  };
+  for (const auto& [args, says] : refused) {
+    json outcome = invoke("main", "window|create", args);
+    EXPECT_NE(outcome.value("error", "").find(says), std::string::npos) << args << outcome;
+  }
+  json made = ok("webview|create_webview_window",
+                 {{"label", "tool"}, {"title", "Ferramenta"}, {"width", 320}, {"height", 200}});
+  EXPECT_EQ(made, json({{"label", "tool"}, {"window", "tool"}}));
+  EXPECT_EQ(ok("window|title", {{"label", "tool"}}), "Ferramenta");
+
+  ok("window|close", {{"label", "second"}});
+  expectEventually("window|get_all_windows", {}, json({"main", "tool"}));
+  EXPECT_NE(
+      invoke("main", "window|title", {{"label", "second"}}).value("error", "").find("no window"),
+      std::string::npos);
+}
+
+TEST_F(GtkCommands, SecondWebviewInAWindow) {
+  EXPECT_TRUE(app_->webviewWindow("main"));
+  json made = ok("webview|create_webview",
+                 {{"label", "side"}, {"x", 20}, {"y", 30}, {"width", 200}, {"height", 100}});
+  EXPECT_EQ(made, json({{"label", "side"}, {"window", "main"}}));
+  json all = ok("webview|get_all_webviews");
+  EXPECT_EQ(all, json::parse(R"([{"label":"main","windowLabel":"main"},
+                                 {"label":"side","windowLabel":"main"}])"));
+  // A window with a web view of another label no longer passes for the window "main".
+  EXPECT_FALSE(app_->webviewWindow("main"));
+  EXPECT_FALSE(app_->webviewWindow("side"));
+
+  const int scale = ok("window|scale_factor").get<int>();
+  expectEventually("webview|webview_size", {{"label", "side"}},
+                   {{"width", 200 / scale * scale}, {"height", 100 / scale * scale}});
+  EXPECT_EQ(ok("webview|webview_position", {{"label", "side"}}),
+            json({{"x", 20 / scale * scale}, {"y", 30 / scale * scale}}));
+  // The first web view still fills the window.
+  EXPECT_EQ(ok("webview|webview_size"), ok("window|inner_size"));
+
+  // Calls from the second web view carry its own label.
+  waitForBridge("side");
+  EXPECT_EQ(ok("webview|webview_position", {}, "side"),
+            ok("webview|webview_position", {{"label", "side"}}));
+  EXPECT_EQ(ok("window|title", {}, "side"), ok("window|title"));
+
+  ok("webview|set_webview_size", {{"label", "side"}, {"width", 300}, {"height", 150}});
+  ok("webview|set_webview_position", {{"label", "side"}, {"x", 50}, {"y", 60}});
+  expectEventually("webview|webview_size", {{"label", "side"}},
+                   {{"width", 300 / scale * scale}, {"height", 150 / scale * scale}});
+  expectEventually("webview|webview_position", {{"label", "side"}},
+                   {{"x", 50 / scale * scale}, {"y", 60 / scale * scale}});
+
+  ok("webview|set_webview_zoom", {{"label", "side"}, {"zoom", 1.5}});
+  EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(viewOf("side")->view), 1.5);
+  for (json zoom : {json(0), json(11), json("2"), json(nullptr)}) {
+    EXPECT_TRUE(invoke("main", "webview|set_webview_zoom", {{"label", "side"}, {"zoom", zoom}})
+                    .contains("error"))
+        << zoom;
+  }
+  ok("webview|set_webview_focus", {{"label", "side"}});
+  EXPECT_TRUE(spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(viewOf("side")->view)); }, 5));
+
+  EXPECT_NE(invoke("main", "webview|create_webview", {{"label", "side"}})
+                .value("error", "")
+                .find("already exists"),
+            std::string::npos);
+  EXPECT_NE(invoke("main", "webview|create_webview", {{"label", "x"}, {"window", "nope"}})
+                .value("error", "")
+                .find("no window labelled"),
+            std::string::npos);
+
+  // Closed from the main page; the window stays with its first web view.
+  EXPECT_EQ(invoke("main", "webview|webview_close", {{"label", "side"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(ok("webview|get_all_webviews"),
+            json::parse(R"([{"label":"main","windowLabel":"main"}])"));
+  EXPECT_TRUE(app_->webviewWindow("main"));
+  spinUntil([] { return false; }, 0.3);  // the deferred destruction runs
+  EXPECT_EQ(ok("app|version"), "0.1.0");
+}
+
+TEST_F(GtkCommands, ClosingTheLastWebviewClosesItsWindow) {
+  ok("webview|create_webview_window", {{"label", "lone"}});
+  waitForBridge("lone");
+  ok("webview|create_webview", {{"label", "lone-side"}, {"window", "lone"}});
+  waitForBridge("lone-side");
+  // Each closes itself: the page is gone before it could tell, so the window's state says it.
+  EXPECT_EQ(fire("lone-side", "webview|webview_close"), true);
+  EXPECT_TRUE(spinUntil([&] { return !viewOf("lone-side"); }));
+  EXPECT_EQ(gtkOf("lone")->webviewLabels(), std::vector<std::string>{"lone"});
+  EXPECT_TRUE(app_->webviewWindow("lone"));
+  EXPECT_EQ(fire("lone", "webview|webview_close"), true);
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+}
+
+TEST_F(GtkCommands, EventsGoToTheirTargets) {
+  ok("window|create", {{"label", "other"}});
+  waitForBridge("other");
+  const std::string listen = R"(
+    window.seen = [];
+    await window.__orvela_host__.listen("note", e => window.seen.push(e.payload));
+    return true;)";
+  ASSERT_EQ(js("main", listen), true);
+  ASSERT_EQ(js("other", listen), true);
+  ok("event|emit", {{"event", "note"}, {"payload", "all"}});
+  ok("event|emit_to", {{"target", "other"}, {"event", "note"}, {"payload", "other only"}});
+  ok("event|emit_to", {{"target", "main"}, {"event", "note"}, {"payload", "main only"}});
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(js("main", "return window.seen"), json({"all", "main only"}));
+  EXPECT_EQ(js("other", "return window.seen"), json({"all", "other only"}));
+}
+
+TEST_F(GtkCommands, ThemeFollowsSetThemeAndReachesAppListeners) {
+  ASSERT_EQ(js("main", R"(
+    window.themes = [];
+    await window.__orvela_host__.listen("theme-changed", e => window.themes.push(e.payload),
+                                        {app: true});
+    return true;)"),
+            true);
+  const json before = ok("window|theme");
+  const std::string other = before == "dark" ? "light" : "dark";
+  ok("app|set_theme", {{"theme", other}});
+  EXPECT_EQ(ok("window|theme"), other);
+  ok("app|set_theme", {{"theme", nullptr}});
+  EXPECT_EQ(ok("window|theme"), before);
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(js("main", "return window.themes"), json({{{"theme", other}}, {{"theme", before}}}));
+  for (json theme : {json("blue"), json(1)}) {
+    EXPECT_TRUE(invoke("main", "app|set_theme", {{"theme", theme}}).contains("error")) << theme;
+  }
+}
+
+TEST_F(GtkCommands, MenuAndTrayActivationsReachAppListeners) {
+  ASSERT_EQ(js("main", R"(
+    window.got = [];
+    const host = window.__orvela_host__;
+    await host.listen("menu-item-activated", e => window.got.push(["menu", e.payload]), {app: true});
+    await host.listen("tray-activated", e => window.got.push(["tray", e.payload]), {app: true});
+    return true;)"),
+            true);
+  json item = ok("menu|new", {{"kind", "item"}, {"text", "Abrir"}, {"id", "open"}});
+  json tray = ok("tray|new", {{"tooltip", "Dica"}, {"title", "Orvela"}, {"visible", false}});
+  App app = *app_;
+  auto& table = commands::resources(app);
+  auto itemResource =
+      table.get<gtk::MenuItemResource>(item["rid"].get<std::uint64_t>(), "menu item");
+  auto trayResource = table.get<gtk::TrayResource>(tray["rid"].get<std::uint64_t>(), "tray icon");
+  ASSERT_TRUE(itemResource.ok() && trayResource.ok());
+  gtk_menu_item_activate(itemResource.value()->item());
+  g_signal_emit_by_name(trayResource.value()->icon(), "activate");
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(js("main", "return window.got"),
+            json::parse(R"([["menu", {"rid": )" + item["rid"].dump() +
+                        R"(, "id": "open"}], ["tray", {"rid": )" + tray["rid"].dump() + "}]]"));
+
+  // The tray icon keeps what it was told, shown or not.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icon = trayResource.value()->icon();
+  gtk::GCharPtr tooltip(gtk_status_icon_get_tooltip_text(icon));
+  EXPECT_STREQ(tooltip.get(), "Dica");
+  EXPECT_STREQ(gtk_status_icon_get_title(icon), "Orvela");
+  EXPECT_FALSE(gtk_status_icon_get_visible(icon));
+  json image = ok("image|new", {{"width", 2}, {"height", 3}, {"rgba", std::vector<int>(24, 7)}});
+  ok("tray|set_icon", {{"rid", tray["rid"]}, {"icon", image["rid"]}});
+  ok("tray|set_visible", {{"rid", tray["rid"]}, {"visible", true}});
+  ok("tray|set_tooltip", {{"rid", tray["rid"]}, {"tooltip", "Outra"}});
+  GdkPixbuf* pixbuf = gtk_status_icon_get_pixbuf(icon);
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 2);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 3);
+  EXPECT_TRUE(gtk_status_icon_get_visible(icon));
+  tooltip.reset(gtk_status_icon_get_tooltip_text(icon));
+  EXPECT_STREQ(tooltip.get(), "Outra");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+TEST_F(GtkCommands, DevtoolsOpenAndClose) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(viewOf("main")->view);
+  ok("webview|internal_toggle_devtools");
+  EXPECT_TRUE(spinUntil([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; }));
+  ok("webview|internal_toggle_devtools");
+  EXPECT_TRUE(spinUntil([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }));
+}
+
+TEST_F(GtkCommands, ExitClosesEveryWindow) {
+  ok("window|create", {{"label", "another"}});
+  for (json code : {json(256), json(-1), json("0"), json(1.5)}) {
+    EXPECT_TRUE(invoke("main", "app|exit", {{"code", code}}).contains("error")) << code;
+  }
+  EXPECT_EQ(app_->windows().size(), 2u);
+  EXPECT_EQ(fire("main", "app|exit"), true);
+  EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
+}
+
+}  // namespace
+}  // namespace orvela::host
