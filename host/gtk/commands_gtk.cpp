@@ -212,9 +212,9 @@ void exitWithRequestedCode() {
 }
 
 void onThemeSetting(GObject*, GParamSpec*, gpointer data) {
-  auto* backend = static_cast<GtkBackend*>(data);
-  if (!backend->app()) return;
-  App app(backend->app()->shared_from_this());
+  auto core = static_cast<std::weak_ptr<detail::AppCore>*>(data)->lock();
+  if (!core) return;
+  App app(core);
   auto* state = app.state<ThemeState>();
   std::string theme = currentTheme();
   if (state->last == theme) return;
@@ -290,9 +290,17 @@ void addGtkAppCommands(CommandRegistry& r, GtkBackend& backend) {
   app.manage(ThemeState{});
   app.state<ThemeState>()->last = currentTheme();
   if (GtkSettings* settings = gtk_settings_get_default()) {
-    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                     G_CALLBACK(onThemeSetting), &backend);
-    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(onThemeSetting), &backend);
+    // The settings outlive the application; the handlers only look at it while it is there.
+    for (const char* signal :
+         {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
+      g_signal_connect_data(
+          settings, signal, G_CALLBACK(onThemeSetting),
+          new std::weak_ptr<detail::AppCore>(app.core()),
+          [](gpointer data, GClosure*) {
+            delete static_cast<std::weak_ptr<detail::AppCore>*>(data);
+          },
+          GConnectFlags(0));
+    }
   }
   r.add("app|supports_multiple_windows",
         [](const CommandRequest&) -> Result<json> { return json(true); });

@@ -111,9 +111,9 @@ void addTrayCommands(CommandRegistry& r) {
     auto tray = trayArg(q);
     if (!tray) return tray.error();
     gtk_status_icon_set_visible(tray.value()->icon(), FALSE);
-    if (auto s = commands::resources(q.app).close(q.args["rid"].get<std::uint64_t>()); !s) {
-      return s.error();
-    }
+    auto rid = commands::idArg(q.args, "rid");
+    if (!rid) return rid.error();
+    if (auto s = commands::resources(q.app).close(rid.value()); !s) return s.error();
     return json();
   });
   r.add("tray|set_tooltip", [](const CommandRequest& q) -> Result<json> {
