@@ -79,23 +79,34 @@ class Display : public ::testing::Environment {
     ready_ = true;
   }
   void TearDown() override {
-    for (pid_t pid : {openbox_, xvfb_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+    for (pid_t* pid : {&openbox_, &xvfb_}) {
+      if (*pid <= 0) continue;
+      kill(*pid, SIGTERM);
+      waitpid(*pid, nullptr, 0);
+      *pid = -1;
     }
     if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+    home_.clear();
   }
   static bool ready() { return ready_; }
+  // For a test process that ends itself before the environment is torn down.
+  static void stop() { instance_->TearDown(); }
 
  private:
   pid_t xvfb_ = -1;
   pid_t openbox_ = -1;
   std::string home_;
   static inline bool ready_ = false;
+
+ public:
+  static inline Display* instance_ = nullptr;
 };
 
-const auto* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+const bool kDisplayAdded = [] {
+  Display::instance_ = new Display;
+  ::testing::AddGlobalTestEnvironment(Display::instance_);
+  return true;
+}();
 
 // --- The application ------------------------------------------------------------------------
 
@@ -361,6 +372,12 @@ TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {
     json outcome = invoke("main", "window|create", args);
     EXPECT_NE(outcome.value("error", "").find(says), std::string::npos) << args << outcome;
   }
+  ok("window|create", {{"label", "hidden"}, {"visible", false}});
+  expectEventually("window|is_visible", {{"label", "hidden"}}, false);
+  ok("window|show", {{"label", "hidden"}});
+  expectEventually("window|is_visible", {{"label", "hidden"}}, true);
+  ok("window|close", {{"label", "hidden"}});
+
   json made = ok("webview|create_webview_window",
                  {{"label", "tool"}, {"title", "Ferramenta"}, {"width", 320}, {"height", 200}});
   EXPECT_EQ(made, json({{"label", "tool"}, {"window", "tool"}}));
@@ -545,6 +562,21 @@ TEST_F(GtkCommands, ExitClosesEveryWindow) {
   EXPECT_EQ(app_->windows().size(), 2u);
   EXPECT_EQ(fire("main", "app|exit"), true);
   EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
+}
+
+// The process ends the way the program's does, with std::exit(0) once the last window is gone;
+// the code a page asked for replaces that status. Run in a process of its own, started afresh.
+TEST_F(GtkCommands, ExitEndsWithTheRequestedCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fire("main", "app|exit", {{"code", 7}});
+        spinUntil([&] { return app_->windows().empty(); });
+        core_.reset();
+        Display::stop();
+        std::exit(app_->windows().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
