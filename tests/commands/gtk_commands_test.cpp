@@ -159,7 +159,15 @@ class GtkCommands : public ::testing::Test {
     core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
     if (!core_->backend().init(*core_)) core_.reset();
   }
-  static void TearDownTestSuite() { core_.reset(); }
+  static void TearDownTestSuite() {
+    if (!core_) return;
+    // Windows first, while the display is still there for the engine's processes.
+    for (const auto& w : core_->windows()) {
+      gtk_widget_destroy(GTK_WIDGET(static_cast<gtk::GtkWindowCore*>(w.core().get())->gtkWindow()));
+    }
+    spinUntil([] { return false; }, 0.3);
+    core_.reset();
+  }
 
   void SetUp() override {
     if (!core_) GTEST_SKIP() << "no X display (Xvfb and openbox are needed)";
