@@ -47,8 +47,11 @@ Result<CreateWebKitBackend> loadModule() {
       tried += (tried.empty() ? "" : ", ") + path;
       continue;
     }
-    // Kept for the life of the process: its code runs until the end.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy, as a program's own libraries are bound at start. Deep binding makes the engine's
+    // libraries look for their own symbols among themselves before the whole program: WebKit
+    // resolves tens of thousands of them at load, and that search order roughly halves the
+    // time it takes. Kept open for the life of the process.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND);
     if (!handle) return Error{std::string("cannot load the web engine: ") + dlerror()};
     auto create = reinterpret_cast<CreateWebKitBackend>(dlsym(handle, kWebKitModuleEntry));
     if (!create) return Error{std::string("the web engine module is incomplete: ") + path};
