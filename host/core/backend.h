@@ -81,6 +81,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void windowClosed(WindowCore* window);
 
   void setPlugins(std::vector<Plugin> plugins) { plugins_ = std::move(plugins); }
+  // The status the process ends with once the loop is over (0 unless the application asked).
+  void setExitCode(int code) { exitCode_ = code; }
+  int exitCode() const { return exitCode_; }
   void emit(const App& app, RunEvent event);
 
  private:
@@ -90,6 +93,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<std::shared_ptr<WindowCore>> windows_;
   std::vector<Plugin> plugins_;
   CommandRegistry commands_;
+  int exitCode_ = 0;
 };
 
 }  // namespace orvela::host::detail

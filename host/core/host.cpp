@@ -196,7 +196,7 @@ Error Builder::run(Context context) && {
 
   core->emit(app, RunEvent::ExitRequested);
   core->emit(app, RunEvent::Exit);
-  std::exit(0);
+  std::exit(core->exitCode());
 }
 
 }  // namespace orvela::host

@@ -153,8 +153,8 @@ class Builder {
 
   // Builds the host and runs the loop on the calling thread. On success it does not return:
   // after the last window has closed and every plug-in saw RunEvent::Exit, the process exits
-  // with status 0. It returns an error when the host cannot be built or the setup hook fails;
-  // the caller ends the process.
+  // with status 0, or with the code the application was asked to exit with. It returns an error
+  // when the host cannot be built or the setup hook fails; the caller ends the process.
   Error run(Context context) &&;
 
  private:

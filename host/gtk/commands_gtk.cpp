@@ -204,13 +204,6 @@ struct ThemeState {
   std::string last;  // the theme pages were last told of
 };
 
-int gExitCode = 0;
-
-void exitWithRequestedCode() {
-  std::fflush(nullptr);
-  std::_Exit(gExitCode);
-}
-
 void onThemeSetting(GObject*, GParamSpec*, gpointer data) {
   auto core = static_cast<std::weak_ptr<detail::AppCore>*>(data)->lock();
   if (!core) return;
@@ -258,12 +251,7 @@ Result<json> setTheme(const CommandRequest& q) {
 Result<json> exitApp(const CommandRequest& q) {
   auto code = optionalIntegerArg(q.args, "code", 0, 255);
   if (!code) return code.error();
-  if (code.value().value_or(0) != 0) {
-    // The host's exit path ends with status 0; this replaces it at the very end.
-    static bool registered = false;
-    gExitCode = static_cast<int>(*code.value());
-    if (!registered) registered = std::atexit(exitWithRequestedCode) == 0;
-  }
+  q.app.core()->setExitCode(static_cast<int>(code.value().value_or(0)));
   // Closed once the loop is idle, so this call's answer still goes out; the last window to
   // go ends the loop the usual way.
   std::weak_ptr<detail::AppCore> weak = q.app.core();
