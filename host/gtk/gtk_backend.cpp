@@ -382,29 +382,13 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   return std::shared_ptr<detail::WindowCore>(window);
 }
 
-FdWatch GtkBackend::watchReadable(int fd, std::function<void()> onReadable) {
-  auto* callback = new std::function<void()>(std::move(onReadable));
-  guint id = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-      [](gint, GIOCondition, gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_CONTINUE;
-      },
-      callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return FdWatch([id] { g_source_remove(id); });
-}
-
 void GtkBackend::releaseResources() {
-  if (GdkDisplay* display = gdk_display_get_default()) {
-    gdk_display_flush(display);
-    gdk_display_close(display);
-  }
   context_.reset();
 }
 
 }  // namespace orvela::host::gtk
 
-extern "C" __attribute__((visibility("default"))) orvela::host::detail::Backend*
+extern "C" __attribute__((visibility("default"))) orvela::host::gtk::WebEngine*
 orvela_create_webkit_backend() {
   return new orvela::host::gtk::GtkBackend();
 }

@@ -13,6 +13,7 @@
 
 #include "host/core/backend.h"
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/module.h"
 
 namespace orvela::host::gtk {
 
@@ -89,7 +90,7 @@ class GtkWindowCore final : public detail::WindowCore {
   bool iconified_ = false;
 };
 
-class GtkBackend final : public detail::Backend {
+class GtkBackend final : public WebEngine {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -99,7 +100,6 @@ class GtkBackend final : public detail::Backend {
   void quit() override;
   Result<std::shared_ptr<detail::WindowCore>> createWindow(
       detail::AppCore& app, const WindowAttributes& attributes) override;
-  FdWatch watchReadable(int fd, std::function<void()> onReadable) override;
   void releaseResources() override;
 
   detail::AppCore* app() const { return app_; }

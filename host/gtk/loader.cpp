@@ -21,7 +21,7 @@
 
 // Present when a program links the engine's objects itself (test programs); the shipped
 // executable loads them as a module instead.
-extern "C" orvela::host::detail::Backend* orvela_create_webkit_backend() __attribute__((weak));
+extern "C" orvela::host::gtk::WebEngine* orvela_create_webkit_backend() __attribute__((weak));
 
 namespace orvela::host::gtk {
 
@@ -37,7 +37,7 @@ std::string executableDir() {
 }
 
 // The module beside the executable (build tree, portable install), else the installed one.
-Result<CreateWebKitBackend> loadModule() {
+Result<CreateWebEngine> loadModule() {
   if (orvela_create_webkit_backend) return &orvela_create_webkit_backend;
   std::string tried;
   for (const std::string& dir : {executableDir(), std::string(ORVELA_WEBKIT_MODULE_FALLBACK_DIR)}) {
@@ -53,7 +53,7 @@ Result<CreateWebKitBackend> loadModule() {
     // time it takes. Kept open for the life of the process.
     void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND);
     if (!handle) return Error{std::string("cannot load the web engine: ") + dlerror()};
-    auto create = reinterpret_cast<CreateWebKitBackend>(dlsym(handle, kWebKitModuleEntry));
+    auto create = reinterpret_cast<CreateWebEngine>(dlsym(handle, kWebKitModuleEntry));
     if (!create) return Error{std::string("the web engine module is incomplete: ") + path};
     return create;
   }
@@ -123,7 +123,7 @@ class LoaderBackend final : public detail::Backend {
   }
 
   detail::AppCore* app_ = nullptr;
-  std::unique_ptr<detail::Backend> engine_;
+  std::unique_ptr<WebEngine> engine_;
   bool quitRequested_ = false;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 // The contract between the executable and the web engine module it loads.
 
+#include <functional>
+#include <memory>
+
 #include "host/core/backend.h"
 
 namespace orvela::host::gtk {
@@ -8,7 +11,21 @@ namespace orvela::host::gtk {
 inline constexpr const char* kWebKitModuleName = "orvela-webkit.so";
 inline constexpr const char* kWebKitModuleEntry = "orvela_create_webkit_backend";
 
-// Makes the engine's back end; the display is open already. The caller owns the result.
-using CreateWebKitBackend = detail::Backend* (*)();
+// What the module provides: windows with web views and the loop that runs them. The
+// executable keeps the display connection and the main-loop watches.
+class WebEngine {
+ public:
+  virtual ~WebEngine() = default;
+  virtual Status init(detail::AppCore& app) = 0;
+  virtual Status run(std::function<void()> onReady) = 0;
+  virtual void quit() = 0;
+  virtual Result<std::shared_ptr<detail::WindowCore>> createWindow(
+      detail::AppCore& app, const WindowAttributes& attributes) = 0;
+  // Drops what the engine holds before a process that never ran its loop ends.
+  virtual void releaseResources() = 0;
+};
+
+// Makes the engine; the display is open already. The caller owns the result.
+using CreateWebEngine = WebEngine* (*)();
 
 }  // namespace orvela::host::gtk
