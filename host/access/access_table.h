@@ -37,8 +37,8 @@ struct AccessTable {
 struct CallSite {
   std::string_view windowLabel;
   std::string_view webviewLabel;
-  bool local = false;      // the page's current URL is on the local origin
-  std::string_view url;    // the page's current URL
+  bool local = false;    // the page's current URL is on the local origin
+  std::string_view url;  // the page's current URL
 };
 
 // Shell-style wildcard match ('*', '?', '[...]') against the whole text.

@@ -28,7 +28,9 @@ struct Case {
 };
 
 // Keeps the test names that ctest discovers stable: gtest would otherwise print the raw bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CspTable : public ::testing::TestWithParam<Case> {};
 
