@@ -33,6 +33,13 @@ class MainWindow(E2ETestCase):
         self.assertEqual(self.display.client_windows(), [xid])
         self.assertEqual(app.request("windows"), ["main"])
 
+    def test_a_second_window_labelled_main_is_refused(self):
+        app = self.launch(url="")
+        app.wait_load(LOCAL_ROOT)
+        with self.assertRaisesRegex(RuntimeError, "main"):
+            app.request("createWindow", label="main")
+        self.assertEqual(app.request("windows"), ["main"])
+
     def test_start_url_is_cleaned_by_the_parser_and_requested(self):
         # Spaces around are stripped; tab and newline inside are removed.
         messy = "  " + self.server.url + "/ini\tcio?a=\n1  "
@@ -58,6 +65,25 @@ class MainWindow(E2ETestCase):
         app.wait_load()
         run_x(self.display, "wmctrl", "-i", "-c", hex(xid))
         self.assertEqual(app.wait_exit(), 0)
+
+
+class ScaledDisplay(E2ETestCase):
+    """Sizes are logical: at 200 % the client area and its minimum double."""
+
+    size = "3000x2000x24"
+
+    def test_sizes_follow_the_scale_factor(self):
+        app = self.launch(url="", extra_env={"GDK_SCALE": "2"})
+        xid = app.window()
+        app.wait_load(LOCAL_ROOT)
+        info = run_x(self.display, "xwininfo", "-id", str(xid))
+        width = int(re.search(r"Width: (\d+)", info).group(1))
+        height = int(re.search(r"Height: (\d+)", info).group(1))
+        self.assertEqual((width, height), (2560, 1640))
+        hints = run_x(self.display, "xprop", "-id", str(xid), "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 760 by 1200", hints)
+        self.assertEqual(app.eval("return [innerWidth, innerHeight, devicePixelRatio]"),
+                         [1280, 820, 2])
 
 
 class StartPage(E2ETestCase):

@@ -333,11 +333,12 @@ class E2ETestCase(unittest.TestCase):
     """One display and one home per test class; programs started through launch() are closed."""
 
     wm = True
+    size = "1920x1080x24"
 
     @classmethod
     def setUpClass(cls):
         require_binary(cls)
-        cls.display = Display(wm=cls.wm).__enter__()
+        cls.display = Display(wm=cls.wm, size=cls.size).__enter__()
 
     @classmethod
     def tearDownClass(cls):
