@@ -63,7 +63,7 @@ std::string normalize(std::string_view p) {
   if (p.empty()) return ".";
   const bool absolute = isAbsolute(p);
   std::string out = collapse(p, absolute);
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   // A trailing slash says "a folder" and is kept.
   if (p.back() == '/' && out.back() != '/') out += '/';
   return out;
@@ -84,10 +84,14 @@ std::string resolve(const std::vector<std::string>& parts, std::string_view cwd)
   bool absolute = false;
   for (auto it = parts.rbegin(); it != parts.rend() && !absolute; ++it) {
     if (it->empty()) continue;
-    resolved = resolved.empty() ? *it : *it + "/" + resolved;
+    if (!resolved.empty()) resolved.insert(0, 1, '/');
+    resolved.insert(0, *it);
     absolute = isAbsolute(*it);
   }
-  if (!absolute) resolved = std::string(cwd) + (resolved.empty() ? "" : "/" + resolved);
+  if (!absolute) {
+    if (!resolved.empty()) resolved.insert(0, 1, '/');
+    resolved.insert(0, cwd);
+  }
   std::string out = collapse(resolved, true);
   return out;
 }
