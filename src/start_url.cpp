@@ -1,5 +1,6 @@
 #include "src/start_url.h"
 
+#include "host/core/utf8.h"
 #include "host/url/url.h"
 
 #ifndef ORVELA_PLATFORM_HOST
@@ -12,44 +13,8 @@ std::string builtInStartPage() {
   return std::string("https://") + ORVELA_PLATFORM_HOST + "/inicio";
 }
 
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      if (b0 == 0xE0) lo = 0xA0;  // overlong
-      if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      if (b0 == 0xF0) lo = 0x90;  // overlong
-      if (b0 == 0xF4) hi = 0x8F;  // past U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string resolveStartUrl(std::optional<std::string_view> value) {
-  if (!value || !isValidUtf8(*value)) return builtInStartPage();
+  if (!value || !utf8::isValid(*value)) return builtInStartPage();
   return std::string(*value);
 }
 

@@ -26,7 +26,4 @@ host::WindowAttributes mainWindowAttributes(host::FirstPage firstPage);
 // The one-shot setup hook; it owns the start URL and releases it when it has run.
 host::SetupHook makeSetupHook(std::string startUrl);
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
 }  // namespace orvela

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/core/utf8.h"
 #include "host/url/url_internal.h"
 
 namespace orvela::host {
@@ -170,87 +171,11 @@ constexpr ByteTable kFragmentStops = stopTable(kFragmentSet, [](int) { return fa
 namespace url_detail {
 
 bool isValidUtf8(std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + need >= n) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      unsigned char c = static_cast<unsigned char>(bytes[i + k]);
-      if (c < lo || c > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
+  return utf8::isValid(bytes);
 }
 
 void appendUtf8Decoded(std::string& out, std::string_view bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement, 3);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t seen = 0;
-    while (seen < need && j < n) {
-      unsigned char c = static_cast<unsigned char>(bytes[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == need) {
-      out.append(bytes.data() + i, j - i);
-    } else {
-      // The maximal subpart becomes one U+FFFD; the offending byte (if any) is read again.
-      out.append(kReplacement, 3);
-    }
-    i = j;
-  }
+  utf8::appendReplacingInvalid(out, bytes);
 }
 
 }  // namespace url_detail

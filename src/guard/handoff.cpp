@@ -2,43 +2,11 @@
 
 #include <algorithm>
 
+#include "host/core/utf8.h"
+
 namespace orvela::guard {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at the start of s, or 0 when it is ill-formed; then
-// *subpart is how many bytes the maximal subpart covers (at least 1).
-std::size_t wellFormedLength(std::string_view s, std::size_t* subpart) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  *subpart = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i]);
-    const unsigned char l = i == 1 ? lo : 0x80;
-    const unsigned char h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-    *subpart = i + 1;
-  }
-  return need;
-}
 
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -49,24 +17,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 std::string sanitiseUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Copy runs of ASCII at once; they are most of any path or argument.
-    std::size_t j = i;
-    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-    out.append(bytes.substr(i, j - i));
-    i = j;
-    if (i == bytes.size()) break;
-    std::size_t subpart;
-    const std::size_t n = wellFormedLength(bytes.substr(i), &subpart);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(kReplacement);
-      i += subpart;
-    }
-  }
+  utf8::appendReplacingInvalid(out, bytes);
   return out;
 }
 
