@@ -581,5 +581,31 @@ TEST_F(GtkCommands, ExitKeepsTheRequestedCodeForTheEndOfTheRun) {
   core_->setExitCode(0);
 }
 
+// What the second-launch handler relies on: restore, then focus. A hidden window stays hidden
+// and the active one stays as it is.
+TEST_F(GtkCommands, RestoreAndFocusLeaveHiddenAndActiveWindowsAlone) {
+  ok("window|create", {{"label", "hidden"}, {"visible", false}});
+  expectEventually("window|is_visible", {{"label", "hidden"}}, false);
+  auto hidden = app_->webviewWindow("hidden");
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->restoreIfMinimised().ok());
+  EXPECT_TRUE(hidden->setFocus().ok());
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(ok("window|is_visible", {{"label", "hidden"}}), false);
+  ok("window|close", {{"label", "hidden"}});
+
+  auto main = app_->webviewWindow("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->setFocus().ok());
+  expectEventually("window|is_focused", {}, true);
+  json before = ok("window|outer_position");
+  EXPECT_TRUE(main->restoreIfMinimised().ok());
+  EXPECT_TRUE(main->setFocus().ok());
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(ok("window|is_focused"), true);
+  EXPECT_EQ(ok("window|is_minimized"), false);
+  EXPECT_EQ(ok("window|outer_position"), before);
+}
+
 }  // namespace
 }  // namespace orvela::host
