@@ -464,12 +464,13 @@ TEST_F(GtkCommands, ClosingTheLastWebviewClosesItsWindow) {
   waitForBridge("lone");
   ok("webview|create_webview", {{"label", "lone-side"}, {"window", "lone"}});
   waitForBridge("lone-side");
-  // Each closes itself: the page is gone before it could tell, so the window's state says it.
-  EXPECT_EQ(fire("lone-side", "webview|webview_close"), true);
+  // Each closes itself: the page may be gone before even the script that made the call returns,
+  // so only the window's state tells.
+  fire("lone-side", "webview|webview_close");
   EXPECT_TRUE(spinUntil([&] { return !viewOf("lone-side"); }));
   EXPECT_EQ(gtkOf("lone")->webviewLabels(), std::vector<std::string>{"lone"});
   EXPECT_TRUE(app_->webviewWindow("lone"));
-  EXPECT_EQ(fire("lone", "webview|webview_close"), true);
+  fire("lone", "webview|webview_close");
   expectEventually("window|get_all_windows", {}, json({"main"}));
 }
 
@@ -568,7 +569,7 @@ TEST_F(GtkCommands, ExitClosesEveryWindow) {
     EXPECT_TRUE(invoke("main", "app|exit", {{"code", code}}).contains("error")) << code;
   }
   EXPECT_EQ(app_->windows().size(), 2u);
-  EXPECT_EQ(fire("main", "app|exit"), true);
+  fire("main", "app|exit");
   EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
 }
 
