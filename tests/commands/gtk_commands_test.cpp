@@ -573,8 +573,7 @@ TEST_F(GtkCommands, ExitClosesEveryWindow) {
   EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
 }
 
-// The process ends the way the program's does, with std::exit(0) once the last window is gone;
-// the code a page asked for replaces that status. Run in a process of its own, started afresh.
+// The run ends with the code the call asked for once the last window is gone.
 TEST_F(GtkCommands, ExitKeepsTheRequestedCodeForTheEndOfTheRun) {
   fire("main", "app|exit", {{"code", 7}});
   EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
