@@ -27,6 +27,11 @@ import tempfile
 import threading
 import time
 
+# The end-to-end tests' private display and home serve here too.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from orvela_test import Display as PrivateDisplay, Home  # noqa: E402
+
 GOAL = 1.05
 PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>start-up</title>
@@ -93,53 +98,22 @@ class Beacon:
 
 
 class Display:
-    """The caller's display, or a private Xvfb with openbox for the whole run."""
+    """The caller's display, or a private Xvfb (with openbox) for the whole run."""
 
     def __init__(self, window_manager=True):
-        self.window_manager = window_manager
-        self.processes = []
         self.name = os.environ.get("DISPLAY") or None
+        self.private = None if self.name else PrivateDisplay(
+            wm=window_manager and shutil.which("openbox") is not None)
 
     def __enter__(self):
-        if self.name:
-            return self
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten",
-             "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd, "rb") as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.__exit__()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number.decode()
-        if self.window_manager and shutil.which("openbox"):
-            env = dict(os.environ, DISPLAY=self.name)
-            self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                                   stdout=subprocess.DEVNULL,
-                                                   stderr=subprocess.DEVNULL))
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                if not shutil.which("wmctrl"):
-                    time.sleep(1)
-                    break
-                if subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0:
-                    break
-                time.sleep(0.05)
+        if self.private:
+            self.private.__enter__()
+            self.name = self.private.name
         return self
 
     def __exit__(self, *exc):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        if self.private:
+            self.private.__exit__(*exc)
 
 
 class SessionBus:
@@ -175,27 +149,6 @@ class SessionBus:
             self.process.stdout.close()
         if self.home:
             self.home.cleanup()
-
-
-class Home:
-    """A private user: home, data, cache, config and runtime folders."""
-
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="orvela-startup-")
-        self.runtime = os.path.join(self.root, "run")
-        os.mkdir(self.runtime, 0o700)
-
-    def env(self):
-        return {
-            "HOME": self.root,
-            "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
-            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
-            "XDG_RUNTIME_DIR": self.runtime,
-        }
-
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def group_members(pgid):
