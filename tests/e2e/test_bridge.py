@@ -105,8 +105,8 @@ def png_rgba(width, height, pixels):
             png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
 
 
-class LocalPageAccess(E2ETestCase):
-    """The local page in the main window: the default sets, nothing more."""
+class LocalPageCase(E2ETestCase):
+    """The offline page open in the main window, its bridge ready."""
 
     def setUp(self):
         super().setUp()
@@ -114,6 +114,10 @@ class LocalPageAccess(E2ETestCase):
         self.app.window()
         self.app.wait_load(LOCAL_ROOT)
         settle(self.app)
+
+
+class LocalPageAccess(LocalPageCase):
+    """The local page in the main window: the default sets, nothing more."""
 
     def test_answers_refusals_and_unknown_names(self):
         cases = [
@@ -302,15 +306,8 @@ class OtherWindowLabels(E2ETestCase):
                          sorted((l, l) for l in ["main", "main2", "mainx", "Main"]))
 
 
-class Commands(E2ETestCase):
+class Commands(LocalPageCase):
     """What the granted commands do, seen from the local page."""
-
-    def setUp(self):
-        super().setUp()
-        self.app = self.launch(url="")
-        self.app.window()
-        self.app.wait_load(LOCAL_ROOT)
-        settle(self.app)
 
     def ok(self, command, args=None):
         outcome = call(self.app, command, args)
