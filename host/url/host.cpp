@@ -2,7 +2,10 @@
 #include <unicode/uidna.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "host/url/url.h"
 #include "host/url/url_internal.h"
@@ -398,6 +401,20 @@ std::optional<UrlHostKind> parseHostInto(std::string_view input, bool isOpaque, 
   return UrlHostKind::Domain;
 }
 
+void exceptionEscaped() noexcept {
+#ifdef ORVELA_FUZZ_BUILD
+  const char* what = "not a std::exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "URL parser: exception escaped: %s\n", what);
+  std::abort();
+#endif
+}
+
 }  // namespace url_detail
 
 std::optional<UrlHost> parseUrlHost(std::string_view input, bool isOpaque) noexcept {
@@ -413,6 +430,7 @@ std::optional<UrlHost> parseUrlHost(std::string_view input, bool isOpaque) noexc
     host.kind = *kind;
     return host;
   } catch (...) {
+    url_detail::exceptionEscaped();
     return std::nullopt;
   }
 }
@@ -428,6 +446,7 @@ std::optional<std::string> domainToAscii(std::string_view domain, bool beStrict)
     if (!url_detail::domainParse(domain, beStrict, out)) return std::nullopt;
     return out;
   } catch (...) {
+    url_detail::exceptionEscaped();
     return std::nullopt;
   }
 }

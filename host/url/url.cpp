@@ -907,6 +907,7 @@ std::optional<Url> parseUrl(std::string_view input, const Url* base) noexcept {
     if (!parser.run()) return std::nullopt;
     return url;
   } catch (...) {
+    exceptionEscaped();
     return std::nullopt;
   }
 }
