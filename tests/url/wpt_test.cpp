@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -21,24 +22,41 @@ using orvela::host::Url;
 
 namespace {
 
-std::string sharedDir() {
-  if (const char* env = std::getenv("ORVELA_SHARED"); env != nullptr && *env != '\0') return env;
-  return ORVELA_SHARED_DIR_DEFAULT;
+// Where the data comes from, and whether its absence is a broken set-up: a folder named in
+// ORVELA_SHARED must be there; the default ../shared may be missing.
+struct SharedDir {
+  std::string path;
+  bool named = false;
+};
+
+SharedDir sharedDir() {
+  if (const char* env = std::getenv("ORVELA_SHARED"); env != nullptr && *env != '\0')
+    return {env, true};
+  return {ORVELA_SHARED_DIR_DEFAULT, false};
 }
 
-// Loads <shared>/testdata/wpt/<name>; nullopt (with the reason in *why) when absent or bad.
-std::optional<json> loadWpt(const std::string& name, std::string* why) {
-  const std::string path = sharedDir() + "/testdata/wpt/" + name;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+// Loads <shared>/testdata/wpt/<name>. Without it, *why says why and *missing tells a skip (the
+// data is not on this machine) from a failure (a file that is there but is no JSON array, say
+// a truncated one, or a shared folder named but absent).
+std::optional<json> loadWpt(const std::string& name, bool* missing, std::string* why) {
+  const SharedDir shared = sharedDir();
+  const std::string path = shared.path + "/testdata/wpt/" + name;
+  std::error_code error;
+  *missing = !std::filesystem::exists(path, error);
+  if (*missing) {
     *why = path + " not found (set ORVELA_SHARED to the shared folder)";
+    if (shared.named && !std::filesystem::is_directory(shared.path, error)) {
+      *missing = false;
+      *why = "ORVELA_SHARED names " + shared.path + ", which is not a folder";
+    }
     return std::nullopt;
   }
+  std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   json data = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (data.is_discarded() || !data.is_array()) {
-    *why = path + " is not a JSON array";
+  if (!file || data.is_discarded() || !data.is_array()) {
+    *why = path + " is there but is not a JSON array";
     return std::nullopt;
   }
   return data;
@@ -132,8 +150,10 @@ std::string checkUrlCase(const json& test) {
 
 TEST(WptUrl, UrlTestData) {
   std::string why;
-  auto data = loadWpt("urltestdata.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("urltestdata.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, diverged = 0;
   std::set<std::string> divergenceSeen;
@@ -174,8 +194,10 @@ TEST(WptUrl, UrlTestData) {
 
 TEST(WptUrl, ToAscii) {
   std::string why;
-  auto data = loadWpt("toascii.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("toascii.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, diverged = 0;
   std::set<std::string> divergenceSeen;
@@ -247,8 +269,10 @@ TEST(WptUrl, ToAscii) {
 // outputs are counted and reported as not applicable.
 TEST(WptUrl, PercentEncodingUtf8) {
   std::string why;
-  auto data = loadWpt("percent-encoding.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("percent-encoding.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, notApplicable = 0;
   for (const json& test : *data) {
