@@ -118,6 +118,12 @@ class LocalPageCase(E2ETestCase):
         self.app.wait_load(LOCAL_ROOT)
         settle(self.app)
 
+    def ok(self, command, args=None):
+        """The value of a call that must succeed."""
+        outcome = call(self.app, command, args)
+        self.assertIn("ok", outcome, f"{command} {args}: {outcome}")
+        return outcome["ok"]
+
 
 class LocalPageAccess(LocalPageCase):
     """The local page in the main window: the default sets, nothing more."""
@@ -311,11 +317,6 @@ class OtherWindowLabels(E2ETestCase):
 
 class Commands(LocalPageCase):
     """What the granted commands do, seen from the local page."""
-
-    def ok(self, command, args=None):
-        outcome = call(self.app, command, args)
-        self.assertIn("ok", outcome, f"{command} {args}: {outcome}")
-        return outcome["ok"]
 
     def test_window_geometry_and_state(self):
         # The plain test display has no scaling: physical and logical pixels are the same.
@@ -633,11 +634,6 @@ class ScaledCommands(LocalPageCase):
 
     size = "3840x2160x24"
     extra_env = {"GDK_SCALE": "2"}
-
-    def ok(self, command, args=None):
-        outcome = call(self.app, command, args)
-        self.assertIn("ok", outcome, f"{command} {args}: {outcome}")
-        return outcome["ok"]
 
     def test_scale_factor_and_sizes(self):
         self.assertEqual(self.ok("window|scale_factor"), 2)
