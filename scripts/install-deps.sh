@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
   python3 util-linux procps
+  # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
+  dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )
 
 missing=()

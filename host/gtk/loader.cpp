@@ -15,8 +15,10 @@
 #include "host/core/backend.h"
 #include "host/gtk/module.h"
 
-#ifndef ORVELA_WEBKIT_MODULE_FALLBACK_DIR
-#define ORVELA_WEBKIT_MODULE_FALLBACK_DIR ""
+// Where an installed module lives, relative to the installed executable's folder
+// (e.g. "../lib/orvela"), so that an install works under any prefix.
+#ifndef ORVELA_WEBKIT_MODULE_INSTALL_DIR
+#define ORVELA_WEBKIT_MODULE_INSTALL_DIR ""
 #endif
 
 // Present when a program links the engine's objects itself (test programs); the shipped
@@ -36,11 +38,14 @@ std::string executableDir() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-// The module beside the executable (build tree, portable install), else the installed one.
+// The module beside the executable (build tree), else the installed one.
 Result<CreateWebEngine> loadModule() {
   if (orvela_create_webkit_backend) return &orvela_create_webkit_backend;
+  const std::string exeDir = executableDir();
+  const std::string installed(ORVELA_WEBKIT_MODULE_INSTALL_DIR);
   std::string tried;
-  for (const std::string& dir : {executableDir(), std::string(ORVELA_WEBKIT_MODULE_FALLBACK_DIR)}) {
+  for (const std::string& dir :
+       {exeDir, installed.empty() || exeDir.empty() ? std::string() : exeDir + "/" + installed}) {
     if (dir.empty()) continue;
     std::string path = dir + "/" + kWebKitModuleName;
     if (access(path.c_str(), R_OK) != 0) {
@@ -64,7 +69,27 @@ class LoaderBackend final : public detail::Backend {
  public:
   Status init(detail::AppCore& app) override {
     app_ = &app;
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // The windows' class (X11 WM_CLASS) and the Wayland app id are the identifier, which also
+    // names the desktop entry: that is how a dock matches the window with its launcher, whatever
+    // name the program was started by. GDK takes the program name as the instance name and the
+    // app id, and sets the class while it opens the display, from its --class option.
+    const Config& config = app.context().config;
+    std::string programName = config.identifier;
+    std::string classOption = "--class=" + config.identifier;
+    char* args[] = {programName.data(), classOption.data(), nullptr};
+    int argc = 0;
+    char** argv = args;
+    if (!config.identifier.empty()) {
+      g_set_prgname(config.identifier.c_str());
+      argc = 2;
+    }
+    // The human-readable name (sound settings, accessibility); GLib takes it once a process.
+    static bool named = false;
+    if (!named && !config.productName.empty()) {
+      g_set_application_name(config.productName.c_str());
+      named = true;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("cannot open the display") +
                    (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
