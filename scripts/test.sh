@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests each configuration: the test build (unit and
-# end-to-end tests), the shipped build (a smoke test of the release program, which has no test
-# seams) and the fuzz build. A compiler warning fails the build.
+# Installs what is missing, then builds and tests each configuration: the shipped build (a smoke
+# test of the release program, which has no test seams), the test build (unit and end-to-end
+# tests) and the fuzz build. A compiler warning fails the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,6 @@ build_and_test() {
   ctest --preset "$1" -j "$jobs"
 }
 
-build_and_test test
 build_and_test release
+build_and_test test
 build_and_test fuzz
