@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/core/host.h"
-#include "src/context.h"
+#include "host/core/app.h"
+#include "src/compiled_context.h"
 #include "src/guard/guard.h"
 #include "src/second_launch.h"
 #include "src/start_url.h"

@@ -1,6 +1,6 @@
 #include "src/start_url.h"
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 #include "host/url/url.h"
 
 #ifndef ORVELA_PLATFORM_HOST

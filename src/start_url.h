@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "host/base/result.h"
 #include "host/core/context.h"
-#include "host/core/result.h"
 
 namespace orvela::host {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/app.h"
 #include "host/core/commands.h"
-#include "host/core/host.h"
 
 namespace orvela::host::detail {
 

@@ -1,7 +1,7 @@
 #include "host/core/commands.h"
 
 #include "host/core/backend.h"
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
 
 namespace orvela::host {
 

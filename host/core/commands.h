@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela::host {
 

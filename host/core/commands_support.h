@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/base/result.h"
 #include "host/core/commands.h"
-#include "host/core/result.h"
 
 namespace orvela::host::detail {
 class AppCore;

@@ -14,8 +14,8 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
-#include "host/gtk/bridge.h"
 #include "host/gtk/module.h"
+#include "host/gtk/page_channel.h"
 
 namespace orvela::host::gtk {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 #include "host/url/url_internal.h"
 
 namespace orvela::host {

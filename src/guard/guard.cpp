@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 namespace orvela::guard {
 

@@ -1,7 +1,7 @@
 // The page-to-program bridge on WebKitGTK: window.__orvela_host__.invoke(command, args) posts a
 // message to a script message handler with a reply; the core checks and runs it.
 
-#include "host/gtk/bridge.h"
+#include "host/gtk/page_channel.h"
 
 #include <string>
 

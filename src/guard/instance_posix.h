@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/result.h"
+#include "host/base/result.h"
 #include "src/guard/handoff.h"
 
 namespace orvela::guard {

@@ -1,4 +1,4 @@
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 #include <algorithm>
 #include <cstdlib>

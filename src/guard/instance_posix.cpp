@@ -1,4 +1,4 @@
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -10,8 +10,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "host/base/result.h"
 #include "host/core/context.h"
-#include "host/core/result.h"
 
 namespace orvela::host {
 
