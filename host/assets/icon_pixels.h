@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "host/base/image.h"
 #include "host/base/result.h"
-#include "host/core/context.h"
 
 namespace orvela::host {
 

@@ -15,10 +15,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 std::string sanitiseUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  utf8::appendReplacingInvalid(out, bytes);
-  return out;
+  return utf8::decodeReplacing(bytes);
 }
 
 std::vector<std::uint8_t> encodePayload(std::string_view workingDir,
