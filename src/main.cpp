@@ -1,7 +1,5 @@
 // Orvela desktop: the Orvela platform in one window.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,5 +25,5 @@ int main() {
   // Only a failure to start comes back: report it in one line and end at once.
   std::fprintf(stderr, "não foi possível abrir a Orvela: %s\n", error.message.c_str());
   std::fflush(stderr);
-  _exit(EXIT_FAILURE);
+  std::_Exit(EXIT_FAILURE);
 }

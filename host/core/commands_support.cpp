@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/core/backend.h"
+#include "host/core/page_bridge.h"
 
 namespace orvela::host::commands {
 
@@ -254,12 +255,6 @@ Status validEventName(std::string_view name) {
   return {};
 }
 
-std::string dispatchScript(std::uint64_t handler, const json& event) {
-  // ASCII-only JSON is also a valid JavaScript expression.
-  return "window.__orvela_host__._dispatch(" + std::to_string(handler) + "," +
-         event.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
-}
-
 void deliver(const App& app, const std::vector<PageListener>& listeners, const json& payload) {
   if (listeners.empty()) return;
   auto windows = app.windows();
@@ -268,7 +263,7 @@ void deliver(const App& app, const std::vector<PageListener>& listeners, const j
       auto labels = w.core()->webviewLabels();
       if (std::find(labels.begin(), labels.end(), l.webview) == labels.end()) continue;
       json event = {{"event", l.event}, {"id", l.id}, {"payload", payload}};
-      w.core()->runPageScript(l.webview, dispatchScript(l.handler, event));
+      w.core()->sendToPage(l.webview, bridge::eventMessage(l.handler, event));
       break;
     }
   }

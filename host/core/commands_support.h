@@ -169,9 +169,6 @@ void emitAppEvent(const App& app, std::string_view event, const json& payload);
 // The back end reports a page whose document was replaced or whose web view went away.
 void pageGone(detail::AppCore& app, std::string_view webviewLabel);
 
-// The script that hands one event to the page's bridge object.
-std::string dispatchScript(std::uint64_t handler, const json& event);
-
 // --- Registration ---------------------------------------------------------------------------
 
 void addAppCommands(CommandRegistry& registry);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "host/core/page_bridge.h"
 #include "host/gtk/commands_gtk.h"
 
 namespace orvela::host::gtk {
@@ -86,9 +87,10 @@ Result<json> createWebview(const CommandRequest& q) {
   auto height = optionalIntegerArg(q.args, "height", 1, kMaxSide);
   if (!height) return height.error();
 
-  auto added = window.value()->addWebview(attributes.value().label,
-                                          firstPageUri(attributes.value().firstPage));
+  auto added = window.value()->addWebview(attributes.value().label);
   if (!added) return added.error();
+  window.value()->navigate(added.value()->label,
+                           bridge::firstPageUrl(attributes.value().firstPage));
   GtkWidget* widget = widgetOf(added.value());
   pin(widget);
   gtk_widget_set_size_request(widget, std::max(1, toGtk(width.value().value_or(400), s)),

@@ -1,7 +1,6 @@
 #pragma once
-// Single instance per user session on Linux: an flock()ed lock file and a Unix stream socket
-// in the user's runtime directory. Nothing here knows the host; the plug-in in guard.h wires
-// it to the application.
+// The guard's platform layer on Linux (see instance.h): an flock()ed lock file and a Unix stream
+// socket in the user's runtime directory. Nothing here knows the host.
 
 #include <sys/types.h>
 
@@ -19,6 +18,7 @@
 
 #include "host/base/result.h"
 #include "src/guard/handoff.h"
+#include "src/guard/instance.h"
 
 namespace orvela::guard {
 
@@ -99,13 +99,6 @@ class InstanceLock {
   UniqueFd fd_;
 };
 
-struct ReceiverOptions {
-  std::size_t maxPayload = 1u << 20;
-  // A connection that has not delivered a whole message by then is dropped.
-  std::chrono::milliseconds connectionTimeout{5000};
-  std::size_t maxConnections = 32;
-};
-
 // Answers to a message: 1 when it was a hand-off and the handler returned, 0 for another tag.
 inline constexpr std::uint8_t kAnswerHandled = 1;
 inline constexpr std::uint8_t kAnswerIgnored = 0;
@@ -115,7 +108,7 @@ inline constexpr std::uint8_t kAnswerIgnored = 0;
 // connections and a timer for slow peers).
 class Receiver {
  public:
-  using OnHandOff = std::function<void(HandOff)>;
+  using OnHandOff = guard::OnHandOff;
 
   // replaceStale removes an existing socket file first; pass it only while holding the lock.
   static host::Result<std::unique_ptr<Receiver>> open(const RuntimeDir& dir,
@@ -168,22 +161,8 @@ SendOutcome sendMessage(const RuntimeDir& dir, const std::string& fileName, std:
                         std::span<const std::uint8_t> payload, std::chrono::milliseconds timeout,
                         std::uint8_t* answer = nullptr);
 
-// This process's hand-off payload: its working directory and /proc/self/cmdline.
-std::vector<std::uint8_t> currentHandOffPayload();
-
-struct GuardOptions {
-  std::chrono::milliseconds handOffTimeout{10000};
-  ReceiverOptions receiver;
-  // Use this directory instead of the user's runtime directory.
-  std::optional<std::string> runtimeDir;
-};
-
-enum class Role {
-  Holder,     // first instance; serves the endpoint when it could open one
-  HandedOff,  // a later launch that delivered (or tried to deliver) its message
-  Unguarded,  // the lock is taken but no endpoint answers: runs on its own
-};
-
+// The decision of claimInstance() with the POSIX pieces as they are; the owner serves the
+// receiver itself (claimInstance() serves it from a watcher thread).
 struct Startup {
   Role role = Role::Unguarded;
   InstanceLock lock;
