@@ -9,24 +9,13 @@
 namespace orvela::host::gtk {
 
 using commands::integerArg;
+using commands::kMaxCoordinate;
+using commands::kMaxSide;
 using commands::optionalIntegerArg;
 using commands::pointJson;
 using commands::sizeJson;
 
 namespace {
-
-constexpr std::int64_t kMaxSide = 65535;
-constexpr std::int64_t kMaxCoordinate = 1 << 20;
-
-using Handler = Result<json> (*)(GtkWebview*, const CommandRequest&);
-
-CommandHandler onWebview(Handler handler) {
-  return [handler](const CommandRequest& q) -> Result<json> {
-    auto view = targetWebview(q);
-    if (!view) return view.error();
-    return handler(view.value(), q);
-  };
-}
 
 GtkWidget* widgetOf(GtkWebview* v) {
   return GTK_WIDGET(v->view);
@@ -74,7 +63,7 @@ Result<json> createWebview(const CommandRequest& q) {
   CommandRequest windowRequest{q.app, q.window, q.webviewLabel, windowArgs};
   auto window = targetGtkWindow(windowRequest);
   if (!window) return window.error();
-  auto attributes = windowAttributesArg(q.args);
+  auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
   if (auto free = labelIsFree(q.app, attributes.value().label); !free) return free.error();
   const int s = scaleOf(window.value());
@@ -139,7 +128,7 @@ void addWebviewCommands(CommandRegistry& r) {
         }));
   r.add("webview|create_webview", createWebview);
   r.add("webview|create_webview_window", [](const CommandRequest& q) -> Result<json> {
-    auto attributes = windowAttributesArg(q.args);
+    auto attributes = commands::windowAttributesArg(q.args, primaryScale());
     if (!attributes) return attributes.error();
     auto created = q.app.createWindow(attributes.value());
     if (!created) return created.error();

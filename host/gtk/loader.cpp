@@ -6,12 +6,12 @@
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "host/core/backend.h"
+#include "host/core/executable_path.h"
 #include "host/gtk/module.h"
 
 #ifndef ORVELA_WEBKIT_MODULE_FALLBACK_DIR
@@ -27,12 +27,10 @@ namespace orvela::host::gtk {
 namespace {
 
 std::string executableDir() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(n));
-  auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+  auto exe = executablePath();
+  if (!exe) return {};
+  auto slash = exe.value().rfind('/');
+  return slash == std::string::npos ? std::string() : exe.value().substr(0, slash);
 }
 
 // The module beside the executable (build tree, portable install), else the installed one.
