@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/core/app.h"
@@ -12,9 +13,9 @@
 #include "src/start_url.h"
 
 int main() {
-  const char* value = std::getenv("ORVELA_URL");
+  const std::optional<std::string> setting = orvela::startUrlSetting();
   std::string startUrl =
-      orvela::resolveStartUrl(value ? std::optional<std::string_view>(value) : std::nullopt);
+      orvela::resolveStartUrl(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
 
   auto builder = orvela::host::Builder::withDefaults();
   builder.plugin(orvela::guard::createGuard(orvela::handleSecondLaunch));

@@ -8,8 +8,9 @@
 //   (loadUrl, evaluateScript, postText, closeWindow);
 // - loadDefaultWindowIcon() (host/core/window_icon.h);
 // - the bridge commands that need its toolkit, registered from Backend::init();
-// - orvela_link_backend(<target>) in host/<name>/backend.cmake, the link steps the program
-//   needs (see src/CMakeLists.txt).
+// - in host/<name>/CMakeLists.txt, the library target orvela_backend (what linking the core
+//   brings along) and the CMake function orvela_link_backend(<executable>) with the link steps
+//   the program needs (called by src/CMakeLists.txt).
 // It reports to the core through WindowCore's webview*/page* calls and AppCore::windowClosed.
 
 #include <functional>
