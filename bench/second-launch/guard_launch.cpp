@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 1;

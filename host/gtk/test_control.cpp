@@ -176,6 +176,24 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
   TestControl* control = test_.get();
   std::string label = window.label();
   g_signal_connect_data(
+      window.gtkWindow(), "map-event",
+      G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+        unsigned long xid =
+            gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? GDK_WINDOW_XID(gdkWindow) : 0;
+        info->first->send(
+            {{"event", "mapped"}, {"label", info->second}, {"xid", xid}, {"t", nowMs()}});
+        return FALSE;
+      })),
+      new std::pair<TestControl*, std::string>(control, label),
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::pair<TestControl*, std::string>*>(data);
+      },
+      GConnectFlags(0));
+  // A web view reported as failed later has no view to watch.
+  if (!window.webview()) return;
+  g_signal_connect_data(
       window.webview(), "load-changed",
       G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
@@ -199,22 +217,6 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
                            {"uri", uri ? uri : ""},
                            {"error", error ? error->message : ""},
                            {"t", nowMs()}});
-        return FALSE;
-      })),
-      new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::pair<TestControl*, std::string>*>(data);
-      },
-      GConnectFlags(0));
-  g_signal_connect_data(
-      window.gtkWindow(), "map-event",
-      G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
-        GdkWindow* gdkWindow = gtk_widget_get_window(widget);
-        unsigned long xid =
-            gdkWindow && GDK_IS_X11_WINDOW(gdkWindow) ? GDK_WINDOW_XID(gdkWindow) : 0;
-        info->first->send(
-            {{"event", "mapped"}, {"label", info->second}, {"xid", xid}, {"t", nowMs()}});
         return FALSE;
       })),
       new std::pair<TestControl*, std::string>(control, label),

@@ -798,6 +798,52 @@ TEST_F(GtkCommands, ExitKeepsTheRequestedCodeForTheEndOfTheRun) {
   core_->setExitCode(0);
 }
 
+// A web engine that hands its web view over after the window exists (WebView2 does), played by
+// the test build's delay: what the core is asked to do waits for it, in order, and goes to the
+// page it was meant for.
+TEST_F(GtkCommands, WebviewsReadyLaterGetWhatWaitedForThem) {
+  setenv("ORVELA_TEST_WEBVIEW_DELAY_MS", "1500", 1);
+  json created = ok("window|create", {{"label", "late"}, {"title", "Depois"}});
+  unsetenv("ORVELA_TEST_WEBVIEW_DELAY_MS");
+  EXPECT_EQ(created, json({{"label", "late"}}));
+  gtk::GtkWindowCore* late = gtkOf("late");
+  ASSERT_NE(late, nullptr);
+  ASSERT_FALSE(late->isReady("late"));
+  // Queued behind the first page: it runs in that page, not in the blank one before it.
+  late->runScript("late", "window.queued = location.href");
+  // Calls about the pending window and web view work while it waits.
+  EXPECT_EQ(ok("window|title", {{"label", "late"}}), "Depois");
+  EXPECT_EQ(ok("webview|get_all_webviews"), json::parse(R"([{"label":"main","windowLabel":"main"},
+                                                           {"label":"late","windowLabel":"late"}])"));
+  EXPECT_EQ(invoke("main", "event|emit_to", {{"target", "late"}, {"event", "x"}}),
+            json({{"ok", nullptr}}));
+  EXPECT_TRUE(app_->webviewWindow("late"));
+  spinUntil([] { return false; }, 0.5);
+  // Nothing was loaded yet: the web view shows no address at all.
+  ASSERT_FALSE(late->isReady("late"));
+  EXPECT_EQ(webkit_web_view_get_uri(viewOf("late")->view), nullptr);
+  EXPECT_TRUE(spinUntil([&] { return late->isReady("late"); }, 10));
+  waitForBridge("late");
+  EXPECT_EQ(js("late", "return window.queued"), "orvela://localhost/");
+  EXPECT_EQ(ok("window|title", {}, "late"), "Depois");
+  ok("window|close", {{"label", "late"}});
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+}
+
+// A window made after the start whose web view fails later goes away; the application runs on.
+TEST_F(GtkCommands, AWebviewThatFailsLaterTakesItsWindowAlong) {
+  setenv("ORVELA_TEST_WEBVIEW_DELAY_MS", "300", 1);
+  setenv("ORVELA_TEST_FAIL_WEBVIEW", "1", 1);
+  json created = invoke("main", "window|create", {{"label", "broken"}});
+  unsetenv("ORVELA_TEST_FAIL_WEBVIEW");
+  unsetenv("ORVELA_TEST_WEBVIEW_DELAY_MS");
+  EXPECT_EQ(created, json({{"ok", {{"label", "broken"}}}}));
+  EXPECT_EQ(ok("window|get_all_windows"), json({"main", "broken"}));
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+  EXPECT_FALSE(core_->startFailure());
+  EXPECT_EQ(ok("app|version"), "0.1.0");
+}
+
 // What the second-launch handler relies on: restore, then focus. A hidden window stays hidden
 // and the active one stays as it is.
 TEST_F(GtkCommands, RestoreAndFocusLeaveHiddenAndActiveWindowsAlone) {

@@ -183,10 +183,10 @@ class LocalPageAccess(LocalPageCase):
              "'}'.repeat(70) + '}'", "nests deeper"),
         ]
         got = self.app.eval("""
-            const post = window.webkit.messageHandlers.__orvela_host__;
+            const post = window.__orvela_host__._post;
             const messages = [%s];
             const replies = [];
-            for (const m of messages) replies.push(JSON.parse(await post.postMessage(m)));
+            for (const m of messages) replies.push(await post(m));
             return replies;""" % ", ".join(m for m, _ in cases))
         for (message, says), reply in zip(cases, got):
             with self.subTest(message=message[:60]):

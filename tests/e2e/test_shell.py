@@ -138,5 +138,31 @@ class FailingSetupHook(E2ETestCase):
         self.assertEqual(self.display.client_windows(), [])
 
 
+
+class LateWebView(E2ETestCase):
+    """A main window whose web view is handed over only after the window exists."""
+
+    def test_start_page_and_bridge_wait_for_the_web_view(self):
+        app = self.launch(url="", extra_env={"ORVELA_TEST_WEBVIEW_DELAY_MS": "1500"})
+        mapped = app.wait_event(lambda e: e.get("event") == "mapped")[1]
+        load = app.wait_load(LOCAL_ROOT)
+        # The page was opened only once the web view was ready, not when the window came.
+        self.assertGreater(load["t"] - mapped["t"], 1000)
+        self.assertEqual([e["uri"] for e in app.loads()], [LOCAL_ROOT])
+        got = app.eval("return await window.__orvela_host__.invoke('app|version')")
+        self.assertEqual(got, "0.1.0")
+
+    def test_a_main_web_view_failing_later_ends_the_start(self):
+        app = self.launch(url="", extra_env={"ORVELA_TEST_WEBVIEW_DELAY_MS": "500",
+                                             "ORVELA_TEST_FAIL_WEBVIEW": "1"})
+        # The window was there before its web view failed.
+        app.wait_event(lambda e: e.get("event") == "mapped")
+        self.assertNotEqual(app.wait_exit(), 0)
+        lines = app.stderr().splitlines()
+        ours = [l for l in lines if l.startswith("não foi possível abrir a Orvela")]
+        self.assertEqual(ours, ["não foi possível abrir a Orvela: the web view could not be created"])
+        self.assertEqual(self.display.client_windows(), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,7 +7,7 @@ set(bridge_fuzz_libs orvela_access_data orvela_access nlohmann_json::nlohmann_js
 if(TARGET orvela_host_core)
   list(PREPEND bridge_fuzz_libs orvela_host_core)
 else()
-  list(APPEND bridge_fuzz_sources ${PROJECT_SOURCE_DIR}/host/core/bridge.cpp)
+  list(APPEND bridge_fuzz_sources ${PROJECT_SOURCE_DIR}/host/core/bridge_call.cpp)
 endif()
 orvela_add_fuzzer(bridge SOURCES ${bridge_fuzz_sources} LIBS ${bridge_fuzz_libs}
   DICT ${CMAKE_CURRENT_LIST_DIR}/bridge.dict SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/bridge)

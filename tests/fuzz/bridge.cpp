@@ -12,7 +12,7 @@
 
 #include "config/capabilities/generated_access.h"
 #include "host/access/catalogue.h"
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 

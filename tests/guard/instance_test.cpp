@@ -1,5 +1,5 @@
 // The Linux single-instance layer with real processes, sockets and locks.
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>

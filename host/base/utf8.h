@@ -76,4 +76,12 @@ inline void appendReplacingInvalid(std::string& out, std::string_view s) {
   }
 }
 
+// The whole text decoded with replacement.
+inline std::string decodeReplacing(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendReplacingInvalid(out, s);
+  return out;
+}
+
 }  // namespace orvela::utf8

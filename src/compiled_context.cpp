@@ -1,8 +1,8 @@
-#include "src/context.h"
+#include "src/compiled_context.h"
 
 #include "config/capabilities/generated_access.h"
 #include "config/generated_context.h"
-#include "host/core/icon.h"
+#include "host/core/window_icon.h"
 
 namespace orvela {
 

@@ -1,9 +1,10 @@
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "host/core/backend.h"
+#include "host/core/page_bridge.h"
 
 namespace orvela::host {
 
@@ -60,11 +61,9 @@ std::vector<Window> App::windows() const {
   return core_->windows();
 }
 
-#ifndef _WIN32
-FdWatch App::watchReadable(int fd, std::function<void()> onReadable) const {
-  return core_->backend().watchReadable(fd, std::move(onReadable));
+void App::post(std::function<void()> fn) const {
+  core_->backend().post(std::move(fn));
 }
-#endif
 
 void App::releaseResources() const {
   core_->backend().releaseResources();
@@ -100,8 +99,12 @@ Result<Window> AppCore::createWindow(const WindowAttributes& attributes) {
   }
   auto created = backend_->createWindow(*this, attributes);
   if (!created) return created.error();
-  windows_.push_back(created.value());
-  return Window(created.value());
+  std::shared_ptr<WindowCore> window = created.value();
+  window->madeAtStart_ = starting_;
+  windows_.push_back(window);
+  // Waits in the core until the back end reports the web view ready.
+  window->navigate(attributes.label, bridge::firstPageUrl(attributes.firstPage));
+  return Window(window);
 }
 
 std::optional<Window> AppCore::webviewWindow(std::string_view label) const {
@@ -140,6 +143,11 @@ void AppCore::windowClosed(WindowCore* window) {
   if (windows_.empty()) backend_->quit();
 }
 
+void AppCore::failStart(Error error) {
+  if (!startFailure_) startFailure_ = std::move(error);
+  backend_->quit();
+}
+
 void AppCore::emit(const App& app, RunEvent event) {
   for (auto& p : plugins_)
     if (p.onEvent) p.onEvent(app, event);
@@ -175,24 +183,26 @@ Error Builder::run(Context context) && {
     if (auto s = p.setup(app); !s) return Error{"plug-in " + p.name + ": " + s.error().message};
   }
 
-  std::optional<Error> fatal;
   Status looped = core->backend().run([&] {
     // One shot: the hook and what it captured are gone once it has run.
     SetupHook hook = std::move(setup_);
     setup_ = nullptr;
     if (hook) {
+      core->setStarting(true);
       Status s = hook(app);
+      core->setStarting(false);
       hook = nullptr;
       if (!s) {
-        fatal = s.error();
-        core->backend().quit();
+        core->failStart(s.error());
         return;
       }
     }
+    if (core->startFailure()) return;
     core->emit(app, RunEvent::Ready);
   });
   if (!looped) return looped.error();
-  if (fatal) return *fatal;
+  // Also a web view of the start that failed after the hook had returned.
+  if (core->startFailure()) return *core->startFailure();
 
   core->emit(app, RunEvent::ExitRequested);
   core->emit(app, RunEvent::Exit);

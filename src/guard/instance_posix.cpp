@@ -1,4 +1,4 @@
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace orvela::guard {
 
@@ -443,6 +446,106 @@ Startup startInstance(std::string_view identifier,
     if (receiver) s.receiver = std::move(receiver).value();
   }
   return s;
+}
+
+namespace {
+
+// The holder's lock and receiver. A watcher thread waits for the receiver's descriptor and has
+// the main thread dispatch it; it waits for that dispatch before it looks again, as the
+// descriptor stays readable until then.
+class PosixHolding final : public Holding {
+ public:
+  PosixHolding(InstanceLock lock, std::unique_ptr<Receiver> receiver, PostToMain post)
+      : lock_(std::move(lock)),
+        receiver_(std::move(receiver)),
+        shared_(std::make_shared<Shared>()) {
+    shared_->owner = this;
+    int fds[2];
+    if (receiver_ && pipe2(fds, O_CLOEXEC) == 0) {
+      wakeRead_.reset(fds[0]);
+      wakeWrite_.reset(fds[1]);
+      thread_ = std::thread([this, post = std::move(post)] { watch(post); });
+    }
+  }
+
+  // Main thread only. The endpoint goes before the lock (see Holding).
+  ~PosixHolding() override {
+    {
+      std::lock_guard<std::mutex> guard(shared_->mutex);
+      shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    if (thread_.joinable()) {
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t n = write(wakeWrite_.get(), &byte, 1);
+      thread_.join();
+    }
+    shared_->owner = nullptr;
+    receiver_.reset();
+    lock_.release();
+  }
+
+  bool holdsLock() const override { return lock_.held(); }
+  bool servesEndpoint() const override { return receiver_ != nullptr; }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool dispatched = false;
+    PosixHolding* owner = nullptr;  // main thread only; null once the holding is gone
+  };
+
+  void watch(const PostToMain& post) {
+    for (;;) {
+      pollfd fds[2] = {{receiver_->fd(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!fds[0].revents) continue;
+      {
+        std::lock_guard<std::mutex> guard(shared_->mutex);
+        if (shared_->stopping) return;
+        shared_->dispatched = false;
+      }
+      post([shared = shared_] {
+        if (shared->owner) shared->owner->receiver_->dispatch();
+        {
+          std::lock_guard<std::mutex> guard(shared->mutex);
+          shared->dispatched = true;
+        }
+        shared->changed.notify_all();
+      });
+      std::unique_lock<std::mutex> lock(shared_->mutex);
+      shared_->changed.wait(lock, [&] { return shared_->dispatched || shared_->stopping; });
+      if (shared_->stopping) return;
+    }
+  }
+
+  InstanceLock lock_;
+  std::unique_ptr<Receiver> receiver_;
+  std::shared_ptr<Shared> shared_;
+  UniqueFd wakeRead_;
+  UniqueFd wakeWrite_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+InstanceClaim claimInstance(std::string_view identifier,
+                            const std::function<std::vector<std::uint8_t>()>& payload,
+                            OnHandOff onHandOff, PostToMain post, const GuardOptions& options) {
+  Startup start = startInstance(identifier, payload, std::move(onHandOff), options);
+  InstanceClaim claim;
+  claim.role = start.role;
+  if (start.role == Role::Holder && (start.lock.held() || start.receiver)) {
+    claim.holding = std::make_unique<PosixHolding>(std::move(start.lock), std::move(start.receiver),
+                                                   std::move(post));
+  }
+  return claim;
 }
 
 }  // namespace orvela::guard

@@ -1,4 +1,4 @@
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
 
 #include <algorithm>
 

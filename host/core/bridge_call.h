@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/access/access_table.h"
-#include "host/core/result.h"
+#include "host/base/result.h"
 
 namespace orvela::host {
 

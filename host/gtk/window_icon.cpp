@@ -1,4 +1,4 @@
-#include "host/core/icon.h"
+#include "host/core/window_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -10,8 +10,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "host/base/result.h"
 #include "host/core/context.h"
-#include "host/core/result.h"
 
 namespace orvela::host {
 
@@ -67,32 +67,6 @@ class Window {
   std::shared_ptr<detail::WindowCore> core_;
 };
 
-#ifndef _WIN32
-// A file descriptor watched on the main loop; the watch ends with the handle.
-class FdWatch {
- public:
-  FdWatch() = default;
-  explicit FdWatch(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  FdWatch(FdWatch&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
-  FdWatch& operator=(FdWatch&& other) noexcept {
-    if (this != &other) {
-      reset();
-      cancel_ = std::exchange(other.cancel_, nullptr);
-    }
-    return *this;
-  }
-  FdWatch(const FdWatch&) = delete;
-  FdWatch& operator=(const FdWatch&) = delete;
-  ~FdWatch() { reset(); }
-  void reset() {
-    if (cancel_) std::exchange(cancel_, nullptr)();
-  }
-
- private:
-  std::function<void()> cancel_;
-};
-#endif
-
 // The running application; cheap to copy, every copy is the same application.
 class App {
  public:
@@ -115,19 +89,16 @@ class App {
   std::optional<Window> webviewWindow(std::string_view label) const;
   std::vector<Window> windows() const;
 
-#ifndef _WIN32
-  // Calls onReadable on the main thread whenever fd is readable (or hung up).
-  FdWatch watchReadable(int fd, std::function<void()> onReadable) const;
-#endif
+  // Runs fn on the main thread, soon and in the order posted. Callable from any thread; once
+  // the loop has ended nothing posted runs.
+  void post(std::function<void()> fn) const;
 
   // Releases what the host holds in the system (display connection, engine processes) before a
   // process that never runs its loop is ended.
   void releaseResources() const;
 
   explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
-  const std::shared_ptr<detail::AppCore>& core() const {
-    return core_;
-  }
+  const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 
  private:
   bool storeState(std::type_index type, std::shared_ptr<void> value) const;

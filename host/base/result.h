@@ -47,3 +47,12 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace orvela::host
+
+// Returns the error of a failed Status or Result from the enclosing function, which returns a
+// Status or a Result. Plain C++ (no statement expressions), so GCC, Clang and MinGW agree.
+#define ORVELA_TRY(expr)                                         \
+  do {                                                           \
+    if (auto orvela_try_result_ = (expr); !orvela_try_result_) { \
+      return orvela_try_result_.error();                         \
+    }                                                            \
+  } while (false)
