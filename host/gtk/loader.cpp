@@ -1,8 +1,8 @@
 // The part of the GTK back end that lives in the executable: display connection, main-loop
-// watches and clean-up. The web engine's part is a module loaded only when the loop is about
-// to run. WebKitGTK's libraries resolve tens of thousands of symbols when they load, which
-// would otherwise make every launch pay for a web engine, even a later launch that only hands
-// off to the running instance and ends.
+// watches and clean-up. The display and the web engine's part (a module) come in only when the
+// loop is about to run. WebKitGTK's libraries resolve tens of thousands of symbols when they
+// load, and a later launch that only hands off to the running instance and ends needs neither
+// the engine nor a display.
 
 #include <dlfcn.h>
 #include <glib-unix.h>
@@ -63,12 +63,9 @@ Result<CreateWebEngine> loadModule() {
 class LoaderBackend final : public detail::Backend {
  public:
   Status init(detail::AppCore& app) override {
+    // The display waits for the loop: a launch that only hands its arguments to the running
+    // instance ends before then, so it never opens one and needs none.
     app_ = &app;
-    if (!gtk_init_check(nullptr, nullptr)) {
-      const char* display = g_getenv("DISPLAY");
-      return Error{std::string("cannot open the display") +
-                   (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
-    }
     return {};
   }
 
@@ -103,6 +100,7 @@ class LoaderBackend final : public detail::Backend {
 
   void releaseResources() override {
     if (engine_) engine_->releaseResources();
+    if (!displayOpen_) return;
     if (GdkDisplay* display = gdk_display_get_default()) {
       gdk_display_flush(display);
       gdk_display_close(display);
@@ -110,11 +108,23 @@ class LoaderBackend final : public detail::Backend {
   }
 
  private:
-  // The engine comes in when the loop is about to run or a window is wanted, whichever is
-  // first; plug-ins have been set up by then.
+  Status openDisplay() {
+    if (displayOpen_) return {};
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      return Error{std::string("cannot open the display") +
+                   (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
+    }
+    displayOpen_ = true;
+    return {};
+  }
+
+  // The display and the engine come in when the loop is about to run or a window is wanted,
+  // whichever is first; plug-ins have been set up by then.
   Status ensureEngine() {
     if (engine_) return {};
     if (!app_) return Error{"the host is not set up"};
+    if (auto s = openDisplay(); !s) return s;
     auto create = loadModule();
     if (!create) return create.error();
     engine_.reset(create.value()());
@@ -125,6 +135,7 @@ class LoaderBackend final : public detail::Backend {
   detail::AppCore* app_ = nullptr;
   std::unique_ptr<WebEngine> engine_;
   bool quitRequested_ = false;
+  bool displayOpen_ = false;
 };
 
 }  // namespace
