@@ -5,7 +5,9 @@ The offline page reloads itself every five seconds for as long as the window is 
 the test build's control channel asks for each reload at once and waits for its load, so that
 1,000 reloads take a minute, not an hour and a half. The memory of the whole tree (PSS, and
 its own pages: every page it maps counted once) is read after the first 20 reloads and after
-1,000, each time as the median of 21 readings taken after a settling pause. Several instances
+1,000, each time as the median of 21 readings taken after a settling pause (10 s: the
+web process returns what back-to-back reloads left within seconds; the trend line, read
+without a pause, shows the peaks). Several instances
 are measured one after another. Goal: PSS after 1,000 within 5 % of the PSS after 20.
 
 Usage: reload_bench.py --orvela TEST-BUILD [--reloads 1000] [--instances 2]
@@ -114,7 +116,9 @@ def add_arguments(parser):
     parser.add_argument("--reloads", type=int, default=1000)
     parser.add_argument("--instances", type=int, default=2)
     parser.add_argument("--samples", type=int, default=21, help="readings per figure")
-    parser.add_argument("--reload-settle", type=float, default=2.0,
+    # Reloads here come back to back; the web process hands freed memory back within seconds
+    # once they stop (the page itself reloads only every five seconds).
+    parser.add_argument("--reload-settle", type=float, default=10.0,
                         help="seconds after the last reload before the readings")
 
 
