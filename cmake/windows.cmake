@@ -8,6 +8,8 @@ include(ExternalProject)
 # Unicode programs: UNICODE defined, entry points wmain and wWinMain.
 add_compile_options(-municode)
 add_link_options(-municode)
+# Windows 10 declarations; functions newer than its first release are looked up at run time.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 
 set(ORVELA_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
 file(MAKE_DIRECTORY ${ORVELA_DEPS_DIR})
