@@ -16,6 +16,8 @@ constexpr DWORD kExStyle = 0;
 // Functions of Windows 10 (1607, 1703), looked up so that the program also starts without them.
 struct DpiFunctions {
   decltype(&SetProcessDpiAwarenessContext) setAwarenessContext = nullptr;
+  decltype(&GetThreadDpiAwarenessContext) threadAwarenessContext = nullptr;
+  decltype(&GetAwarenessFromDpiAwarenessContext) awarenessFromContext = nullptr;
   decltype(&GetDpiForWindow) dpiForWindow = nullptr;
   decltype(&AdjustWindowRectExForDpi) adjustForDpi = nullptr;
 };
@@ -31,6 +33,10 @@ const DpiFunctions& dpiFunctions() {
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
       f.setAwarenessContext =
           lookUp<decltype(f.setAwarenessContext)>(user32, "SetProcessDpiAwarenessContext");
+      f.threadAwarenessContext =
+          lookUp<decltype(f.threadAwarenessContext)>(user32, "GetThreadDpiAwarenessContext");
+      f.awarenessFromContext = lookUp<decltype(f.awarenessFromContext)>(
+          user32, "GetAwarenessFromDpiAwarenessContext");
       f.dpiForWindow = lookUp<decltype(f.dpiForWindow)>(user32, "GetDpiForWindow");
       f.adjustForDpi = lookUp<decltype(f.adjustForDpi)>(user32, "AdjustWindowRectExForDpi");
     }
@@ -57,10 +63,14 @@ bool registerWindowClass(WNDPROC procedure) {
 }  // namespace
 
 bool enablePerMonitorDpiAwareness() {
-  const auto set = dpiFunctions().setAwarenessContext;
-  if (set == nullptr) return false;
-  return set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
-         set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  const DpiFunctions& f = dpiFunctions();
+  if (f.setAwarenessContext == nullptr) return false;
+  if (f.setAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+      f.setAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE))
+    return true;
+  // Refused because the process already is (Wine makes every process per-monitor aware).
+  return f.threadAwarenessContext != nullptr && f.awarenessFromContext != nullptr &&
+         f.awarenessFromContext(f.threadAwarenessContext()) == DPI_AWARENESS_PER_MONITOR_AWARE;
 }
 
 UINT windowDpi(HWND window) {
