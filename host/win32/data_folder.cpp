@@ -1,8 +1,7 @@
 #include "host/win32/data_folder.h"
 
-// windows.h first.
 #include <windows.h>
-//
+// After windows.h.
 #include <knownfolders.h>
 #include <shlobj.h>
 

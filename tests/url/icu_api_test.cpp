@@ -61,19 +61,24 @@ constexpr bool sameSignature() {
   return std::is_same_v<Part<0, Mine>, Part<0, Icu>> &&  // int32_t
          std::is_same_v<Part<1, Mine>, const api::UIDNA*> &&
          std::is_same_v<Part<1, Icu>, const ::UIDNA*> &&
-         std::is_same_v<Part<2, Mine>, Part<2, Icu>> && std::is_same_v<Part<3, Mine>, Part<3, Icu>> &&
-         std::is_same_v<Part<4, Mine>, Part<4, Icu>> && std::is_same_v<Part<5, Mine>, Part<5, Icu>> &&
-         std::is_same_v<Part<6, Mine>, api::UIDNAInfo*> && std::is_same_v<Part<6, Icu>, ::UIDNAInfo*> &&
-         std::is_same_v<Part<7, Mine>, api::UErrorCode*> && std::is_same_v<Part<7, Icu>, ::UErrorCode*>;
+         std::is_same_v<Part<2, Mine>, Part<2, Icu>> &&
+         std::is_same_v<Part<3, Mine>, Part<3, Icu>> &&
+         std::is_same_v<Part<4, Mine>, Part<4, Icu>> &&
+         std::is_same_v<Part<5, Mine>, Part<5, Icu>> &&
+         std::is_same_v<Part<6, Mine>, api::UIDNAInfo*> &&
+         std::is_same_v<Part<6, Icu>, ::UIDNAInfo*> &&
+         std::is_same_v<Part<7, Mine>, api::UErrorCode*> &&
+         std::is_same_v<Part<7, Icu>, ::UErrorCode*>;
 }
 
-static_assert(sameSignature<decltype(&api::uidna_nameToASCII_UTF8),
-                            decltype(&::uidna_nameToASCII_UTF8)>());
+static_assert(
+    sameSignature<decltype(&api::uidna_nameToASCII_UTF8), decltype(&::uidna_nameToASCII_UTF8)>());
 static_assert(sameSignature<decltype(&api::uidna_labelToUnicodeUTF8),
                             decltype(&::uidna_labelToUnicodeUTF8)>());
 static_assert(std::is_same_v<decltype(&api::uidna_openUTS46),
                              api::UIDNA* (*)(std::uint32_t, api::UErrorCode*)>);
-static_assert(std::is_same_v<decltype(&::uidna_openUTS46), ::UIDNA* (*)(std::uint32_t, ::UErrorCode*)>);
+static_assert(
+    std::is_same_v<decltype(&::uidna_openUTS46), ::UIDNA* (*)(std::uint32_t, ::UErrorCode*)>);
 
 TEST(IcuApi, InitializerIsIcus) {
   const ::UIDNAInfo icu = UIDNA_INFO_INITIALIZER;

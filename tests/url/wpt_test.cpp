@@ -100,12 +100,14 @@ bool hasNonAscii(std::string_view text) {
 // way: after "<scheme>:" and any slashes (or after a leading "//"), up to the first "/", "\\",
 // "?" or "#", without user info and port. Inputs without either take their host from the base.
 bool hostNeedsIdna(std::string_view input, std::string_view base) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   auto schemeOf = [](std::string_view s) -> std::string_view {
     const std::size_t colon = s.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
     for (char c : s.substr(0, colon)) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+        return {};
     }
     return s.substr(0, colon);
   };
@@ -125,7 +127,8 @@ bool hostNeedsIdna(std::string_view input, std::string_view base) {
     return false;
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
   std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
+    host.remove_prefix(at + 1);
   return hasNonAscii(host);
 }
 
@@ -155,7 +158,8 @@ std::string checkUrlCase(const json& test) {
   const bool expectFailure = test.value("failure", false);
   if (expectFailure) return url ? "expected failure, got " + url->href() : "";
   if (!url && withoutIcu() &&
-      hostNeedsIdna(input, base ? std::string_view(test["base"].get_ref<const std::string&>()) : ""))
+      hostNeedsIdna(input,
+                    base ? std::string_view(test["base"].get_ref<const std::string&>()) : ""))
     return "";
   if (!url) return baseFailed ? "base failed to parse" : "unexpected failure";
 

@@ -16,7 +16,8 @@ namespace {
 void log(const nlohmann::json& line) {
   const auto path = orvela::host::win32::environmentUtf8(L"ORVELA_PROBE_LOG");
   if (!path) return;
-  const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string text =
+      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   HANDLE file = CreateFileW(orvela::host::win32::toUtf16(*path).c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -29,10 +30,10 @@ void log(const nlohmann::json& line) {
 
 int wmain() {
   namespace guard = orvela::guard::win32;
-  const std::string identifier =
-      orvela::host::win32::environmentUtf8(L"ORVELA_PROBE_IDENTIFIER").value_or("test.orvela.probe");
-  guard::Startup startup = guard::startInstance(
-      identifier, [](std::vector<std::string> args, std::string dir) {
+  const std::string identifier = orvela::host::win32::environmentUtf8(L"ORVELA_PROBE_IDENTIFIER")
+                                     .value_or("test.orvela.probe");
+  guard::Startup startup =
+      guard::startInstance(identifier, [](std::vector<std::string> args, std::string dir) {
         log({{"handoff", {{"dir", dir}, {"args", args}}}, {"pid", GetCurrentProcessId()}});
       });
   const char* role = startup.role == guard::Role::Holder      ? "holder"

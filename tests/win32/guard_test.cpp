@@ -19,9 +19,9 @@
 namespace orvela::test {
 namespace {
 
-using nlohmann::json;
 using host::win32::toUtf16;
 using host::win32::toUtf8;
+using nlohmann::json;
 
 std::wstring tempDir() {
   wchar_t temp[MAX_PATH];
@@ -41,8 +41,8 @@ std::vector<json> readLog(const std::wstring& path) {
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(GetTickCount64());
+    const std::wstring tag =
+        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
     identifier_ = "test.orvela.guard-" + toUtf8(tag);
     names_ = guard::win32::ObjectNames::fromIdentifier(identifier_);
     dir_ = tempDir() + L"orvela-guard-" + tag;
@@ -120,9 +120,9 @@ TEST_F(Guard, HolderHasTheMutexAndTheHiddenHandOffWindow) {
   EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   CloseHandle(mutex);
 
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
-            static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED |
-                               WS_EX_TOOLWINDOW));
+  EXPECT_EQ(
+      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+      static_cast<DWORD>(WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW));
   // The system adds WS_CLIPSIBLINGS to every top-level window.
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS},
             static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
@@ -153,8 +153,8 @@ TEST_F(Guard, LaterLaunchHandsOverDirectoryAndArgumentsAndEnds) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]["dir"], toUtf8(from));
   const std::vector<std::string> args = received[0]["args"];
-  const std::vector<std::string> expected{toUtf8(probe), "quoted arg", "a\xC3\xA7\xC3\xA3o", "a",
-                                          "b",           "-x",         ""};
+  const std::vector<std::string> expected{
+      toUtf8(probe), "quoted arg", "a\xC3\xA7\xC3\xA3o", "a", "b", "-x", ""};
   EXPECT_EQ(args, expected);
 
   // A lone surrogate arrives as U+FFFD.
@@ -175,8 +175,7 @@ TEST_F(Guard, EveryCopyDataIsAnswered1AndOnlyTheHandOffTagHandled) {
   ASSERT_NE(window, nullptr);
 
   auto send = [window](ULONG_PTR tag, const std::string& bytes) {
-    COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()),
-                        const_cast<char*>(bytes.data())};
+    COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
     DWORD_PTR result = 12345;
     EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                   SMTO_NORMAL, 10000, &result),

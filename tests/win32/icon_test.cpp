@@ -2,7 +2,7 @@
 // mask when the colour has no alpha, monochrome refused, nothing without the group, and every
 // GDI object given back. Expected pixels come from the PNG in icons/icon.ico, decoded by WIC.
 #include <windows.h>
-// windows.h first.
+// After windows.h.
 #include <shlwapi.h>
 #include <wincodec.h>
 
@@ -210,8 +210,8 @@ TEST(WindowIcon, MonochromeIsRefused) {
 }
 
 TEST(WindowIcon, ImagesMakeIconsWithTheirPixels) {
-  const Image image{3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,  //
-                           10, 20, 30, 255, 40, 50, 60, 1, 70, 80, 90, 255}};
+  const Image image{3, 2, {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,  255, 0,  //
+                           10,  20, 30, 255, 40, 50,  60, 1,   70, 80, 90,  255}};
   win32::UniqueIcon icon = win32::iconFromImage(image);
   ASSERT_TRUE(icon);
   const std::optional<Image> back = win32::iconToRgba(icon.get());

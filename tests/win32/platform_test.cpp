@@ -27,8 +27,11 @@ TEST(Utf16, ConversionsBothWays) {
       {L"Orvela", "Orvela", true},
       {L"S\u00e3o Jo\u00e3o", "S\xC3\xA3o Jo\xC3\xA3o", true},
       {L"\u20ac\uffff", "\xE2\x82\xAC\xEF\xBF\xBF", true},
-      {std::wstring{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", true},           // U+1F600
-      {std::wstring{L'a', 0xD800, L'b'}, "a\xEF\xBF\xBD" "b", false},     // lone high
+      {std::wstring{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", true},  // U+1F600
+      {std::wstring{L'a', 0xD800, L'b'},
+       "a\xEF\xBF\xBD"
+       "b",
+       false},                                                            // lone high
       {std::wstring{L'a', 0xDC00}, "a\xEF\xBF\xBD", false},               // lone low
       {std::wstring{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},  // pair in wrong order
       {std::wstring{0xD800}, "\xEF\xBF\xBD", false},                      // high at the end
@@ -71,8 +74,9 @@ TEST(Environment, ReadsTheWideEnvironmentWithoutRegardToCase) {
       {L"ORVELA_URL", L"https://app.orvela.com.br/inicio", "https://app.orvela.com.br/inicio"},
       {L"orvela_url", L"https://x.example/", "https://x.example/"},
       {L"Orvela_Url", L"  inicio\t", "  inicio\t"},  // unchanged: no trimming
-      {L"ORVELA_URL", L"", ""},                       // empty is a value
-      {L"ORVELA_URL", L"https://a\u00e7\u00e3o.example/\u20ac", "https://a\xC3\xA7\xC3\xA3o.example/\xE2\x82\xAC"},
+      {L"ORVELA_URL", L"", ""},                      // empty is a value
+      {L"ORVELA_URL", L"https://a\u00e7\u00e3o.example/\u20ac",
+       "https://a\xC3\xA7\xC3\xA3o.example/\xE2\x82\xAC"},
       {L"ORVELA_URL", std::wstring{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
       {L"ORVELA_URL", std::wstring{L'x', 0xD800, L'y'}, std::nullopt},  // lone surrogate
       {L"orvela_URL", std::wstring{0xDC00}, std::nullopt},
@@ -125,7 +129,8 @@ TEST(DataFolder, IsTheIdentifierInLocalAppDataCreatedWhenMissing) {
 TEST(DataFolder, CreatesParentsAndReportsWhatCannotBeCreated) {
   wchar_t temp[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-  const std::wstring root = std::wstring(temp) + L"orvela-data-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring root =
+      std::wstring(temp) + L"orvela-data-" + std::to_wstring(GetCurrentProcessId());
   const std::wstring deep = root + L"\\a\\b\\c";
   ASSERT_TRUE(createFolderWithParents(deep));
   EXPECT_TRUE(isDirectory(root + L"\\a"));

@@ -1,6 +1,6 @@
 // orvela.exe end to end under Wine: its window (class, title "Orvela", client and minimum client
-// size at 100 % and 200 % scale), a start without the icon group, a second launch that hands over and
-// ends with status 0 while the first restores and fronts its window, closing that ends with 0,
+// size at 100 % and 200 % scale), a start without the icon group, a second launch that hands over
+// and ends with status 0 while the first restores and fronts its window, closing that ends with 0,
 // and the next launch holding again.
 #include <windows.h>
 

@@ -167,7 +167,8 @@ bool parseVersionNode(const Bytes& data, std::size_t at, VersionNode* node, std:
 
 std::wstring text(const Bytes& utf16) {
   std::wstring out;
-  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) out.push_back(static_cast<wchar_t>(le16(&utf16[i])));
+  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
+    out.push_back(static_cast<wchar_t>(le16(&utf16[i])));
   return out;
 }
 
@@ -205,10 +206,13 @@ TEST_F(Resources, VersionBlockHasEveryFieldAndNothingElse) {
   const VersionNode& table = strings.children[0];
   EXPECT_EQ(table.key, L"000004b0");  // language neutral, code page 1200
   std::vector<std::pair<std::wstring, std::wstring>> entries;
-  for (const VersionNode& entry : table.children) entries.emplace_back(entry.key, text(entry.value));
-  const std::vector<std::pair<std::wstring, std::wstring>> expected{
-      {L"CompanyName", L"Orvela"}, {L"FileDescription", L"Orvela"}, {L"FileVersion", L"0.1.0"},
-      {L"ProductName", L"Orvela"}, {L"ProductVersion", L"0.1.0"}};
+  for (const VersionNode& entry : table.children)
+    entries.emplace_back(entry.key, text(entry.value));
+  const std::vector<std::pair<std::wstring, std::wstring>> expected{{L"CompanyName", L"Orvela"},
+                                                                    {L"FileDescription", L"Orvela"},
+                                                                    {L"FileVersion", L"0.1.0"},
+                                                                    {L"ProductName", L"Orvela"},
+                                                                    {L"ProductVersion", L"0.1.0"}};
   EXPECT_EQ(entries, expected);
 
   const VersionNode& vars = *blocks[L"VarFileInfo"];
@@ -236,16 +240,19 @@ TEST_F(Resources, VersionQueriesAnswerAsTheFilePropertiesShow) {
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(static_cast<const WORD*>(value)[0], 0x0000);
   EXPECT_EQ(static_cast<const WORD*>(value)[1], 0x04B0);
-  const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-      {L"CompanyName", L"Orvela"}, {L"FileDescription", L"Orvela"}, {L"FileVersion", L"0.1.0"},
-      {L"ProductName", L"Orvela"}, {L"ProductVersion", L"0.1.0"}};
+  const std::pair<const wchar_t*, const wchar_t*> strings[] = {{L"CompanyName", L"Orvela"},
+                                                               {L"FileDescription", L"Orvela"},
+                                                               {L"FileVersion", L"0.1.0"},
+                                                               {L"ProductName", L"Orvela"},
+                                                               {L"ProductVersion", L"0.1.0"}};
   for (const auto& [key, expected] : strings) {
     const std::wstring query = std::wstring(L"\\StringFileInfo\\000004b0\\") + key;
-    ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), &value, &length)) << host::win32::toUtf8(key);
+    ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), &value, &length))
+        << host::win32::toUtf8(key);
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), expected);
   }
-  EXPECT_FALSE(VerQueryValueW(info.data(), L"\\StringFileInfo\\000004b0\\LegalCopyright", &value,
-                              &length));
+  EXPECT_FALSE(
+      VerQueryValueW(info.data(), L"\\StringFileInfo\\000004b0\\LegalCopyright", &value, &length));
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

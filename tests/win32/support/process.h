@@ -34,7 +34,7 @@ inline bool waitUntil(const std::function<bool()>& done,
 }
 
 struct LaunchOptions {
-  std::wstring workingDir;                  // empty: this process's
+  std::wstring workingDir;                     // empty: this process's
   std::vector<std::wstring> extraEnvironment;  // "NAME=value", added to this process's
 };
 
@@ -56,11 +56,10 @@ class Process {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT,
-                        environment.empty() ? nullptr : environment.data(),
-                        options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &si,
-                        &pi))
+    if (!CreateProcessW(
+            program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+            environment.empty() ? nullptr : environment.data(),
+            options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &si, &pi))
       return std::nullopt;
     CloseHandle(pi.hThread);
     return Process(pi.hProcess, pi.dwProcessId);
