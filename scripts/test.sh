@@ -18,3 +18,7 @@ build_and_test() {
 build_and_test release
 build_and_test test
 build_and_test fuzz
+
+# --- Windows: orvela.exe cross-built with MinGW-w64, its tests under Wine ----------------------
+# build/windows; the tests make their own Xvfb and Wine prefix (cmake/wine-session.sh).
+build_and_test windows
