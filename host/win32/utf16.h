@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 
 namespace orvela::host::win32 {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "host/core/context.h"
-#include "host/core/result.h"
+#include "host/base/image.h"
+#include "host/base/result.h"
 #include "host/win32/handles.h"
 
 namespace orvela::host::win32 {

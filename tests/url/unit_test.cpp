@@ -268,10 +268,12 @@ TEST(UrlHostParse, XnLabelsFollowUts46WhereTheStandardRunsIt) {
   for (const auto& l : labels) {
     SCOPED_TRACE(std::string(l.label) + ": " + l.why);
     const std::string domain = std::string(l.label) + ".de";
-    EXPECT_EQ(domainToAscii(domain, /*beStrict=*/true).has_value(), l.valid);
-    EXPECT_EQ(domainToAscii(nonAscii + l.label).has_value(), l.valid);
-    EXPECT_EQ(parseUrl("http://" + nonAscii + l.label + "/").has_value(), l.valid);
-    if (l.valid) {
+    // Without UTS #46 (Windows without icu.dll) every domain that needs it fails.
+    const bool valid = l.valid && uts46Available();
+    EXPECT_EQ(domainToAscii(domain, /*beStrict=*/true).has_value(), valid);
+    EXPECT_EQ(domainToAscii(nonAscii + l.label).has_value(), valid);
+    EXPECT_EQ(parseUrl("http://" + nonAscii + l.label + "/").has_value(), valid);
+    if (valid) {
       EXPECT_EQ(domainToAscii(nonAscii + l.label), "xn--tda." + std::string(l.label));
     }
     // ASCII and not strict: lowercased and kept.
