@@ -1,5 +1,5 @@
 """Runs Windows test programs under Wine: one private prefix and its own wineserver, inside one
-Xvfb, so that no step ever meets a wineserver that started without a display.
+Xvfb (with openbox), so that no step ever meets a wineserver that started without a display.
 
 A session that cannot be set up (no Xvfb, no Wine) skips its tests, except under CI=true, where it
 fails them.
@@ -35,17 +35,24 @@ class WineSession:
         self.prefix = None
 
     def __enter__(self):
-        for tool in (WINE, WINESERVER, "Xvfb"):
+        for tool in (WINE, WINESERVER, "Xvfb", "openbox"):
             if not shutil.which(tool):
                 raise RuntimeError(f"{tool} is not installed")
         self.root = tempfile.mkdtemp(prefix="orvela-wine-")
         self.prefix = os.path.join(self.root, "prefix")
-        self.display = Display(wm=False).__enter__()
+        # A window manager too: without one, Wine waits 2 s whenever a shown window is destroyed.
+        self.display = Display(wm=True).__enter__()
         try:
-            # The first command creates the prefix (10-20 s); later ones reuse the wineserver.
-            boot = self.run(["wineboot", "-i"], timeout=180)
+            # One wineserver for the whole session, kept a minute after its last client (so a
+            # killed test leaves nothing behind for long). Its helpers (services, explorer) must
+            # not inherit our pipes, or every later run would wait for them to end.
+            quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                     "stderr": subprocess.DEVNULL}
+            subprocess.run([WINESERVER, "-p60"], env=self.env(), timeout=60, **quiet)
+            # Creating the prefix takes 10-20 s.
+            boot = subprocess.run([WINE, "wineboot", "-i"], env=self.env(), timeout=180, **quiet)
             if boot.returncode != 0:
-                raise RuntimeError(f"wineboot failed: {boot.stderr.strip()}")
+                raise RuntimeError(f"wineboot failed with status {boot.returncode}")
         except BaseException:
             self.__exit__(None, None, None)
             raise

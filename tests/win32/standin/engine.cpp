@@ -270,6 +270,7 @@ void scriptTick() {
     if (!stepWaiting) {
       stepStarted = GetTickCount64();
       stepWaiting = true;
+      Record("step").add("line", step.line).add("step", step.verb).write();
     }
     if (!runStep(step)) {
       if (GetTickCount64() - stepStarted > kWaitLimitMs) {
@@ -280,7 +281,6 @@ void scriptTick() {
       }
       return;
     }
-    Record("step").add("line", step.line).add("step", step.verb).write();
     stepWaiting = false;
     ++nextStep;
     if (!Dispatcher::get().idle()) return;  // let what the step queued run first
