@@ -5,7 +5,9 @@
 //
 //   test_host.exe find                     prints the runtime found, or the error
 //   test_host.exe run <user data folder>   the host; "failed: <description>" and status 1 on error
-//   options for run: --no-scheme (options without registrations), --no-options (none at all)
+//   options for run: --no-scheme (options without registrations), --no-options (none at all),
+//   and faults the stand-in must notice: --leak (keeps a web view reference), --call-after-close,
+//   --wrong-thread (a controller call from another thread), --no-close (releases without Close)
 //
 // It prints what it sees on stdout, one line each, and "host-live <n>" at the end: how many of
 // its own COM objects are still alive.
@@ -14,7 +16,9 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/win32/webview2/com_object.h"
@@ -53,6 +57,7 @@ std::string jsonString(std::string_view s) {
 
 constexpr wchar_t kRoot[] = L"orvela://localhost/";
 constexpr UINT kCompleteDeferred = WM_APP + 7;
+constexpr UINT kRunLater = WM_APP + 8;
 
 struct Served {
   int status;
@@ -98,8 +103,10 @@ struct Host {
     Served served;
   };
   std::vector<Pending> pending;
+  std::vector<std::function<void()>> later;  // run on the next turn of the message loop
   int status = 0;
   bool executed = false;
+  bool leak = false, callAfterClose = false, wrongThread = false, noClose = false;
 };
 
 Host host;
@@ -200,6 +207,62 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   host.webView->add_WebMessageReceived(
       makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(onMessage).get(), &token);
+  // Permission prompts: camera is refused after a deferral, everything else left to the runtime.
+  host.webView->add_PermissionRequested(
+      makeCallback<ICoreWebView2PermissionRequestedEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            COREWEBVIEW2_PERMISSION_KIND kind;
+            args->get_PermissionKind(&kind);
+            if (kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA) return S_OK;
+            ComPtr<ICoreWebView2Deferral> deferral;
+            args->GetDeferral(deferral.put());
+            auto keep = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(args);
+            host.later.push_back([keep, deferral] {
+              keep->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+              deferral->Complete();
+            });
+            PostMessageW(host.window, kRunLater, 0, 0);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  // Links to new windows open in this one.
+  host.webView->add_NewWindowRequested(
+      makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+          [](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            CoTaskString uri;
+            args->get_Uri(uri.put());
+            args->put_Handled(TRUE);
+            sender->Navigate(uri.get());
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (auto webView4 = host.webView.query<ICoreWebView2_4>()) {
+    webView4->add_DownloadStarting(
+        makeCallback<ICoreWebView2DownloadStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+              CoTaskString path;
+              args->get_ResultFilePath(path.put());
+              say("download " + path.utf8());
+              return S_OK;  // the runtime's own download handling stays
+            })
+            .get(),
+        &token);
+  }
+  host.controller->add_GotFocus(makeCallback<ICoreWebView2FocusChangedEventHandler>(
+                                    [](ICoreWebView2Controller*, IUnknown*) {
+                                      say("got-focus");
+                                      return S_OK;
+                                    })
+                                    .get(),
+                                &token);
+  host.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (host.wrongThread) {
+    std::thread([] {
+      say("wrong-thread " + hresultText(host.controller->put_IsVisible(TRUE)));
+    }).join();
+  }
   host.webView->add_NavigationStarting(
       makeCallback<ICoreWebView2NavigationStartingEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -271,9 +334,16 @@ HRESULT onEnvironment(HRESULT hr, ICoreWebView2Environment* environment) {
 void closeEverything() {
   for (auto& p : host.pending) p.deferral->Complete();
   host.pending.clear();
-  if (host.controller) host.controller->Close();
-  host.webView = nullptr;
-  host.controller = nullptr;
+  for (auto& f : host.later) f();
+  host.later.clear();
+  // Taken out first: closing destroys the view, and the focus it had comes back to our window
+  // (WM_SETFOCUS) while Close is still running.
+  ComPtr<ICoreWebView2Controller> controller = std::move(host.controller);
+  ComPtr<ICoreWebView2> webView = std::move(host.webView);
+  if (controller && !host.noClose) controller->Close();
+  if (webView && host.callAfterClose)
+    say("after-close " + hresultText(webView->Navigate(kRoot)));
+  if (webView && host.leak) webView->AddRef();  // never released
   host.environment = nullptr;
 }
 
@@ -292,6 +362,16 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
       }
       return 0;
     }
+    case kRunLater: {
+      auto later = std::move(host.later);
+      host.later.clear();
+      for (auto& f : later) f();
+      return 0;
+    }
+    case WM_SETFOCUS:
+      // Keyboard focus belongs to the page while the window has it.
+      if (host.controller) host.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
     case WM_CLOSE:
       say("closing");
       closeEverything();
@@ -376,8 +456,13 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"run" && argc > 2) {
     bool withScheme = true, withOptions = true;
     for (int i = 3; i < argc; ++i) {
-      if (std::wstring(argv[i]) == L"--no-scheme") withScheme = false;
-      if (std::wstring(argv[i]) == L"--no-options") withOptions = false;
+      const std::wstring flag = argv[i];
+      if (flag == L"--no-scheme") withScheme = false;
+      if (flag == L"--no-options") withOptions = false;
+      if (flag == L"--leak") host.leak = true;
+      if (flag == L"--call-after-close") host.callAfterClose = true;
+      if (flag == L"--wrong-thread") host.wrongThread = true;
+      if (flag == L"--no-close") host.noClose = true;
     }
     return run(argv[2], withScheme, withOptions);
   }

@@ -260,6 +260,56 @@ class WebView2(unittest.TestCase):
         self.assertEqual(len(events(log, "close")), 1)
         self.assertEqual(events(log, "implicit-close"), [])
 
+    def test_prompts_new_windows_downloads_and_focus(self):
+        self.register(win_path(self.install))
+        result, log = self.run_host([
+            "wait-controller",
+            "wait-navigations 1",
+            "permission 2 https://example.com/",  # camera: the host denies after a deferral
+            "permission 4 https://example.com/",  # notifications: left to the runtime
+            "new-window orvela://localhost/index.html",
+            "wait-navigations 2",
+            "download https://example.com/report.pdf",
+            "wait-ms 200",
+            "record-view",
+            "close-window",
+        ])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assert_clean_exit(result, log)
+        permissions = [(e["kind"], e["state"], e["deferred"]) for e in events(log, "permission")]
+        self.assertEqual(permissions, [(2, 2, True), (4, 0, False)])
+        window = events(log, "new-window")[0]
+        self.assertEqual((window["handled"], window["popup"]), (True, False))
+        self.assertEqual(events(log, "committed")[1]["uri"], "orvela://localhost/index.html")
+        download = events(log, "download")[0]
+        self.assertEqual((download["cancel"], download["handled"]), (False, False))
+        self.assertIn("download " + download["path"], result.stdout)
+        self.assertTrue(events(log, "view")[0]["focused"])
+        self.assertIn("got-focus", result.stdout.splitlines())
+
+    def test_the_standin_notices_faults_of_the_host(self):
+        self.register(win_path(self.install))
+        script = ["wait-controller", "wait-navigations 1", "close-window"]
+        for flag in ("--leak", "--call-after-close", "--wrong-thread", "--no-close"):
+            with self.subTest(flag):
+                result, log = self.run_host(script, [flag])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                exit_ = events(log, "exit")[0]
+                misuse = [(e["what"], e["method"]) for e in events(log, "misuse")]
+                if flag == "--leak":
+                    self.assertEqual(exit_["kinds"]["WebView"], 1)
+                    self.assertGreater(exit_["live"], 0)
+                elif flag == "--call-after-close":
+                    self.assertEqual(misuse, [("call after Close", "ICoreWebView2::Navigate")])
+                    self.assertIn("after-close 0x8007139F", result.stdout)  # ERROR_INVALID_STATE
+                elif flag == "--wrong-thread":
+                    self.assertEqual(misuse, [("wrong thread",
+                                               "ICoreWebView2Controller::put_IsVisible")])
+                    self.assertIn("wrong-thread 0x8001010E", result.stdout)  # RPC_E_WRONG_THREAD
+                else:
+                    self.assertEqual(len(events(log, "implicit-close")), 1)
+                    self.assertEqual(exit_["live"], 0)
+
     def test_failures_are_described_and_release_everything(self):
         self.register(win_path(self.install))
         blocker = os.path.join(self.session.root, "a-file")
