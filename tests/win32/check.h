@@ -63,22 +63,21 @@ inline int runAll() {
 
 #define WINTEST_CONCAT2(a, b) a##b
 #define WINTEST_CONCAT(a, b) WINTEST_CONCAT2(a, b)
-#define TEST_CASE(name)                                                                \
-  static void WINTEST_CONCAT(test_, __LINE__)();                                       \
-  static ::orvela::wintest::Register WINTEST_CONCAT(reg_, __LINE__)(name,              \
-                                                                    WINTEST_CONCAT(test_, __LINE__)); \
+#define TEST_CASE(name)                                              \
+  static void WINTEST_CONCAT(test_, __LINE__)();                     \
+  static ::orvela::wintest::Register WINTEST_CONCAT(reg_, __LINE__)( \
+      name, WINTEST_CONCAT(test_, __LINE__));                        \
   static void WINTEST_CONCAT(test_, __LINE__)()
 
 #define CHECK(cond) \
   ((cond) ? (void)0 : ::orvela::wintest::fail(__FILE__, __LINE__, "CHECK(" #cond ")"))
 
-#define CHECK_EQ(a, b)                                                                      \
-  do {                                                                                      \
-    const auto& check_a_ = (a);                                                             \
-    const auto& check_b_ = (b);                                                             \
-    if (!(check_a_ == check_b_))                                                            \
-      ::orvela::wintest::fail(__FILE__, __LINE__,                                           \
-                              "CHECK_EQ(" #a ", " #b "): " +                                \
-                                  ::orvela::wintest::show(check_a_) + " != " +              \
-                                  ::orvela::wintest::show(check_b_));                       \
+#define CHECK_EQ(a, b)                                                                           \
+  do {                                                                                           \
+    const auto& check_a_ = (a);                                                                  \
+    const auto& check_b_ = (b);                                                                  \
+    if (!(check_a_ == check_b_))                                                                 \
+      ::orvela::wintest::fail(__FILE__, __LINE__,                                                \
+                              "CHECK_EQ(" #a ", " #b "): " + ::orvela::wintest::show(check_a_) + \
+                                  " != " + ::orvela::wintest::show(check_b_));                   \
   } while (0)

@@ -4,6 +4,7 @@
 // last Release.
 
 #include <windows.h>
+
 #include <unknwn.h>
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // An owning COM interface pointer: one reference held, released exactly once.
 
 #include <windows.h>
+
 #include <unknwn.h>
 
 #include <concepts>
@@ -28,8 +29,7 @@ class ComPtr {
   ComPtr(const ComPtr& other) : p_(other.p_) { addRef(); }
   ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   template <class U>
-    requires std::convertible_to<U*, T*>
-  ComPtr(const ComPtr<U>& other) : p_(other.get()) {
+  requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& other) : p_(other.get()) {
     addRef();
   }
   ~ComPtr() { reset(); }

@@ -13,7 +13,9 @@ HRESULT putBool(BOOL* out, BOOL value) {
 }
 
 // A null string sets the empty one.
-std::wstring fromIn(LPCWSTR value) { return value ? std::wstring(value) : std::wstring(); }
+std::wstring fromIn(LPCWSTR value) {
+  return value ? std::wstring(value) : std::wstring();
+}
 
 }  // namespace
 
@@ -86,7 +88,9 @@ HRESULT EnvironmentOptions::put_AdditionalBrowserArguments(LPCWSTR value) {
   return S_OK;
 }
 
-HRESULT EnvironmentOptions::get_Language(LPWSTR* value) { return copyToCoTask(language_, value); }
+HRESULT EnvironmentOptions::get_Language(LPWSTR* value) {
+  return copyToCoTask(language_, value);
+}
 
 HRESULT EnvironmentOptions::put_Language(LPCWSTR value) {
   language_ = fromIn(value);

@@ -43,8 +43,7 @@ class RegistryKey {
 std::wstring readString(HKEY root, const wchar_t* subkey, const wchar_t* name) {
   RegistryKey key;
   // EdgeUpdate writes to the 32-bit view of the machine hive; the user hive has only one.
-  if (RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
     return {};
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD bytes = 0;
@@ -118,9 +117,9 @@ host::Result<Engine> Engine::load(const RuntimeInstall& install) {
   auto create = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternalFn>(
       reinterpret_cast<void*>(GetProcAddress(module, kCreateEnvironmentExport)));
   if (!create)
-    return hresultError("the WebView2 runtime " + toUtf8(install.engineDll) +
-                            " has no environment export",
-                        lastError());
+    return hresultError(
+        "the WebView2 runtime " + toUtf8(install.engineDll) + " has no environment export",
+        lastError());
   return Engine(install, create);
 }
 

@@ -52,8 +52,9 @@ class Engine {
 
   // Starts creating an environment for the installed runtime; the handler runs later, on this
   // thread. The result is the export's own.
-  HRESULT createEnvironment(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
+  HRESULT createEnvironment(
+      LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
   const RuntimeInstall& install() const { return install_; }
 

@@ -60,7 +60,8 @@ std::wstring toUtf16(std::string_view s) {
       continue;
     }
     char32_t c = b0 & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     appendUtf16(out, c);
     i += n;
   }

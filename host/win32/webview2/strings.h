@@ -4,6 +4,7 @@
 // cannot be converted becomes U+FFFD.
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <cstddef>

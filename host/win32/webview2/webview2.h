@@ -9,6 +9,7 @@
 // double that implements an interface inherits them.
 
 #include <windows.h>
+
 #include <eventtoken.h>
 #include <objidl.h>
 #include <unknwn.h>
@@ -161,8 +162,7 @@ struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode,
-                                           ICoreWebView2Environment* result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Environment* result) = 0;
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
@@ -279,8 +279,8 @@ struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
   virtual HRESULT STDMETHODCALLTYPE
-  CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
-                            LPCWSTR headers, ICoreWebView2WebResourceResponse** response) = 0;
+  CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_7_() { return E_NOTIMPL; }
@@ -301,8 +301,8 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* eventHandler,
-                                                 EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_GotFocus(
+      ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_LostFocus(
       ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
@@ -334,9 +334,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
+                          EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_17_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_18_() { return E_NOTIMPL; }
@@ -344,9 +344,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_20_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_21_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_22_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
-      ICoreWebView2PermissionRequestedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* eventHandler,
+                          EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(
       ICoreWebView2ProcessFailedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
@@ -375,9 +375,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
       ICoreWebView2NewWindowRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(
-      ICoreWebView2DocumentTitleChangedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_49_() { return E_NOTIMPL; }
@@ -386,17 +386,17 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_52_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_53_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_54_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-      ICoreWebView2WebResourceRequestedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
-      ICoreWebView2WindowCloseRequestedEventHandler* eventHandler,
-      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
@@ -440,10 +440,10 @@ struct ICoreWebView2Settings : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* isWebMessageEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL isWebMessageEnabled) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(
-      BOOL* areDefaultScriptDialogsEnabled) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(
-      BOOL areDefaultScriptDialogsEnabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_AreDefaultScriptDialogsEnabled(BOOL* areDefaultScriptDialogsEnabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  put_AreDefaultScriptDialogsEnabled(BOOL areDefaultScriptDialogsEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* isStatusBarEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL isStatusBarEnabled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* areDevToolsEnabled) = 0;
@@ -527,8 +527,8 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(
-      COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -545,8 +545,8 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_RequestHeaders(
-      ICoreWebView2HttpRequestHeaders** requestHeaders) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
@@ -556,8 +556,8 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("30d68b7d-20d9-4752-a9ca-ec8448fbb5c1");
   virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(
-      COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
 };
 
@@ -590,8 +590,8 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("973ae2ef-ff18-4894-8fb2-3c758f046810");
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(
-      COREWEBVIEW2_PERMISSION_KIND* permissionKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* permissionKind) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) = 0;
@@ -601,8 +601,8 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
-  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(
-      COREWEBVIEW2_PROCESS_FAILED_KIND* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) = 0;
 };
 
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {

@@ -48,14 +48,14 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
         .add("parent", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
         .flag("parent_is_window", IsWindow(parentWindow))
         .write();
-    createController(ComPtr<ICoreWebView2Environment>::share(this), parentWindow,
-                     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(
-                         handler));
+    createController(
+        ComPtr<ICoreWebView2Environment>::share(this), parentWindow,
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-      IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
-      ICoreWebView2WebResourceResponse** response) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
     if (!Dispatcher::get().onThread()) {
       misuse("wrong thread", "CreateWebResourceResponse");
       return RPC_E_WRONG_THREAD;
@@ -116,7 +116,9 @@ std::wstring firstWord(const std::wstring& s, std::wstring* rest) {
 
 }  // namespace
 
-const Directives& directives() { return mutableDirectives(); }
+const Directives& directives() {
+  return mutableDirectives();
+}
 
 void loadScript() {
   static bool loaded = false;
@@ -208,10 +210,10 @@ bool runStep(const Step& step) {
   } else if (v == L"fetch") {
     std::wstring uri;
     const std::wstring context = firstWord(a, &uri);
-    pageFetch(view,
-              static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::wcstol(context.c_str(), nullptr,
-                                                                         10)),
-              uri);
+    pageFetch(
+        view,
+        static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::wcstol(context.c_str(), nullptr, 10)),
+        uri);
   } else if (v == L"page-post-json") {
     pagePostMessage(view, committedSource(view), a, false);
   } else if (v == L"page-post-json-from") {
@@ -251,7 +253,10 @@ bool runStep(const Step& step) {
   } else if (v == L"close-window") {
     closeRootWindow();
   } else {
-    Record("script-error").add("line", step.line).add("error", "unknown step").add("step", v)
+    Record("script-error")
+        .add("line", step.line)
+        .add("error", "unknown step")
+        .add("step", v)
         .write();
   }
   return true;
@@ -274,7 +279,9 @@ void scriptTick() {
     }
     if (!runStep(step)) {
       if (GetTickCount64() - stepStarted > kWaitLimitMs) {
-        Record("script-timeout").add("line", step.line).add("step", step.verb + L" " + step.args)
+        Record("script-timeout")
+            .add("line", step.line)
+            .add("step", step.verb + L" " + step.args)
             .write();
         scriptOver = true;
         closeRootWindow();  // so that the host ends instead of waiting forever
@@ -295,7 +302,9 @@ namespace {
 
 using namespace orvela::standin;
 
-std::wstring text(PCWSTR s) { return s ? std::wstring(s) : std::wstring(); }
+std::wstring text(PCWSTR s) {
+  return s ? std::wstring(s) : std::wstring();
+}
 
 // Reads the options as the runtime does while it creates the environment; the host may release
 // them as soon as the export returns.
@@ -322,8 +331,8 @@ void readOptions(IUnknown* unknown) {
     ComPtr<IUnknown>::share(unknown).queryTo(options4);
   if (options4) {
     CoTaskArray<ICoreWebView2CustomSchemeRegistration*> registrations;
-    const HRESULT hr = options4->GetCustomSchemeRegistrations(registrations.putCount(),
-                                                              registrations.putArray());
+    const HRESULT hr =
+        options4->GetCustomSchemeRegistrations(registrations.putCount(), registrations.putArray());
     record.hresult("get_custom_scheme_registrations", hr);
     for (UINT32 i = 0; SUCCEEDED(hr) && i < registrations.size(); ++i) {
       ICoreWebView2CustomSchemeRegistration* r = registrations[i];
@@ -344,8 +353,7 @@ void readOptions(IUnknown* unknown) {
       std::string list = "[";
       for (const auto& o : info.origins) list += (list.size() > 1 ? "," : "") + json(o);
       schemes += "{\"name\":" + json(info.name) + ",\"secure\":" + (secure ? "true" : "false") +
-                 ",\"authority\":" + (authority ? "true" : "false") + ",\"origins\":" + list +
-                 "]}";
+                 ",\"authority\":" + (authority ? "true" : "false") + ",\"origins\":" + list + "]}";
       engine().schemes.push_back(std::move(info));
     }
   }
@@ -360,8 +368,8 @@ HRESULT prepareUserDataFolder(PCWSTR folder) {
   Record("user-data-folder")
       .add("path", folder)
       .add("error", error)
-      .flag("is_folder", attributes != INVALID_FILE_ATTRIBUTES &&
-                             (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      .flag("is_folder",
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       .write();
   if (error == ERROR_SUCCESS || error == ERROR_ALREADY_EXISTS) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -376,9 +384,9 @@ HRESULT prepareUserDataFolder(PCWSTR folder) {
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   loadScript();
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;

@@ -142,11 +142,11 @@ void scriptTick();
 // ---- Directives read from the script before anything runs ----
 
 struct Directives {
-  HRESULT environmentCall = S_OK;   // the export's own result
-  HRESULT environmentResult = S_OK; // what the completion handler receives
+  HRESULT environmentCall = S_OK;    // the export's own result
+  HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false; // behave like a runtime older than custom schemes
-  std::wstring version;             // reported browser version; default: the install folder's
+  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
+  std::wstring version;              // reported browser version; default: the install folder's
 };
 const Directives& directives();
 void loadScript();  // once, from the export

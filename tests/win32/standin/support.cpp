@@ -17,19 +17,33 @@ std::atomic<long> counts[static_cast<int>(Kind::Count)];
 
 const char* kindName(Kind kind) {
   static const char* const names[] = {
-      "Environment",          "Controller",          "WebView",
-      "Settings",             "Request",             "RequestHeaders",
-      "Response",             "ResponseHeaders",     "ResourceRequestedArgs",
-      "MessageArgs",          "NavigationStartingArgs", "NavigationCompletedArgs",
-      "ContentLoadingArgs",   "SourceChangedArgs",   "NewWindowArgs",
-      "PermissionArgs",       "DownloadArgs",        "ProcessFailedArgs",
+      "Environment",
+      "Controller",
+      "WebView",
+      "Settings",
+      "Request",
+      "RequestHeaders",
+      "Response",
+      "ResponseHeaders",
+      "ResourceRequestedArgs",
+      "MessageArgs",
+      "NavigationStartingArgs",
+      "NavigationCompletedArgs",
+      "ContentLoadingArgs",
+      "SourceChangedArgs",
+      "NewWindowArgs",
+      "PermissionArgs",
+      "DownloadArgs",
+      "ProcessFailedArgs",
       "Deferral",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Kind::Count));
   return names[static_cast<int>(kind)];
 }
 
-long liveObjects(Kind kind) { return counts[static_cast<int>(kind)]; }
+long liveObjects(Kind kind) {
+  return counts[static_cast<int>(kind)];
+}
 
 long liveObjects() {
   long total = 0;
@@ -47,8 +61,12 @@ std::string liveObjectsJson() {
   return kinds + "}";
 }
 
-Counted::Counted(Kind kind) : kind_(kind) { ++counts[static_cast<int>(kind)]; }
-Counted::~Counted() { --counts[static_cast<int>(kind_)]; }
+Counted::Counted(Kind kind) : kind_(kind) {
+  ++counts[static_cast<int>(kind)];
+}
+Counted::~Counted() {
+  --counts[static_cast<int>(kind_)];
+}
 
 // ---- The log ----
 
@@ -100,11 +118,12 @@ std::string json(std::string_view s) {
   return out + "\"";
 }
 
-std::string json(std::wstring_view s) { return json(toUtf8(s)); }
+std::string json(std::wstring_view s) {
+  return json(toUtf8(s));
+}
 
 std::string base64(std::string_view bytes) {
-  static const char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
@@ -133,13 +152,17 @@ Record& Record::add(std::string_view key, std::wstring_view value) {
   return raw(key, json(value));
 }
 
-Record& Record::add(std::string_view key, std::string_view value) { return raw(key, json(value)); }
+Record& Record::add(std::string_view key, std::string_view value) {
+  return raw(key, json(value));
+}
 
 Record& Record::add(std::string_view key, long long value) {
   return raw(key, std::to_string(value));
 }
 
-Record& Record::flag(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+Record& Record::flag(std::string_view key, bool value) {
+  return raw(key, value ? "true" : "false");
+}
 
 Record& Record::raw(std::string_view key, std::string_view jsonValue) {
   line_ += ',';

@@ -36,7 +36,9 @@ HRESULT putValue(T* out, T value) {
   return S_OK;
 }
 
-std::wstring text(LPCWSTR s) { return s ? std::wstring(s) : std::wstring(); }
+std::wstring text(LPCWSTR s) {
+  return s ? std::wstring(s) : std::wstring();
+}
 
 std::string rectJson(const RECT& r) {
   return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
@@ -338,8 +340,8 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
     return takeDeferral(static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(this), *this,
                         "WebResourceRequested", deferral);
   }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(
-      COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
     return putValue(context, context_);
   }
 
@@ -399,8 +401,8 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     return putValue(v, userInitiated_);
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override { return putValue(v, false); }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(
-      ICoreWebView2HttpRequestHeaders** requestHeaders) override {
+  HRESULT STDMETHODCALLTYPE
+  get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override {
     return ComPtr<ICoreWebView2HttpRequestHeaders>(headers_).copyTo(requestHeaders);
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return putValue(cancel, cancel_); }
@@ -420,8 +422,7 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
   ComPtr<RequestHeaders> headers_;
 };
 
-class NavigationCompletedArgs final
-    : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
  public:
   NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
       : id_(id), success_(success), status_(status) {}
@@ -572,15 +573,15 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
 class Settings final : public ComObject<ICoreWebView2Settings3> {
  public:
-#define STANDIN_SETTING(Name, field)                                        \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {              \
-    return putValue(value, field);                                          \
-  }                                                                         \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {               \
-    STANDIN_THREAD("ICoreWebView2Settings::put_" #Name);                    \
-    field = value != FALSE;                                                 \
-    Record("setting").add("name", #Name).flag("value", field).write();      \
-    return S_OK;                                                            \
+#define STANDIN_SETTING(Name, field)                                   \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {         \
+    return putValue(value, field);                                     \
+  }                                                                    \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {          \
+    STANDIN_THREAD("ICoreWebView2Settings::put_" #Name);               \
+    field = value != FALSE;                                            \
+    Record("setting").add("name", #Name).flag("value", field).write(); \
+    return S_OK;                                                       \
   }
   STANDIN_SETTING(IsScriptEnabled, script)
   STANDIN_SETTING(IsWebMessageEnabled, webMessage)
@@ -605,12 +606,14 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
 
   std::string json() const {
     auto b = [](bool v) { return v ? "true" : "false"; };
-    return std::string("{\"IsScriptEnabled\":") + b(script) + ",\"IsWebMessageEnabled\":" +
-           b(webMessage) + ",\"AreDefaultScriptDialogsEnabled\":" + b(scriptDialogs) +
+    return std::string("{\"IsScriptEnabled\":") + b(script) +
+           ",\"IsWebMessageEnabled\":" + b(webMessage) +
+           ",\"AreDefaultScriptDialogsEnabled\":" + b(scriptDialogs) +
            ",\"IsStatusBarEnabled\":" + b(statusBar) + ",\"AreDevToolsEnabled\":" + b(devTools) +
            ",\"AreDefaultContextMenusEnabled\":" + b(contextMenus) +
-           ",\"AreHostObjectsAllowed\":" + b(hostObjects) + ",\"IsZoomControlEnabled\":" +
-           b(zoomControl) + ",\"IsBuiltInErrorPageEnabled\":" + b(errorPage) +
+           ",\"AreHostObjectsAllowed\":" + b(hostObjects) +
+           ",\"IsZoomControlEnabled\":" + b(zoomControl) +
+           ",\"IsBuiltInErrorPageEnabled\":" + b(errorPage) +
            ",\"AreBrowserAcceleratorKeysEnabled\":" + b(acceleratorKeys) +
            ",\"UserAgent\":" + standin::json(userAgent) + "}";
   }
@@ -656,23 +659,22 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return S_OK;
   }
 
-#define STANDIN_ENTER(method)                           \
-  do {                                                  \
-    if (HRESULT hr_ = enter(method); FAILED(hr_)) {     \
-      return hr_;                                       \
-    }                                                   \
+#define STANDIN_ENTER(method)                       \
+  do {                                              \
+    if (HRESULT hr_ = enter(method); FAILED(hr_)) { \
+      return hr_;                                   \
+    }                                               \
   } while (0)
 
 // add_X while open; remove_X also after Close (teardown order is the host's business).
-#define STANDIN_EVENT(Name, Handler, list)                                                  \
-  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) \
-      override {                                                                            \
-    STANDIN_ENTER("ICoreWebView2::add_" #Name);                                             \
-    return list.add(handler, token);                                                        \
-  }                                                                                         \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {          \
-    STANDIN_THREAD("ICoreWebView2::remove_" #Name);                                         \
-    return list.remove(token);                                                              \
+#define STANDIN_EVENT(Name, Handler, list)                                                         \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    STANDIN_ENTER("ICoreWebView2::add_" #Name);                                                    \
+    return list.add(handler, token);                                                               \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    STANDIN_THREAD("ICoreWebView2::remove_" #Name);                                                \
+    return list.remove(token);                                                                     \
   }
 
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
@@ -728,8 +730,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     scripts_.emplace_back(id, javaScript);
     Record("script-added").add("id", id).add("script", javaScript).write();
     if (handler) {
-      auto h = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(
-          handler);
+      auto h =
+          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
       Dispatcher::get().post(this, [h, id] { h->Invoke(S_OK, id.c_str()); });
     }
     return S_OK;
@@ -740,8 +742,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     Record("script-removed").add("id", id).write();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(
-      LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     STANDIN_ENTER("ICoreWebView2::ExecuteScript");
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
@@ -855,7 +857,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     scripts_.clear();
     pending_.reset();
   }
-  bool closed() const { return closed_; }
+  bool closed() const {
+    return closed_;
+  }
 
   void startNavigation(std::wstring uri, bool userInitiated, bool historyMove, int step = 0) {
     if (pending_) failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "replaced");
@@ -872,8 +876,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     Dispatcher::get().post(this, [this, id] { raiseStarting(id); });
   }
 
-  void holdNext() { holdNext_ = true; }
-  bool held() const { return pending_ && pending_->held; }
+  void holdNext() {
+    holdNext_ = true;
+  }
+  bool held() const {
+    return pending_ && pending_->held;
+  }
   void commitHeld() {
     if (!held()) {
       Record("script-error").add("error", "no held navigation to commit").write();
@@ -881,7 +889,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     }
     commit(pending_->id);
   }
-  const std::wstring& source() const { return source_; }
+  const std::wstring& source() const {
+    return source_;
+  }
 
   // A subresource request from the page (or the document's own, with context DOCUMENT).
   // Returns false when WebResourceRequested is not raised for it.
@@ -906,24 +916,24 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     Record("request").add("uri", uri).add("context", context).write();
     a->begin(this);
     raise(webResourceRequested_, static_cast<ICoreWebView2*>(this), a);
-    a->end(static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(a), [this, a, uri, context,
-                                                                         done] {
-      if (closed_) return;
-      const ServedResponse r = a->served();
-      std::string headers = "[";
-      for (const auto& [name, value] : r.headers)
-        headers += (headers.size() > 1 ? ",[" : "[") + json(name) + "," + json(value) + "]";
-      Record record("response");
-      record.add("uri", uri).add("context", context).flag("answered", r.answered);
-      record.flag("deferred", a->deferred());
-      if (r.answered) {
-        record.add("status", r.status).add("reason", r.reason).raw("headers", headers + "]");
-        record.add("body_base64", base64(r.body)).add("body_length", r.body.size());
-      }
-      record.write();
-      ++engine().responses;
-      done(r);
-    });
+    a->end(static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(a),
+           [this, a, uri, context, done] {
+             if (closed_) return;
+             const ServedResponse r = a->served();
+             std::string headers = "[";
+             for (const auto& [name, value] : r.headers)
+               headers += (headers.size() > 1 ? ",[" : "[") + json(name) + "," + json(value) + "]";
+             Record record("response");
+             record.add("uri", uri).add("context", context).flag("answered", r.answered);
+             record.flag("deferred", a->deferred());
+             if (r.answered) {
+               record.add("status", r.status).add("reason", r.reason).raw("headers", headers + "]");
+               record.add("body_base64", base64(r.body)).add("body_length", r.body.size());
+             }
+             record.write();
+             ++engine().responses;
+             done(r);
+           });
     return true;
   }
 
@@ -936,8 +946,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       decoded = message;
       isString = true;
     } else if (!parseJson(message, &decoded, &isString)) {
-      Record("script-error").add("error", "page-post-json needs JSON").add("text", message)
-          .write();
+      Record("script-error").add("error", "page-post-json needs JSON").add("text", message).write();
       return;
     }
     Dispatcher::get().post(this, [this, source, jsonText, isString, decoded] {
@@ -946,7 +955,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
         return;
       }
       auto args = makeObject<MessageArgs>(source, jsonText, isString, decoded);
-      Record("page-post").add("source", source).add("json", jsonText).add("committed", source_)
+      Record("page-post")
+          .add("source", source)
+          .add("json", jsonText)
+          .add("committed", source_)
           .write();
       raise(webMessageReceived_, static_cast<ICoreWebView2*>(this), args.get());
     });
@@ -993,7 +1005,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       raise(permissionRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2PermissionRequestedEventArgs*>(a), [this, a] {
         if (closed_) return;
-        Record("permission").add("kind", a->kind_).add("uri", a->uri_).add("state", a->state_)
+        Record("permission")
+            .add("kind", a->kind_)
+            .add("uri", a->uri_)
+            .add("state", a->state_)
             .flag("deferred", a->deferred())
             .write();
       });
@@ -1008,7 +1023,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       raise(downloadStarting_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2DownloadStartingEventArgs*>(a), [this, a, uri] {
         if (closed_) return;
-        Record("download").add("uri", uri).flag("cancel", a->cancel_).flag("handled", a->handled_)
+        Record("download")
+            .add("uri", uri)
+            .flag("cancel", a->cancel_)
+            .flag("handled", a->handled_)
             .add("path", a->path_)
             .write();
       });
@@ -1022,7 +1040,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     });
   }
 
-  Settings& settings() { return *settings_; }
+  Settings& settings() {
+    return *settings_;
+  }
   Controller* controller = nullptr;  // the one that owns this web view, while it lives
 
  private:
@@ -1054,9 +1074,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       documentReady(id);
       return;
     }
-    const bool raised =
-        fetch(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [this, id, uri](
-                                                                   const ServedResponse& r) {
+    const bool raised = fetch(
+        uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [this, id, uri](const ServedResponse& r) {
           if (!pending_ || pending_->id != id) return;
           if (r.answered) {
             documentReady(id);
@@ -1132,7 +1151,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void completeNavigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
     Dispatcher::get().post(this, [this, id, success, status] {
       auto args = makeObject<NavigationCompletedArgs>(id, success, status);
-      Record("navigation-completed").add("id", id).flag("success", success).add("status", status)
+      Record("navigation-completed")
+          .add("id", id)
+          .flag("success", success)
+          .add("status", status)
           .write();
       ++engine().navigationsCompleted;
       raise(navigationCompleted_, static_cast<ICoreWebView2*>(this), args.get());
@@ -1285,7 +1307,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     if (!IsWindow(parentWindow)) return E_INVALIDARG;
     parent_ = parentWindow;
     SetParent(view_, parentWindow);
-    Record("parent").add("hwnd", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
+    Record("parent")
+        .add("hwnd", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
         .write();
     return S_OK;
   }
@@ -1415,12 +1438,17 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
   view->pagePost(std::move(source), std::move(json), asString);
 }
 
-void pageNavigate(WebView* view, std::wstring uri) { view->startNavigation(uri, true, false); }
+void pageNavigate(WebView* view, std::wstring uri) {
+  view->startNavigation(uri, true, false);
+}
 
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {
   Dispatcher::get().post(view, [view, context, uri] {
     if (!view->fetch(uri, context, [](const ServedResponse&) {})) {
-      Record("response").add("uri", uri).add("context", context).flag("answered", false)
+      Record("response")
+          .add("uri", uri)
+          .add("context", context)
+          .flag("answered", false)
           .flag("raised", false)
           .write();
       ++engine().responses;
@@ -1428,17 +1456,33 @@ void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::ws
   });
 }
 
-void holdNextNavigation(WebView* view) { view->holdNext(); }
-bool hasHeldNavigation(WebView* view) { return view->held(); }
-void commitHeldNavigation(WebView* view) { view->commitHeld(); }
-std::wstring committedSource(WebView* view) { return view->source(); }
-void pageSetTitle(WebView* view, std::wstring title) { view->setTitle(std::move(title)); }
-void pageRequestClose(WebView* view) { view->requestClose(); }
-void pageOpenWindow(WebView* view, std::wstring uri) { view->openWindow(std::move(uri)); }
+void holdNextNavigation(WebView* view) {
+  view->holdNext();
+}
+bool hasHeldNavigation(WebView* view) {
+  return view->held();
+}
+void commitHeldNavigation(WebView* view) {
+  view->commitHeld();
+}
+std::wstring committedSource(WebView* view) {
+  return view->source();
+}
+void pageSetTitle(WebView* view, std::wstring title) {
+  view->setTitle(std::move(title));
+}
+void pageRequestClose(WebView* view) {
+  view->requestClose();
+}
+void pageOpenWindow(WebView* view, std::wstring uri) {
+  view->openWindow(std::move(uri));
+}
 void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
   view->askPermission(kind, std::move(uri));
 }
-void pageDownload(WebView* view, std::wstring uri) { view->download(std::move(uri)); }
+void pageDownload(WebView* view, std::wstring uri) {
+  view->download(std::move(uri));
+}
 void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   view->processFailed(kind);
 }

@@ -13,6 +13,7 @@
 // its own COM objects are still alive.
 
 #include <windows.h>
+
 #include <shlwapi.h>
 
 #include <cstdio>
@@ -166,9 +167,9 @@ HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArg
   const HRESULT asString = args->TryGetWebMessageAsString(text.put());
   say("message source=" + source.utf8() + " committed=" + committed.utf8() +
       " json=" + json.utf8() + (SUCCEEDED(asString) ? " string=" + text.utf8() : " string=-"));
-  const std::string reply = "{\"reply\":" + json.utf8() + ",\"sender\":" +
-                            jsonString(source.utf8()) + ",\"committed\":" +
-                            jsonString(committed.utf8()) + "}";
+  const std::string reply = "{\"reply\":" + json.utf8() +
+                            ",\"sender\":" + jsonString(source.utf8()) +
+                            ",\"committed\":" + jsonString(committed.utf8()) + "}";
   const HRESULT hr = sender->PostWebMessageAsJson(toUtf16(reply).c_str());
   if (FAILED(hr)) say("post-failed " + hresultText(hr));
   return S_OK;
@@ -250,13 +251,12 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
             .get(),
         &token);
   }
-  host.controller->add_GotFocus(makeCallback<ICoreWebView2FocusChangedEventHandler>(
-                                    [](ICoreWebView2Controller*, IUnknown*) {
-                                      say("got-focus");
-                                      return S_OK;
-                                    })
-                                    .get(),
-                                &token);
+  host.controller->add_GotFocus(
+      makeCallback<ICoreWebView2FocusChangedEventHandler>([](ICoreWebView2Controller*, IUnknown*) {
+        say("got-focus");
+        return S_OK;
+      }).get(),
+      &token);
   host.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   if (host.wrongThread) {
     std::thread([] {
@@ -290,13 +290,12 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
               host.executed = true;
               sender->ExecuteScript(
                   L"document.title",
-                  makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                      [](HRESULT hr, LPCWSTR result) {
-                        say("execute-script " + hresultText(hr) + " " +
-                            toUtf8(result ? result : L"(null)"));
-                        return S_OK;
-                      })
-                      .get());
+                  makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT hr,
+                                                                              LPCWSTR result) {
+                    say("execute-script " + hresultText(hr) + " " +
+                        toUtf8(result ? result : L"(null)"));
+                    return S_OK;
+                  }).get());
             }
             return S_OK;
           })
@@ -341,8 +340,7 @@ void closeEverything() {
   ComPtr<ICoreWebView2Controller> controller = std::move(host.controller);
   ComPtr<ICoreWebView2> webView = std::move(host.webView);
   if (controller && !host.noClose) controller->Close();
-  if (webView && host.callAfterClose)
-    say("after-close " + hresultText(webView->Navigate(kRoot)));
+  if (webView && host.callAfterClose) say("after-close " + hresultText(webView->Navigate(kRoot)));
   if (webView && host.leak) webView->AddRef();  // never released
   host.environment = nullptr;
 }
@@ -391,8 +389,8 @@ int find() {
     say("error " + install.error().message);
     return 2;
   }
-  say("found folder=" + toUtf8(install.value().folder) + " version=" +
-      toUtf8(install.value().version) + " dll=" + toUtf8(install.value().engineDll));
+  say("found folder=" + toUtf8(install.value().folder) +
+      " version=" + toUtf8(install.value().version) + " dll=" + toUtf8(install.value().engineDll));
   return 0;
 }
 
@@ -403,9 +401,9 @@ int run(const std::wstring& userData, bool withScheme, bool withOptions) {
   wc.lpszClassName = L"OrvelaWebView2TestHost";
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   RegisterClassW(&wc);
-  host.window = CreateWindowExW(0, wc.lpszClassName, L"Orvela test host", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 800, 600, nullptr, nullptr,
-                                wc.hInstance, nullptr);
+  host.window =
+      CreateWindowExW(0, wc.lpszClassName, L"Orvela test host", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 800, 600, nullptr, nullptr, wc.hInstance, nullptr);
   if (!host.window) {
     std::fprintf(stderr, "failed: the window cannot be created\n");
     return 1;

@@ -3,6 +3,7 @@
 // the options' custom scheme contract, UTF conversion and the apartment.
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <cstring>
@@ -228,8 +229,8 @@ TEST_CASE("environment options hand out owned copies of their scheme registratio
         {{L"orvela", true, true, {L"orvela://localhost", L"https://app.orvela.com.br"}},
          {L"plain", false, false, {}}});
     CHECK(options);
-    auto options4 = ComPtr<ICoreWebView2EnvironmentOptions>(options)
-                        .query<ICoreWebView2EnvironmentOptions4>();
+    auto options4 =
+        ComPtr<ICoreWebView2EnvironmentOptions>(options).query<ICoreWebView2EnvironmentOptions4>();
     CHECK(options4);
     {
       CoTaskArray<ICoreWebView2CustomSchemeRegistration*> schemes;
@@ -291,16 +292,11 @@ TEST_CASE("UTF-8 and UTF-16 convert with U+FFFD for what cannot be converted") {
     const char* utf8;
     std::wstring utf16;
   } const decode[] = {
-      {"Orvela", L"Orvela"},
-      {"n\xC3\xA3o", L"n\u00E3o"},
-      {"\xE2\x82\xAC", L"\u20AC"},
-      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
-      {"a\xC3", L"a\uFFFD"},
-      {"\xE2\x82z", L"\uFFFDz"},
-      {"\xF0\x9F\x98", L"\uFFFD"},
-      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
-      {"\xC0\xAF", L"\uFFFD\uFFFD"},
-      {"\xFF", L"\uFFFD"},
+      {"Orvela", L"Orvela"},         {"n\xC3\xA3o", L"n\u00E3o"},
+      {"\xE2\x82\xAC", L"\u20AC"},   {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+      {"a\xC3", L"a\uFFFD"},         {"\xE2\x82z", L"\uFFFDz"},
+      {"\xF0\x9F\x98", L"\uFFFD"},   {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", L"\uFFFD\uFFFD"}, {"\xFF", L"\uFFFD"},
   };
   for (const auto& c : decode) CHECK(toUtf16(c.utf8) == c.utf16);
   struct {
