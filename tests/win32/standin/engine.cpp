@@ -95,6 +95,7 @@ std::vector<Step>& steps() {
 }
 
 std::size_t nextStep = 0;
+int burst = 0;  // steps still to run without letting the queue drain in between
 ULONGLONG stepStarted = 0;
 bool stepWaiting = false;
 bool scriptOver = false;
@@ -189,6 +190,10 @@ bool runStep(const Step& step) {
   if (v == L"wait-held") return view && hasHeldNavigation(view);
   if (v == L"wait-committed") return view && committedSource(view) == a;
   if (v == L"wait-ms") return GetTickCount64() - stepStarted >= static_cast<ULONGLONG>(count());
+  if (v == L"burst") {
+    burst = count();
+    return true;
+  }
   if (v == L"mark") {
     Record("mark").add("text", a).write();
     return true;
@@ -290,6 +295,10 @@ void scriptTick() {
     }
     stepWaiting = false;
     ++nextStep;
+    if (step.verb != L"burst" && burst > 0) {
+      --burst;
+      continue;
+    }
     if (!Dispatcher::get().idle()) return;  // let what the step queued run first
   }
 }

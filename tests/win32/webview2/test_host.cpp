@@ -7,7 +7,8 @@
 //   test_host.exe run <user data folder>   the host; "failed: <description>" and status 1 on error
 //   options for run: --no-scheme (options without registrations), --no-options (none at all),
 //   and faults the stand-in must notice: --leak (keeps a web view reference), --call-after-close,
-//   --wrong-thread (a controller call from another thread), --no-close (releases without Close)
+//   --wrong-thread (a controller call from another thread), --no-close (releases without Close);
+//   --pump runs a nested message loop inside each web message handler (a modal dialog would)
 //
 // It prints what it sees on stdout, one line each, and "host-live <n>" at the end: how many of
 // its own COM objects are still alive.
@@ -107,7 +108,8 @@ struct Host {
   std::vector<std::function<void()>> later;  // run on the next turn of the message loop
   int status = 0;
   bool executed = false;
-  bool leak = false, callAfterClose = false, wrongThread = false, noClose = false;
+  bool leak = false, callAfterClose = false, wrongThread = false, noClose = false, pump = false;
+  int messages = 0;
 };
 
 Host host;
@@ -160,6 +162,17 @@ HRESULT onResource(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a
 }
 
 HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  const int n = ++host.messages;
+  if (host.pump) {
+    say("message-enter " + std::to_string(n));
+    const ULONGLONG until = GetTickCount64() + 300;
+    while (GetTickCount64() < until) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(5);
+    }
+    say("message-leave " + std::to_string(n));
+  }
   CoTaskString source, committed, json, text;
   args->get_Source(source.put());
   sender->get_Source(committed.put());
@@ -461,6 +474,7 @@ int wmain(int argc, wchar_t** argv) {
       if (flag == L"--call-after-close") host.callAfterClose = true;
       if (flag == L"--wrong-thread") host.wrongThread = true;
       if (flag == L"--no-close") host.noClose = true;
+      if (flag == L"--pump") host.pump = true;
     }
     return run(argv[2], withScheme, withOptions);
   }

@@ -287,6 +287,19 @@ class WebView2(unittest.TestCase):
         self.assertTrue(events(log, "view")[0]["focused"])
         self.assertIn("got-focus", result.stdout.splitlines())
 
+    def test_callbacks_never_nest(self):
+        # The host pumps messages inside its handler; the next message must wait for it.
+        self.register(win_path(self.install))
+        result, log = self.run_host(["wait-controller", "wait-navigations 1",
+                                     "burst 2",  # both queued before either runs
+                                     'page-post-json {"id":1}', 'page-post-json {"id":2}',
+                                     "wait-host-posts 2", "close-window"], ["--pump"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_clean_exit(result, log)
+        order = [line for line in result.stdout.splitlines() if line.startswith("message-")]
+        self.assertEqual(order, ["message-enter 1", "message-leave 1", "message-enter 2",
+                                 "message-leave 2"])
+
     def test_the_standin_notices_faults_of_the_host(self):
         self.register(win_path(self.install))
         script = ["wait-controller", "wait-navigations 1", "close-window"]
