@@ -221,9 +221,9 @@ class JsonReader {
     if (depth > 200 || i_ >= s_.size()) return false;
     switch (s_[i_]) {
       case L'{':
-        return object(depth);
+        return members(L'}', true, depth);
       case L'[':
-        return array(depth);
+        return members(L']', false, depth);
       case L'"':
         return string(decoded);
       case L't':
@@ -236,40 +236,27 @@ class JsonReader {
         return number();
     }
   }
-  bool object(int depth) {
+  // An object's members or an array's elements, up to the closing bracket.
+  bool members(wchar_t close, bool keyed, int depth) {
     ++i_;
     space();
-    if (i_ < s_.size() && s_[i_] == L'}') return ++i_, true;
+    if (i_ < s_.size() && s_[i_] == close) return ++i_, true;
     while (true) {
       space();
-      if (i_ >= s_.size() || s_[i_] != L'"' || !string(nullptr)) return false;
-      space();
-      if (i_ >= s_.size() || s_[i_] != L':') return false;
-      ++i_;
-      space();
+      if (keyed) {
+        if (i_ >= s_.size() || s_[i_] != L'"' || !string(nullptr)) return false;
+        space();
+        if (i_ >= s_.size() || s_[i_] != L':') return false;
+        ++i_;
+        space();
+      }
       if (!value(nullptr, depth + 1)) return false;
       space();
       if (i_ < s_.size() && s_[i_] == L',') {
         ++i_;
         continue;
       }
-      if (i_ < s_.size() && s_[i_] == L'}') return ++i_, true;
-      return false;
-    }
-  }
-  bool array(int depth) {
-    ++i_;
-    space();
-    if (i_ < s_.size() && s_[i_] == L']') return ++i_, true;
-    while (true) {
-      space();
-      if (!value(nullptr, depth + 1)) return false;
-      space();
-      if (i_ < s_.size() && s_[i_] == L',') {
-        ++i_;
-        continue;
-      }
-      if (i_ < s_.size() && s_[i_] == L']') return ++i_, true;
+      if (i_ < s_.size() && s_[i_] == close) return ++i_, true;
       return false;
     }
   }

@@ -180,9 +180,9 @@ HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArg
   const HRESULT asString = args->TryGetWebMessageAsString(text.put());
   say("message source=" + source.utf8() + " committed=" + committed.utf8() +
       " json=" + json.utf8() + (SUCCEEDED(asString) ? " string=" + text.utf8() : " string=-"));
-  const std::string reply = "{\"reply\":" + json.utf8() +
-                            ",\"sender\":" + jsonString(source.utf8()) +
-                            ",\"committed\":" + jsonString(committed.utf8()) + "}";
+  std::string reply = "{\"reply\":" + json.utf8() + ",\"sender\":" + jsonString(source.utf8()) +
+                      ",\"committed\":" + jsonString(committed.utf8()) + "}";
+  if (SUCCEEDED(asString) && text.view() == L"bad-json") reply = "{\"unterminated";
   const HRESULT hr = sender->PostWebMessageAsJson(toUtf16(reply).c_str());
   if (FAILED(hr)) say("post-failed " + hresultText(hr));
   return S_OK;

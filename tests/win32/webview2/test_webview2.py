@@ -186,6 +186,7 @@ class WebView2(unittest.TestCase):
             "wait-host-posts 1",
             "page-post-string olá",
             "wait-host-posts 2",
+            "page-post-string bad-json",  # the host answers with malformed JSON
             # A call racing a navigation: sent while it is pending, it belongs to the old page.
             "hold-next-navigation",
             "navigate https://example.com/",
@@ -250,6 +251,9 @@ class WebView2(unittest.TestCase):
                                     "committed": "orvela://localhost/"})
         self.assertEqual(posts[3], {"reply": {"id": 3}, "sender": "orvela://localhost/",
                                     "committed": "https://example.com/"})
+        self.assertEqual([e["data"] for e in events(log, "host-post-refused")],
+                         ['{"unterminated'])
+        self.assertIn("post-failed 0x80070057", result.stdout)  # E_INVALIDARG
         self.assertEqual(events(log, "external")[0]["uri"], "https://example.com/")
 
         view = events(log, "view")[0]
