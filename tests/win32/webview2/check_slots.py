@@ -16,7 +16,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 HEADER = os.path.join(ROOT, "host", "win32", "webview2", "webview2.h")
-SHARED = os.environ.get("ORVELA_SHARED", os.path.join(ROOT, "..", "shared"))
+# ORVELA_SHARED overrides the build's default (ORVELA_SHARED_DEFAULT), then ../shared.
+SHARED = (os.environ.get("ORVELA_SHARED") or os.environ.get("ORVELA_SHARED_DEFAULT")
+          or os.path.join(ROOT, "..", "shared"))
 IDL = os.path.join(SHARED, "reference", "webview2", "WebView2.idl")
 
 # Interfaces the host implements: the runtime may call any of their methods, so all are declared.
