@@ -12,7 +12,7 @@ constexpr double kSlack = 1e-3;
 
 }  // namespace
 
-std::optional<ShellAction> actionForKey(const KeyPress& p) {
+std::optional<ShellAction> actionForKey(const KeyStroke& p) {
   const bool plain = !p.ctrl && !p.alt;
   switch (p.key) {
     case Key::F5:

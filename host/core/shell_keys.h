@@ -20,7 +20,7 @@ enum class ShellAction {
 };
 
 enum class Key {
-  Character,  // a printable key: KeyPress::character, lower case; keypad keys as their character
+  Character,  // a printable key: KeyStroke::character, lower case; keypad keys as their character
   F5,
   Left,
   Right,
@@ -31,7 +31,7 @@ enum class Key {
   Other,
 };
 
-struct KeyPress {
+struct KeyStroke {
   Key key = Key::Other;
   char32_t character = 0;
   bool ctrl = false;
@@ -40,7 +40,7 @@ struct KeyPress {
 };
 
 // The action of a key the page left unhandled; none for keys the window does not take.
-std::optional<ShellAction> actionForKey(const KeyPress& press);
+std::optional<ShellAction> actionForKey(const KeyStroke& press);
 
 enum class MouseButton { Back, Forward };
 ShellAction actionForMouseButton(MouseButton button);
