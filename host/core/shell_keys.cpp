@@ -10,9 +10,7 @@ constexpr std::array<double, 15> kZoomSteps{0.3,  0.5, 0.67, 0.75, 0.8, 0.9, 1.0
                                             1.25, 1.5, 1.75, 2.0,  2.5, 3.0, 4.0};
 constexpr double kSlack = 1e-3;
 
-}  // namespace
-
-std::optional<ShellAction> actionForKey(const KeyStroke& p) {
+std::optional<ShellAction> keyAction(const KeyStroke& p) {
   const bool plain = !p.ctrl && !p.alt;
   switch (p.key) {
     case Key::F5:
@@ -60,6 +58,15 @@ std::optional<ShellAction> actionForKey(const KeyStroke& p) {
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<KeyAction> actionForKey(const KeyStroke& press) {
+  auto action = keyAction(press);
+  if (!action) return std::nullopt;
+  const bool history = *action == ShellAction::Back || *action == ShellAction::Forward;
+  return KeyAction{*action, history};
 }
 
 ShellAction actionForMouseButton(MouseButton button) {

@@ -39,8 +39,16 @@ struct KeyStroke {
   bool alt = false;
 };
 
-// The action of a key the page left unhandled; none for keys the window does not take.
-std::optional<ShellAction> actionForKey(const KeyStroke& press);
+struct KeyAction {
+  ShellAction action;
+  // Taken before the page sees the key. The others go to the page first and act only when it
+  // leaves them unhandled (a page may keep Ctrl+F or F5 for itself, as in a browser); back and
+  // forward would be lost to the page's own handling of the arrow keys.
+  bool beforePage = false;
+};
+
+// What the window does with a key; none for keys it leaves alone.
+std::optional<KeyAction> actionForKey(const KeyStroke& press);
 
 enum class MouseButton { Back, Forward };
 ShellAction actionForMouseButton(MouseButton button);

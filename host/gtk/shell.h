@@ -67,7 +67,9 @@ class ShellWindow {
     std::string text;
     std::function<void(std::optional<PermissionAnswer>)> done;
   };
-  static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean onKeyBeforePage(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean onKeyAfterPage(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  bool takeKey(const GdkEventKey* event, bool beforePage);
   static void onDestroy(GtkWidget* widget, gpointer self);
   void showNextQuestion();
   void answer(std::optional<PermissionAnswer> answer);

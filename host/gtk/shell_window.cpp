@@ -22,7 +22,7 @@ constexpr const char* kClose = "Fechar";
 
 constexpr guint kFindMaxMatches = 1000;
 
-std::optional<KeyStroke> keyPressOf(const GdkEventKey* event) {
+std::optional<KeyStroke> strokeOf(const GdkEventKey* event) {
   KeyStroke press;
   press.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
   press.shift = (event->state & GDK_SHIFT_MASK) != 0;
@@ -108,8 +108,11 @@ ShellWindow::ShellWindow(GtkWindow* window, GtkOverlay* overlay)
   gtk_widget_set_no_show_all(bars_, TRUE);
   gtk_overlay_add_overlay(overlay_, bars_);
   g_signal_connect(bars_, "destroy", G_CALLBACK(gtk_widget_destroyed), &bars_);
-  // After the page: keys it handles itself (preventDefault) stay its own, as in a browser.
-  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&ShellWindow::onKeyPress), this);
+  // Before the focused widget gets the key, and after it when the page left the key unhandled
+  // (the engine hands those back to the window).
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&ShellWindow::onKeyBeforePage), this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&ShellWindow::onKeyAfterPage),
+                         this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&ShellWindow::onDestroy), this);
 }
 
@@ -156,21 +159,28 @@ WebKitWebView* ShellWindow::activeView() const {
   return views_.empty() ? nullptr : views_.front();
 }
 
-gboolean ShellWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* shell = static_cast<ShellWindow*>(self);
-  auto press = keyPressOf(event);
-  if (!press) return FALSE;
-  auto action = actionForKey(*press);
-  if (!action) return FALSE;
-  if (*action == ShellAction::CloseFind) {
-    if (!shell->findBar_ || !gtk_widget_get_visible(shell->findBar_)) return FALSE;
-    shell->closeFind();
-    return TRUE;
+gboolean ShellWindow::onKeyBeforePage(GtkWidget*, GdkEventKey* event, gpointer self) {
+  return static_cast<ShellWindow*>(self)->takeKey(event, true);
+}
+
+gboolean ShellWindow::onKeyAfterPage(GtkWidget*, GdkEventKey* event, gpointer self) {
+  return static_cast<ShellWindow*>(self)->takeKey(event, false);
+}
+
+bool ShellWindow::takeKey(const GdkEventKey* event, bool beforePage) {
+  auto press = strokeOf(event);
+  if (!press) return false;
+  auto key = actionForKey(*press);
+  if (!key || key->beforePage != beforePage) return false;
+  if (key->action == ShellAction::CloseFind) {
+    if (!findBar_ || !gtk_widget_get_visible(findBar_)) return false;
+    closeFind();
+    return true;
   }
-  WebKitWebView* view = shell->activeView();
-  if (!view) return FALSE;
-  shell->perform(*action, view);
-  return TRUE;
+  WebKitWebView* view = activeView();
+  if (!view) return false;
+  perform(key->action, view);
+  return true;
 }
 
 void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
