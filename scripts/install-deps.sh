@@ -8,7 +8,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libicu-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
-  python3 util-linux procps
+  python3 util-linux procps openssl dbus-daemon python3-dbus python3-gi
 )
 
 missing=()

@@ -123,9 +123,14 @@ def texts(app, xid):
 
 
 def wait_text(app, xid, text, timeout=20):
-    """Waits until a widget shows exactly text; returns that widget."""
+    """Waits until a widget shows exactly text, in place (bars slide in); returns that widget."""
+    last = [None]
+
     def shown():
-        return next((w for w in widgets(app, xid) if w["text"] == text), None)
+        found = next((w for w in widgets(app, xid) if w["text"] == text), None)
+        steady = found is not None and found == last[0] and found["x"] >= 0 and found["y"] >= 0
+        last[0] = found
+        return found if steady else None
     return wait_until(shown, timeout, interval=0.1, message=repr(text))
 
 
@@ -185,3 +190,74 @@ def web_processes(pid):
 def settle(seconds):
     """Lets the program run for a while before a check that something did not happen."""
     time.sleep(seconds)
+
+
+NOTIFICATION_SERVICE = r'''
+import sys
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+log = sys.argv[1]
+
+class Notifications(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body", "actions"]
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("test", "orvela", "1", "1.2")
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i",
+                         out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        with open(log, "a") as f:
+            f.write(summary + "|" + body + "\n")
+        return 7
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="u", out_signature="")
+    def CloseNotification(self, id):
+        pass
+
+DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName("org.freedesktop.Notifications", bus)
+Notifications(bus, "/org/freedesktop/Notifications")
+print("ready", flush=True)
+GLib.MainLoop().run()
+'''
+
+
+class NotificationDesktop:
+    """A private session bus with a notification server that writes each notification it gets
+    ("summary|body") to a file; env() points the program at the bus."""
+
+    def __init__(self, folder):
+        self.log = os.path.join(folder, "notifications.log")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--print-address=1"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        self.address = self.bus.stdout.readline().strip()
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        # Debian's own interpreter: python3-dbus and python3-gi belong to it.
+        self.service = subprocess.Popen(["/usr/bin/python3", "-c", NOTIFICATION_SERVICE, self.log],
+                                        env=env, stdout=subprocess.PIPE, text=True)
+        if self.service.stdout.readline().strip() != "ready":
+            self.close()
+            raise RuntimeError("the notification server did not start")
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def shown(self):
+        return read_lines(self.log)
+
+    def close(self):
+        for p in (self.service, self.bus):
+            if p.poll() is None:
+                p.terminate()
+                p.wait(5)
+            if p.stdout:
+                p.stdout.close()
