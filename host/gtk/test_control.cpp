@@ -60,17 +60,17 @@ struct GtkBackend::TestControl {
     return it == watched.end() ? nullptr : it->second;
   }
 
-  // The widgets a user sees in the toplevel with this X id: labels, buttons and entries with
-  // their text and their place in the window, in physical pixels.
+  // The widgets a user sees in the toplevel with this X id (with 0: in the pop-up menus shown
+  // now): labels, buttons and entries with their text and their place, in physical pixels.
   json widgets(unsigned long xid) {
     json list = json::array();
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* l = toplevels; l; l = l->next) {
       GtkWidget* top = GTK_WIDGET(l->data);
       GdkWindow* gdkWindow = gtk_widget_get_window(top);
-      if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow) || GDK_WINDOW_XID(gdkWindow) != xid) {
-        continue;
-      }
+      if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) continue;
+      const bool menu = gtk_window_get_window_type(GTK_WINDOW(top)) == GTK_WINDOW_POPUP;
+      if (xid ? GDK_WINDOW_XID(gdkWindow) != xid : !menu) continue;
       collect(top, top, list);
     }
     g_list_free(toplevels);

@@ -86,6 +86,18 @@ class Keys(E2ETestCase):
         else:
             click(self.display, self.xid, 400, 300, button=what)
 
+    def test_ctrl_p_opens_the_print_dialog(self):
+        before = self.display.client_windows()
+        keys(self.display, self.xid, "ctrl+p")
+        dialog = wait_until(lambda: [w for w in self.display.client_windows() if w not in before],
+                            20, message="the print dialog")[0]
+        self.assertEqual(run_x(self.display, "xprop", "-id", str(dialog), "WM_TRANSIENT_FOR")
+                         .split()[-1], hex(self.xid))
+        run_x(self.display, "wmctrl", "-i", "-c", hex(dialog))
+        wait_until(lambda: dialog not in self.display.client_windows(), 20, message="closing")
+        # The window goes on as before.
+        self.assertEqual(self.app.eval("return location.href"), self.a)
+
     def test_find_in_page(self):
         keys(self.display, self.xid, "ctrl+f")
         wait_text(self.app, self.xid, "")  # the empty entry of the find bar
@@ -103,3 +115,36 @@ class Keys(E2ETestCase):
 if __name__ == "__main__":
     import unittest
     unittest.main()
+
+
+class ContextMenu(E2ETestCase):
+    """The engine's menu keeps its page actions; "Inspect" only where the developer tools are
+    granted (local pages in the window main)."""
+
+    def menu(self, app, xid):
+        click(self.display, xid, 600, 500, button=3)
+        items = wait_until(lambda: texts(app, 0), 10, message="the context menu")
+        keys(self.display, xid, "Escape")
+        wait_until(lambda: not texts(app, 0), 10, message="the menu to close")
+        return items
+
+    def test_inspect_only_where_the_developer_tools_are_granted(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        app = self.launch(url="")
+        xid = app.window()
+        app.wait_load()
+        # The local page turns the engine's developer extras on (and the inspector off again).
+        for _ in range(2):
+            app.eval("return await window.__orvela_host__.invoke("
+                     "'webview|internal_toggle_devtools')")
+        local = self.menu(app, xid)
+        self.assertIn("Inspect Element", local)
+        self.assertIn("Reload", local)
+
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/'!r}; return 1")
+        app.wait_load(server.url + "/", start=start)
+        remote = self.menu(app, xid)
+        self.assertIn("Reload", remote)
+        self.assertNotIn("Inspect Element", remote)
