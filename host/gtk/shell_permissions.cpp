@@ -89,9 +89,9 @@ gboolean onQueryPermission(WebKitWebView*, WebKitPermissionStateQuery* query, gp
   if (kind && address && backend->app()) {
     answer = storeOf(*backend).settled({*kind, address.get(), {}});
   }
-  webkit_permission_state_query_finish(
-      query, !answer                            ? WEBKIT_PERMISSION_STATE_PROMPT
-             : *answer == PermissionAnswer::Allow ? WEBKIT_PERMISSION_STATE_GRANTED
+  webkit_permission_state_query_finish(query, !answer ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *answer == PermissionAnswer::Allow
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
                                                   : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
 }

@@ -70,8 +70,7 @@ class ShellView {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellView::onLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellView::onDecidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&ShellView::onCreate), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&ShellView::onProcessGone),
-                     this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&ShellView::onProcessGone), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&ShellView::onPermission), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(&ShellView::onContextMenu), this);
     g_signal_connect(view_, "focus-in-event", G_CALLBACK(&ShellView::onFocusIn), this);
@@ -155,10 +154,10 @@ class ShellView {
     NewWindowRequest request;
     request.target = uri;
     request.opener = committedUri_;
-    request.by = webkit_navigation_action_get_navigation_type(action) ==
-                         WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
-                     ? OpenedBy::LinkClick
-                     : OpenedBy::Script;
+    request.by =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+            ? OpenedBy::LinkClick
+            : OpenedBy::Script;
     request.userGesture = webkit_navigation_action_is_user_gesture(action);
     request.hostScheme = kLocalScheme;
     return decideNewWindow(request);
@@ -204,8 +203,7 @@ class ShellView {
     auto shell = shell_.lock();
     if (!shell) return;
     if (!panel_) buildPanel(shell->overlay());
-    gtk_label_set_text(GTK_LABEL(panelDetail_),
-                       offerReload ? kPageGoneAgain : kPageGoneReloading);
+    gtk_label_set_text(GTK_LABEL(panelDetail_), offerReload ? kPageGoneAgain : kPageGoneReloading);
     gtk_widget_set_visible(panelButton_, offerReload);
     gtk_widget_show(panel_);
   }

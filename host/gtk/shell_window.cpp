@@ -265,18 +265,15 @@ void ShellWindow::buildFindBar() {
                      return FALSE;
                    }),
                    this);
-  g_signal_connect_swapped(previous, "clicked", G_CALLBACK(+[](gpointer self) {
-                             static_cast<ShellWindow*>(self)->find(true);
-                           }),
-                           this);
-  g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](gpointer self) {
-                             static_cast<ShellWindow*>(self)->find(false);
-                           }),
-                           this);
-  g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](gpointer self) {
-                             static_cast<ShellWindow*>(self)->closeFind();
-                           }),
-                           this);
+  g_signal_connect_swapped(
+      previous, "clicked",
+      G_CALLBACK(+[](gpointer self) { static_cast<ShellWindow*>(self)->find(true); }), this);
+  g_signal_connect_swapped(
+      next, "clicked",
+      G_CALLBACK(+[](gpointer self) { static_cast<ShellWindow*>(self)->find(false); }), this);
+  g_signal_connect_swapped(
+      close, "clicked",
+      G_CALLBACK(+[](gpointer self) { static_cast<ShellWindow*>(self)->closeFind(); }), this);
   gtk_overlay_add_overlay(overlay_, frame);
   findBar_ = frame;
   g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -304,7 +301,8 @@ void ShellWindow::openFind(WebKitWebView* view) {
     g_signal_connect(finder, "failed-to-find-text",
                      G_CALLBACK(+[](WebKitFindController*, gpointer self) {
                        auto* shell = static_cast<ShellWindow*>(self);
-                       if (shell->findCount_) gtk_label_set_text(GTK_LABEL(shell->findCount_), kFindNone);
+                       if (shell->findCount_)
+                         gtk_label_set_text(GTK_LABEL(shell->findCount_), kFindNone);
                      }),
                      this);
   }
@@ -374,9 +372,9 @@ void ShellWindow::showNextQuestion() {
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kBlockLabel, GTK_RESPONSE_REJECT);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kAllowLabel, GTK_RESPONSE_ACCEPT);
   g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer self) {
-                     static_cast<ShellWindow*>(self)->answer(
-                         response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::Allow
-                                                         : PermissionAnswer::Block);
+                     static_cast<ShellWindow*>(self)->answer(response == GTK_RESPONSE_ACCEPT
+                                                                 ? PermissionAnswer::Allow
+                                                                 : PermissionAnswer::Block);
                    }),
                    this);
   g_signal_connect(bar, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);

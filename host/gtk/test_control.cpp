@@ -128,8 +128,7 @@ struct GtkBackend::TestControl {
       std::string body = request.value("js", "");
       auto* pending = new std::pair<TestControl*, json>(this, reply);
       webkit_web_view_call_async_javascript_function(
-          view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
-          nullptr, nullptr,
+          view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<std::pair<TestControl*, json>*>(data);
             GError* error = nullptr;

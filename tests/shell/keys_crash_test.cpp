@@ -79,8 +79,7 @@ TEST(CrashRecovery, OnceByItselfThenTheUserUnlessLongAfter) {
   EXPECT_EQ(recovery.processGone(t0 + 40s), CrashRecovery::Step::OfferReload);
   // Long after: a new, unrelated failure is reloaded by itself again.
   EXPECT_EQ(recovery.processGone(t0 + CrashRecovery::kSoon + 1s), CrashRecovery::Step::ReloadNow);
-  EXPECT_EQ(recovery.processGone(t0 + CrashRecovery::kSoon + 2s),
-            CrashRecovery::Step::OfferReload);
+  EXPECT_EQ(recovery.processGone(t0 + CrashRecovery::kSoon + 2s), CrashRecovery::Step::OfferReload);
 }
 
 }  // namespace

@@ -73,11 +73,16 @@ TEST(NewWindow, RegistrableDomains) {
     const char* expected;
   };
   const Case cases[] = {
-      {"app.orvela.com.br", "orvela.com.br"}, {"orvela.com.br", "orvela.com.br"},
-      {"com.br", "com.br"},                    {"a.b.example.co.uk", "example.co.uk"},
-      {"www.example.com", "example.com"},      {"example.com.", "example.com"},
-      {"localhost", "localhost"},              {"deep.sub.example.de", "example.de"},
-      {"site.gov.pt", "site.gov.pt"},          {"x.appspot.com", "appspot.com"},
+      {"app.orvela.com.br", "orvela.com.br"},
+      {"orvela.com.br", "orvela.com.br"},
+      {"com.br", "com.br"},
+      {"a.b.example.co.uk", "example.co.uk"},
+      {"www.example.com", "example.com"},
+      {"example.com.", "example.com"},
+      {"localhost", "localhost"},
+      {"deep.sub.example.de", "example.de"},
+      {"site.gov.pt", "site.gov.pt"},
+      {"x.appspot.com", "appspot.com"},
   };
   for (const Case& c : cases) EXPECT_EQ(registrableDomain(c.domain), c.expected) << c.domain;
 }

@@ -17,9 +17,9 @@ void openOffline(OfflineRoute& route) {
 }
 
 TEST(OfflineRoute, EveryConnectionFailureLeadsToTheOfflinePage) {
-  for (LoadFailure failure : {LoadFailure::NameNotResolved, LoadFailure::ConnectionRefused,
-                              LoadFailure::ConnectionReset, LoadFailure::TimedOut,
-                              LoadFailure::NetworkUnreachable}) {
+  for (LoadFailure failure :
+       {LoadFailure::NameNotResolved, LoadFailure::ConnectionRefused, LoadFailure::ConnectionReset,
+        LoadFailure::TimedOut, LoadFailure::NetworkUnreachable}) {
     OfflineRoute route(kOffline);
     auto step = route.loadFailed(kPlatform, failure, true);
     EXPECT_EQ(step.kind, Kind::ShowOfflinePage) << static_cast<int>(failure);

@@ -53,7 +53,7 @@ TEST_F(PermissionFile, AnswersAreKeptPerOriginInAPrivateFileAndReadBack) {
   ASSERT_TRUE(store.remember(request(PermissionKind::Geolocation, "http://127.0.0.1:8000/a"),
                              PermissionAnswer::Block));
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(onDisk(), json::parse(R"({"version": 1, "sites": {
@@ -71,8 +71,7 @@ TEST_F(PermissionFile, AnswersAreKeptPerOriginInAPrivateFileAndReadBack) {
   EXPECT_FALSE(again.settled(request(PermissionKind::Geolocation, "http://127.0.0.1:8001/")));
   EXPECT_FALSE(again.settled(request(PermissionKind::Notifications, "http://app.orvela.com.br/")));
   EXPECT_FALSE(again.settled(request(PermissionKind::Camera)));
-  EXPECT_EQ(again.notificationOrigins(PermissionAnswer::Allow),
-            std::vector<std::string>{kOrigin});
+  EXPECT_EQ(again.notificationOrigins(PermissionAnswer::Allow), std::vector<std::string>{kOrigin});
   EXPECT_TRUE(again.notificationOrigins(PermissionAnswer::Block).empty());
 
   // A changed answer replaces the old one.
@@ -88,8 +87,8 @@ TEST_F(PermissionFile, KindsAskedEveryTimeAndPagesWithoutAnOriginKeepNothing) {
     EXPECT_FALSE(store.settled(request(kind)));
   }
   for (const char* address : {"orvela://localhost/", "data:text/html,oi", "about:blank", ""}) {
-    ASSERT_TRUE(store.remember(request(PermissionKind::Notifications, address),
-                               PermissionAnswer::Allow));
+    ASSERT_TRUE(
+        store.remember(request(PermissionKind::Notifications, address), PermissionAnswer::Allow));
     EXPECT_FALSE(store.settled(request(PermissionKind::Notifications, address))) << address;
   }
   EXPECT_FALSE(fs::exists(path_));
@@ -99,8 +98,8 @@ TEST_F(PermissionFile, CameraMicrophoneAndTheirDeviceNames) {
   auto store = PermissionStore::load(path_);
   EXPECT_EQ(store.settled(request(PermissionKind::DeviceList)), PermissionAnswer::Block);
   EXPECT_FALSE(store.settled(request(PermissionKind::CameraAndMicrophone)));
-  ASSERT_TRUE(store.remember(request(PermissionKind::CameraAndMicrophone),
-                             PermissionAnswer::Allow));
+  ASSERT_TRUE(
+      store.remember(request(PermissionKind::CameraAndMicrophone), PermissionAnswer::Allow));
   EXPECT_EQ(store.settled(request(PermissionKind::Camera)), PermissionAnswer::Allow);
   EXPECT_EQ(store.settled(request(PermissionKind::Microphone)), PermissionAnswer::Allow);
   EXPECT_EQ(store.settled(request(PermissionKind::DeviceList)), PermissionAnswer::Allow);
