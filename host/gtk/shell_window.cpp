@@ -22,38 +22,30 @@ constexpr const char* kClose = "Fechar";
 
 constexpr guint kFindMaxMatches = 1000;
 
+// The named keys the window takes; every other key counts by its character.
+constexpr std::pair<guint, Key> kNamedKeys[] = {
+    {GDK_KEY_F5, Key::F5},
+    {GDK_KEY_Left, Key::Left},
+    {GDK_KEY_KP_Left, Key::Left},
+    {GDK_KEY_Right, Key::Right},
+    {GDK_KEY_KP_Right, Key::Right},
+    {GDK_KEY_Escape, Key::Escape},
+    {GDK_KEY_Back, Key::BrowserBack},
+    {GDK_KEY_Forward, Key::BrowserForward},
+    {GDK_KEY_Refresh, Key::BrowserRefresh},
+    {GDK_KEY_Reload, Key::BrowserRefresh},
+};
+
 std::optional<KeyStroke> strokeOf(const GdkEventKey* event) {
   KeyStroke press;
   press.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
   press.shift = (event->state & GDK_SHIFT_MASK) != 0;
   press.alt = (event->state & GDK_MOD1_MASK) != 0;
-  switch (event->keyval) {
-    case GDK_KEY_F5:
-      press.key = Key::F5;
+  for (const auto& [keyval, key] : kNamedKeys) {
+    if (event->keyval == keyval) {
+      press.key = key;
       return press;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-      press.key = Key::Left;
-      return press;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      press.key = Key::Right;
-      return press;
-    case GDK_KEY_Escape:
-      press.key = Key::Escape;
-      return press;
-    case GDK_KEY_Back:
-      press.key = Key::BrowserBack;
-      return press;
-    case GDK_KEY_Forward:
-      press.key = Key::BrowserForward;
-      return press;
-    case GDK_KEY_Refresh:
-    case GDK_KEY_Reload:
-      press.key = Key::BrowserRefresh;
-      return press;
-    default:
-      break;
+    }
   }
   guint32 c = gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
   if (c >= 0x80 || c == 0) {
