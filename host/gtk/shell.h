@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/new_window.h"
 #include "host/core/permissions.h"
 #include "host/core/shell_keys.h"
 #include "host/gtk/gtk_backend.h"
@@ -96,9 +97,10 @@ class ShellWindow {
 // engine loads it. Returns the new web view, owned by its window.
 WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
 
-// Hands an address to the user's default browser or the system's handler for its scheme; says
-// so in the window when nothing takes it.
-void openOutside(ShellWindow* shell, const std::string& uri);
+// Hands an address to the user's default browser or the system's handler for its scheme, as
+// where says; says so in the window when nothing takes it, or when the page asked without the
+// user (OpenIn::Nowhere) and nothing was opened.
+void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri);
 
 // Answers a permission request, asking the user in the window when nothing settles it yet.
 // Returns true: every request is handled here.

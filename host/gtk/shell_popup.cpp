@@ -13,6 +13,14 @@ namespace {
 constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 700;
 constexpr const char* kFallbackTitle = "Orvela";
+constexpr std::size_t kShownAddress = 80;
+
+// An address as a notice quotes it: long ones cut at a character boundary.
+std::string shortened(const std::string& uri) {
+  if (g_utf8_strlen(uri.c_str(), -1) <= static_cast<glong>(kShownAddress)) return "“" + uri + "”";
+  const char* end = g_utf8_offset_to_pointer(uri.c_str(), kShownAddress);
+  return "“" + uri.substr(0, static_cast<std::size_t>(end - uri.c_str())) + "…”";
+}
 
 void followTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
@@ -53,7 +61,7 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener) {
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   attachShell(backend, view, GTK_WINDOW(window), GTK_OVERLAY(overlay), ShellIdentity{});
-  g_signal_connect(view, "notify::title", G_CALLBACK(followTitle), window);
+  g_signal_connect_object(view, "notify::title", G_CALLBACK(followTitle), window, GConnectFlags(0));
   g_signal_connect(view, "ready-to-show", G_CALLBACK(onReadyToShow), window);
   g_signal_connect(view, "close", G_CALLBACK(onClose), window);
 #ifdef ORVELA_TEST_BUILD
@@ -63,14 +71,28 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener) {
   return view;
 }
 
-void openOutside(ShellWindow* shell, const std::string& uri) {
-  GtkWindow* parent = shell ? shell->window() : nullptr;
+void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri) {
+  if (where == OpenIn::Nowhere) {
+    if (shell) {
+      shell->notify("Esta página tentou abrir " + shortened(uri) +
+                    " sem um clique seu; nada foi aberto.");
+    }
+    return;
+  }
+  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
+  // GIO hands the address to the desktop's portal in a sandbox, else to the default
+  // application for its scheme, with a launch context that carries the activation token. (GTK's
+  // own call launches in the background and would not tell when nothing took the address.)
+  GdkDisplay* display =
+      shell ? gtk_widget_get_display(GTK_WIDGET(shell->window())) : gdk_display_get_default();
+  GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
   GError* raw = nullptr;
-  // GTK hands the address to the desktop's portal or to the default application for its
-  // scheme, with the launch's activation token.
-  if (gtk_show_uri_on_window(parent, uri.c_str(), gtk_get_current_event_time(), &raw)) return;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), &raw)) {
+    return;
+  }
   GErrorPtr error(raw);
-  if (shell) shell->notify("Nenhum aplicativo deste computador abriu " + uri + ".");
+  if (shell) shell->notify("Nenhum aplicativo deste computador abriu " + shortened(uri) + ".");
 }
 
 }  // namespace orvela::host::gtk

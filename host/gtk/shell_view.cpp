@@ -124,23 +124,15 @@ class ShellView {
       OpenIn where = self->decideWindow(uri, action);
       if (where == OpenIn::AppWindow) return FALSE;  // the engine goes on to "create"
       webkit_policy_decision_ignore(decision);
-      if (where == OpenIn::DefaultBrowser || where == OpenIn::SystemHandler) {
-        openOutside(self->shell_.lock().get(), uri);
-      }
+      openOutside(self->shell_.lock().get(), where, uri);
       return TRUE;
     }
 
     if (webkit_navigation_action_is_redirect(action)) return FALSE;
-    switch (decideNavigation(uri, gesture, kLocalScheme)) {
-      case OpenIn::SystemHandler:
-        webkit_policy_decision_ignore(decision);
-        openOutside(self->shell_.lock().get(), uri);
-        return TRUE;
-      case OpenIn::Nowhere:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      default:
-        break;
+    if (OpenIn where = decideNavigation(uri, gesture, kLocalScheme); where != OpenIn::CurrentView) {
+      webkit_policy_decision_ignore(decision);
+      openOutside(self->shell_.lock().get(), where, uri);
+      return TRUE;
     }
     auto step = self->route_.navigationRequested(uri);
     if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return FALSE;
@@ -167,16 +159,10 @@ class ShellView {
     auto* self = static_cast<ShellView*>(data);
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = target ? target : "";
-    switch (self->decideWindow(uri, action)) {
-      case OpenIn::AppWindow:
-        return GTK_WIDGET(createInAppWindow(self->backend_, view));
-      case OpenIn::DefaultBrowser:
-      case OpenIn::SystemHandler:
-        openOutside(self->shell_.lock().get(), uri);
-        return nullptr;
-      default:
-        return nullptr;
-    }
+    OpenIn where = self->decideWindow(uri, action);
+    if (where == OpenIn::AppWindow) return GTK_WIDGET(createInAppWindow(self->backend_, view));
+    openOutside(self->shell_.lock().get(), where, uri);
+    return nullptr;
   }
 
   // --- The page's process is gone -----------------------------------------------------------

@@ -6,7 +6,8 @@ test's own XDG folders."""
 import re
 
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import (Platform, click_element, read_lines, register_handlers, settle)
+from shell_support import (Platform, click_element, read_lines, register_handlers, settle,
+                           wait_text)
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
 <body style="margin:0">
@@ -17,6 +18,8 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
    style="position:absolute;left:0;top:200px;width:300px;height:80px;display:block">aqui</a>
 <a id="email" href="mailto:alguem@example.com?subject=Oi"
    style="position:absolute;left:0;top:300px;width:300px;height:80px;display:block">email</a>
+<a id="nenhum" href="orvela-teste-sem-programa:x"
+   style="position:absolute;left:0;top:400px;width:300px;height:80px;display:block">nenhum</a>
 <script>
   document.cookie = "sessao=abc";
   window.recebido = [];
@@ -111,11 +114,20 @@ class NewWindows(E2ETestCase):
         self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
         self.assertEqual(read_lines(self.logs["browser"]), [])
 
+    def test_a_scheme_nothing_handles_is_said_so(self):
+        click_element(self.app, self.display, self.xid, "#nenhum")
+        wait_text(self.app, self.xid,
+                  "Nenhum aplicativo deste computador abriu “orvela-teste-sem-programa:x”.")
+        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+
     def test_a_page_cannot_start_another_program_without_the_user(self):
         alone = self.server.url + "/sozinho"
         self.app.eval(f"location.href = {alone!r}; return 1")
         self.app.wait_load(alone)
-        settle(2)
+        # Said in the window, not dropped unseen.
+        wait_text(self.app, self.xid, "Esta página tentou abrir “mailto:sem-clique@example.com” "
+                  "sem um clique seu; nada foi aberto.")
+        settle(1)
         self.assertEqual(read_lines(self.logs["mail"]), [])
         self.assertEqual(self.app.eval("return location.href"), alone)
 
