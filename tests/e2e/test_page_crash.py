@@ -23,12 +23,14 @@ class PageCrash(E2ETestCase):
         self.app.wait_load(self.address)
 
     def kill_web_process(self):
+        """Kills the page's process (every web process of the program: there may be a spare)."""
         pids = web_processes(self.app.process.pid)
-        self.assertEqual(len(pids), 1, pids)
-        os.kill(pids[0], signal.SIGKILL)
-        wait_until(lambda: pids[0] not in web_processes(self.app.process.pid), 10,
-                   message="the web process to end")
-        return pids[0]
+        self.assertTrue(pids)
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        wait_until(lambda: not set(pids) & set(web_processes(self.app.process.pid)), 10,
+                   message="the web processes to end")
+        return pids
 
     def requests(self):
         return self.server.paths().count("/inicio")
@@ -39,7 +41,7 @@ class PageCrash(E2ETestCase):
         wait_text(self.app, self.xid, RELOADED)
         self.app.wait_load(self.address, start=start)
         self.assertEqual(self.requests(), 2)
-        self.assertNotIn(gone, web_processes(self.app.process.pid))
+        self.assertFalse(set(gone) & set(web_processes(self.app.process.pid)))
         self.assertEqual(self.app.eval("return location.href"), self.address)
 
         # Again, well within the short time: no reload of its own this time.
