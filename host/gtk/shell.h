@@ -61,6 +61,7 @@ class ShellWindow {
   void dropQuestions(WebKitWebView* view);
   // A line of information with a button to close it; a newer one replaces it.
   void notify(const std::string& text);
+  void clearNotice();
 
  private:
   struct Question {

@@ -172,6 +172,8 @@ class ShellView {
     auto* self = static_cast<ShellView*>(data);
     // Ended on purpose by the program itself.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // An older notice (of an earlier reload) would contradict what follows.
+    if (auto shell = self->shell_.lock()) shell->clearNotice();
     switch (self->crash_.processGone(CrashRecovery::Clock::now())) {
       case CrashRecovery::Step::ReloadNow:
         self->showPanel(false);

@@ -21,6 +21,7 @@ constexpr const char* kFindNext = "Próximo";
 constexpr const char* kClose = "Fechar";
 
 constexpr guint kFindMaxMatches = 1000;
+constexpr int kFindMargin = 8;
 
 // The named keys the window takes; every other key counts by its character.
 constexpr std::pair<guint, Key> kNamedKeys[] = {
@@ -220,7 +221,9 @@ void ShellWindow::buildFindBar() {
   gtk_widget_set_halign(frame, GTK_ALIGN_END);
   gtk_widget_set_valign(frame, GTK_ALIGN_START);
   gtk_widget_set_margin_end(frame, 12);
-  gtk_widget_set_margin_top(frame, 8);
+  gtk_widget_set_margin_top(
+      frame,
+      kFindMargin + (gtk_widget_get_visible(bars_) ? gtk_widget_get_allocated_height(bars_) : 0));
   gtk_widget_set_no_show_all(frame, TRUE);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
@@ -268,6 +271,15 @@ void ShellWindow::buildFindBar() {
       G_CALLBACK(+[](gpointer self) { static_cast<ShellWindow*>(self)->closeFind(); }), this);
   gtk_overlay_add_overlay(overlay_, frame);
   findBar_ = frame;
+  // Below the bars, so that neither hides the other's buttons.
+  g_signal_connect(bars_, "size-allocate",
+                   G_CALLBACK(+[](GtkWidget*, GdkRectangle* allocation, gpointer self) {
+                     auto* shell = static_cast<ShellWindow*>(self);
+                     if (shell->findBar_) {
+                       gtk_widget_set_margin_top(shell->findBar_, kFindMargin + allocation->height);
+                     }
+                   }),
+                   this);
   g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<ShellWindow*>(self);
                      shell->findBar_ = shell->findEntry_ = shell->findCount_ = nullptr;
@@ -407,6 +419,10 @@ void ShellWindow::dropQuestions(WebKitWebView* view) {
   }
   for (auto& q : dropped)
     if (q.done) q.done(std::nullopt);
+}
+
+void ShellWindow::clearNotice() {
+  if (notice_) gtk_widget_destroy(notice_);
 }
 
 void ShellWindow::notify(const std::string& text) {
