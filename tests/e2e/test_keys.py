@@ -27,13 +27,17 @@ class Keys(E2ETestCase):
         return self.server.paths().count(path)
 
     def test_reload_keys_request_the_page_again(self):
-        for combination in ["F5", "ctrl+r", "ctrl+F5", "ctrl+shift+r"]:
+        # The bypassing ones ask past every cache on the way (Cache-Control: no-cache).
+        for combination, bypass in [("F5", False), ("ctrl+r", False), ("ctrl+F5", True),
+                                    ("ctrl+shift+r", True)]:
             with self.subTest(combination):
                 before = self.requests_of("/a")
                 start = len(self.app.events)
                 keys(self.display, self.xid, combination)
                 self.app.wait_load(self.a, start=start)
                 self.assertEqual(self.requests_of("/a"), before + 1)
+                self.assertEqual(self.server.last_headers().get("Cache-Control") == "no-cache",
+                                 bypass)
 
     def test_a_page_may_keep_a_key_for_itself(self):
         self.app.eval("window.guardaF5 = true; return 1")

@@ -28,6 +28,7 @@ class Platform:
     def __init__(self, port=0, routes=None, tls=None, host="127.0.0.1"):
         self.routes = routes or {}
         self.requests = []
+        self.headers = []
         self.lock = threading.Lock()
         server = self
 
@@ -37,6 +38,7 @@ class Platform:
             def do_GET(self):
                 with server.lock:
                     server.requests.append(self.path)
+                    server.headers.append(dict(self.headers))
                 status, body = server.routes.get(
                     self.path.split("?")[0],
                     (200, f"<!doctype html><title>platform</title><p>page {self.path}</p>"))
@@ -65,6 +67,10 @@ class Platform:
     def paths(self):
         with self.lock:
             return list(self.requests)
+
+    def last_headers(self):
+        with self.lock:
+            return dict(self.headers[-1])
 
     def close(self):
         self.httpd.shutdown()
