@@ -42,25 +42,13 @@ OfflineRoute::Step OfflineRoute::loadFailed(std::string_view address, LoadFailur
 }
 
 OfflineRoute::Step OfflineRoute::navigationRequested(std::string_view target) {
-  switch (state_) {
-    case State::Idle:
-      return {};
-    case State::Opening:
-      // The offline page this route asked for.
-      if (target == offlinePage_) return {};
-      break;
-    case State::Shown:
-    case State::Retrying:
-      // The offline page reloading itself: one attempt at the failed address per reload.
-      if (target == offlinePage_) {
-        state_ = State::Retrying;
-        return {Step::Kind::LoadAddress, *failed_};
-      }
-      if (state_ == State::Retrying && target == *failed_) return {};
-      break;
+  // The offline page reloading itself: one attempt at the failed address per reload. Anything
+  // else goes ahead; the route ends when another document commits (or fails otherwise), so a
+  // frame's navigation, which some engines do not tell apart, cannot end it.
+  if ((state_ == State::Shown || state_ == State::Retrying) && target == offlinePage_) {
+    state_ = State::Retrying;
+    return {Step::Kind::LoadAddress, *failed_};
   }
-  // Anything else leaves the route: the window goes where it was sent.
-  reset();
   return {};
 }
 

@@ -43,7 +43,8 @@ class OfflineRoute {
 
   // A top-level load failed. beforeCommit: nothing of the new document was shown yet.
   Step loadFailed(std::string_view address, LoadFailure failure, bool beforeCommit);
-  // A top-level navigation is about to start (not a redirect of one under way).
+  // A navigation is about to start (not a redirect of one under way), at the top level or in a
+  // frame: engines need not tell them apart.
   Step navigationRequested(std::string_view target);
   // A top-level document has been committed.
   void committed(std::string_view address);

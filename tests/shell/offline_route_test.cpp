@@ -85,14 +85,28 @@ TEST(OfflineRoute, ACancelledAttemptLeavesTheOfflinePageRetrying) {
   EXPECT_EQ(route.navigationRequested(kOffline).kind, Kind::LoadAddress);
 }
 
-TEST(OfflineRoute, GoingElsewhereEndsTheRoute) {
+TEST(OfflineRoute, AnotherDocumentEndsTheRouteAFrameDoesNot) {
+  OfflineRoute route(kOffline);
+  route.loadFailed(kPlatform, LoadFailure::ConnectionRefused, true);
+  // While the offline page loads, the old document's frames may still navigate.
+  EXPECT_EQ(route.navigationRequested("https://ads.example.org/frame").kind, Kind::None);
+  openOffline(route);
+  EXPECT_EQ(route.navigationRequested(kOffline).kind, Kind::LoadAddress);
+  route.committed("https://outro.example.org/");
+  EXPECT_FALSE(route.failedAddress());
+  EXPECT_EQ(route.navigationRequested(kOffline).kind, Kind::None);
+}
+
+TEST(OfflineRoute, AnotherUnreachableAddressTakesThePlaceOfTheFirst) {
   OfflineRoute route(kOffline);
   route.loadFailed(kPlatform, LoadFailure::ConnectionRefused, true);
   openOffline(route);
-  EXPECT_EQ(route.navigationRequested("https://outro.example.org/").kind, Kind::None);
-  EXPECT_FALSE(route.failedAddress());
-  route.committed("https://outro.example.org/");
-  EXPECT_EQ(route.navigationRequested(kOffline).kind, Kind::None);
+  const char* other = "https://outro.example.org/";
+  EXPECT_EQ(route.navigationRequested(other).kind, Kind::None);
+  EXPECT_EQ(route.loadFailed(other, LoadFailure::NameNotResolved, true).kind,
+            Kind::ShowOfflinePage);
+  openOffline(route);
+  EXPECT_EQ(route.navigationRequested(kOffline).address, other);
 }
 
 TEST(OfflineRoute, TheOfflinePageFailingDoesNotLeadToItself) {
