@@ -128,12 +128,13 @@ class ShellView {
       return TRUE;
     }
 
-    if (webkit_navigation_action_is_redirect(action)) return FALSE;
+    // Redirects too: a sign-in may end in an application's own scheme.
     if (OpenIn where = decideNavigation(uri, gesture, kLocalScheme); where != OpenIn::CurrentView) {
       webkit_policy_decision_ignore(decision);
       openOutside(self->shell_.lock().get(), where, uri);
       return TRUE;
     }
+    if (webkit_navigation_action_is_redirect(action)) return FALSE;
     auto step = self->route_.navigationRequested(uri);
     if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return FALSE;
     // The offline page's retry: one attempt at the address it stands in for.

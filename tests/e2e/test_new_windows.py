@@ -18,6 +18,8 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
    style="position:absolute;left:0;top:200px;width:300px;height:80px;display:block">aqui</a>
 <a id="email" href="mailto:alguem@example.com?subject=Oi"
    style="position:absolute;left:0;top:300px;width:300px;height:80px;display:block">email</a>
+<a id="sair" href="/sair"
+   style="position:absolute;left:0;top:500px;width:300px;height:80px;display:block">sair</a>
 <a id="nenhum" href="orvela-teste-sem-programa:x"
    style="position:absolute;left:0;top:400px;width:300px;height:80px;display:block">nenhum</a>
 <script>
@@ -48,7 +50,8 @@ class NewWindows(E2ETestCase):
         super().setUp()
         self.other = Platform(host="localhost")
         self.addCleanup(self.other.close)
-        self.server = Platform(routes={"/popup": (200, POPUP.format()), "/sozinho": (200, ALONE)})
+        self.server = Platform(routes={"/popup": (200, POPUP.format()), "/sozinho": (200, ALONE),
+                                      "/sair": (302, "mailto:suporte@example.com")})
         self.server.routes["/"] = (200, PAGE.format(other=self.other.url))
         self.addCleanup(self.server.close)
         self.logs = register_handlers(self.home, {
@@ -112,6 +115,11 @@ class NewWindows(E2ETestCase):
         self.assertEqual(read_lines(self.logs["mail"]), ["mailto:alguem@example.com?subject=Oi"])
         settle(1)
         self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+        # A link whose server sends the user on to mailto: too.
+        click_element(self.app, self.display, self.xid, "#sair")
+        wait_until(lambda: len(read_lines(self.logs["mail"])) == 2, 20, message="the redirect")
+        self.assertEqual(read_lines(self.logs["mail"])[1], "mailto:suporte@example.com")
+        self.assertIn("/sair", self.server.paths())
         self.assertEqual(read_lines(self.logs["browser"]), [])
 
     def test_a_scheme_nothing_handles_is_said_so(self):

@@ -23,7 +23,8 @@ def free_port():
 
 class Platform:
     """A loopback HTTP(S) server standing in for the platform. routes maps a path to
-    (status, html); other paths get 200 and a small page. Every request is logged."""
+    (status, html), or (3xx, location); other paths get 200 and a small page. Every request is
+    logged."""
 
     def __init__(self, port=0, routes=None, tls=None, host="127.0.0.1"):
         self.routes = routes or {}
@@ -44,6 +45,10 @@ class Platform:
                     (200, f"<!doctype html><title>platform</title><p>page {self.path}</p>"))
                 body = body.encode() if isinstance(body, str) else body
                 self.send_response(status)
+                if 300 <= status < 400:
+                    # For a redirect, the "page" is where it leads.
+                    self.send_header("Location", body.decode())
+                    body = b""
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
