@@ -17,6 +17,7 @@
 #include "host/core/page_bridge.h"
 #include "host/gtk/module.h"
 #include "host/gtk/page_channel.h"
+#include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
 
@@ -162,6 +163,7 @@ Result<GtkWebview*> GtkWindowCore::addWebview(std::string label) {
   if (view) {
     slot->view = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
+    attachShell(backend_, slot->view, window_, overlay_, ShellIdentity{this->label(), slot->label});
     // The first web view fills the window; later ones lie above it where they are placed.
     if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
       gtk_container_add(GTK_CONTAINER(overlay_), view);
