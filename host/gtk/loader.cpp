@@ -13,6 +13,8 @@
 #include <string>
 
 #include "host/core/backend.h"
+#include "host/core/private_files.h"
+#include "host/gtk/log_filter.h"
 #include "host/gtk/module.h"
 
 #ifndef ORVELA_WEBKIT_MODULE_FALLBACK_DIR
@@ -64,6 +66,9 @@ class LoaderBackend final : public detail::Backend {
  public:
   Status init(detail::AppCore& app) override {
     app_ = &app;
+    // Before anything logs and before the engine starts its processes, which inherit both.
+    files::restrictNewFiles();
+    collapseRepeatedLogMessages();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("cannot open the display") +
