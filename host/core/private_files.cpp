@@ -119,6 +119,8 @@ std::size_t closeTree(const std::string& root) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   std::size_t seen = 0, changed = 0;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && closeOne(fd, st)) ++changed;
   walk(fd, 0, seen, changed);
   return changed;
 }

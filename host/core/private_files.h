@@ -27,8 +27,8 @@ Status makePrivateFolder(const std::string& path);
 std::optional<std::string> whyNotWritable(const std::string& folder,
                                           const std::vector<std::string>& files = {});
 
-// Takes from every file and folder below root, not following symbolic links, what group and
-// others may do. Entries of other users are left alone. Returns how many it changed.
+// Takes from root and every file and folder below it, not following symbolic links, what group
+// and others may do. Entries of other users are left alone. Returns how many it changed.
 std::size_t closeTree(const std::string& root);
 
 }  // namespace orvela::host::files
