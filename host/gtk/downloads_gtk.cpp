@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/download_files.h"
@@ -199,7 +200,10 @@ class Manager {
   explicit Manager(GtkBackend& backend) : backend_(backend) {}
   ~Manager() {
     if (cleanup_) g_source_remove(cleanup_);
-    for (auto& job : jobs_) g_signal_handlers_disconnect_by_data(job->download.get(), job.get());
+    for (auto& job : jobs_) {
+      if (job->progressTimer) g_source_remove(job->progressTimer);
+      g_signal_handlers_disconnect_by_data(job->download.get(), job.get());
+    }
   }
 
   static void onStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -225,6 +229,7 @@ class Manager {
     bool ended = false;
     std::optional<std::string> failure;
     gint64 shownAt = 0;
+    guint progressTimer = 0;  // a redraw held back by kProgressInterval
 
     std::string fileName() const { return downloads::numberedName(name, number); }
   };
@@ -427,14 +432,31 @@ class Manager {
     return length ? std::optional<std::uint64_t>(length) : std::nullopt;
   }
 
-  static void onReceived(WebKitDownload* download, guint64, gpointer data) {
+  static void onReceived(WebKitDownload*, guint64, gpointer data) {
     auto* job = static_cast<Job*>(data);
-    gint64 now = g_get_monotonic_time();
-    if (now - job->shownAt < kProgressInterval) return;
-    job->shownAt = now;
+    if (job->progressTimer) return;
+    gint64 wait = job->shownAt + kProgressInterval - g_get_monotonic_time();
+    if (wait <= 0) {
+      showProgress(job);
+      return;
+    }
+    // The last bytes before a pause must show too, so a held-back redraw comes later.
+    job->progressTimer = g_timeout_add(
+        static_cast<guint>(wait / 1000 + 1),
+        [](gpointer data) -> gboolean {
+          auto* job = static_cast<Job*>(data);
+          job->progressTimer = 0;
+          showProgress(job);
+          return G_SOURCE_REMOVE;
+        },
+        job);
+  }
+
+  static void showProgress(Job* job) {
+    job->shownAt = g_get_monotonic_time();
     auto area = job->area.lock();
     if (!area || !job->notice) return;
-    std::uint64_t received = webkit_download_get_received_data_length(download);
+    std::uint64_t received = webkit_download_get_received_data_length(job->download.get());
     auto size = total(job);
     double fraction = size ? std::min(1.0, double(received) / double(*size)) : 0.0;
     area->setProgress(job->notice, fraction, Texts::progress(job->fileName(), received, size));
@@ -500,6 +522,7 @@ class Manager {
       job->notice = 0;
     }
     job->staging.reset();
+    if (job->progressTimer) g_source_remove(std::exchange(job->progressTimer, 0));
     g_signal_handlers_disconnect_by_data(job->download.get(), job);
     // Gone once the engine's signal, and whatever of ours called into the engine, has returned.
     if (!cleanup_) {

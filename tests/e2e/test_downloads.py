@@ -38,15 +38,20 @@ class DownloadServer:
                 if path.startswith("/file/"):
                     name = query or "contrato.pdf"
                     held = path == "/file/held"
+                    broken = path == "/file/broken"
                     self.send_response(200)
                     self.send_header("Content-Type", "application/pdf")
                     self.send_header("Content-Disposition", f'attachment; filename="{name}"')
                     self.send_header("Content-Length", str(len(PDF)))
                     self.end_headers()
-                    if held:
+                    if held or broken:
                         self.wfile.write(PDF[:65536])
                         self.wfile.flush()
                         server.release.wait(60)
+                        if broken:
+                            # Hangs up before the length it announced.
+                            self.close_connection = True
+                            return
                         self.wfile.write(PDF[65536:])
                     else:
                         self.wfile.write(PDF)
@@ -187,6 +192,8 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.downloads, staging[0])).st_mode),
                          0o700)
         self.assertEqual(during["contrato.pdf"], OLD)
+        # The window shows how far it got: 65536 of the file's bytes.
+        self.notice(app, "info", f"… 66 KB de 205 KB (31%)", index)
 
         self.server.release.set()
         self.assertEqual(self.saved(app, index), "contrato (1).pdf")
@@ -215,6 +222,38 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
         self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": OLD,
                                                    "contrato (2).pdf": PDF,
                                                    "contrato (3).pdf": PDF})
+
+
+class EndedEarly(DownloadTestCase):
+    def test_cancelled_or_broken_downloads_leave_nothing(self):
+        os.makedirs(self.downloads)
+        # (what, the file, how it ends, the last notice: kind and text)
+        cases = [
+            ("cancelled", "held", "Cancelar", None),
+            ("connection lost", "broken", None,
+             ("error", "Não foi possível baixar “contrato.pdf”: a conexão falhou.")),
+        ]
+        for what, file, action, last in cases:
+            with self.subTest(what):
+                self.server.release.clear()
+                app = self.launch(url=self.server.url + f"/link?/file/{file}")
+                app.wait_load(self.server.url + f"/link?/file/{file}")
+                self.click_window(app)
+                index, shown = self.notice(app, "info", "… 66 KB de 205 KB")
+                self.assertNotEqual(listing(self.downloads), {})  # the staging folder
+                if action:
+                    self.press(app, shown, action)
+                self.server.release.set()
+                if last:
+                    _, ended = self.notice(app, last[0], start=index)
+                    self.assertEqual(ended["text"], last[1])
+                    self.assertEqual(ended["notice"], shown["notice"])
+                else:
+                    self.notice(app, "removed", start=index)
+                wait_until(lambda: listing(self.downloads) == {}, 10,
+                           message="the staging folder gone")
+                app.close()
+                self.programs.remove(app)
 
 
 class UnaskedDownloads(DownloadTestCase):
@@ -299,6 +338,113 @@ class UnaskedDownloads(DownloadTestCase):
 
         wait_until(all_answered, 30, interval=0.2, message="every question answered")
         self.assertEqual(listing(self.downloads), {})
+
+class DownloadsFolder(DownloadTestCase):
+    # (what, user-dirs.dirs line or None, where the file goes, relative to home)
+    CASES = [
+        ("no downloads folder configured", None, "Downloads"),
+        ("a configured folder that does not exist yet", 'XDG_DOWNLOAD_DIR="$HOME/Baixados"',
+         "Baixados"),
+        ("home itself configured", 'XDG_DOWNLOAD_DIR="$HOME/"', "Downloads"),
+    ]
+
+    def test_the_users_downloads_folder_made_if_missing_never_home(self):
+        for what, line, expected in self.CASES:
+            with self.subTest(what):
+                config = self.home.env()["XDG_CONFIG_HOME"]
+                os.makedirs(config, exist_ok=True)
+                dirs = os.path.join(config, "user-dirs.dirs")
+                if line:
+                    with open(dirs, "w") as f:
+                        f.write(line + "\n")
+                elif os.path.exists(dirs):
+                    os.unlink(dirs)
+                app = self.launch(url=self.server.url + "/script?contrato.pdf")
+                _, question = self.notice(app, "question")
+                start = len(app.events)
+                self.press(app, question, "Baixar")
+                _, done = self.notice(app, "info", " foi salvo em ", start)
+                self.assertIn(f" foi salvo em {os.path.basename(expected)}.", done["text"])
+                folder = os.path.join(self.home.root, expected)
+                self.assertEqual(listing(folder), {"contrato.pdf": PDF})
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+                self.assertFalse(os.path.exists(os.path.join(self.home.root, "contrato.pdf")))
+                app.close()
+                self.programs.remove(app)
+                for name in ("Downloads", "Baixados"):
+                    subprocess.run(["rm", "-rf", os.path.join(self.home.root, name)], check=True)
+
+
+class OpenActions(DownloadTestCase):
+    """The done notice opens the file or its folder with the user's default application."""
+
+    def setUp(self):
+        super().setUp()
+        env = self.home.env()
+        self.log = os.path.join(self.home.root, "opened.log")
+        apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "registro.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Registro\n"
+                    f"Exec=/bin/sh -c 'echo \"$1\" >> {self.log}' registro %u\n"
+                    "MimeType=application/pdf;inode/directory;\n")
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\napplication/pdf=registro.desktop\n"
+                    "inode/directory=registro.desktop\n")
+
+    def opened(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            # GIO hands a local file over as a path or as a file: URI.
+            return [line.removeprefix("file://") for line in f.read().splitlines()]
+
+    def test_open_the_file_and_its_folder(self):
+        app = self.launch(url=self.server.url + "/script?contrato.pdf")
+        _, question = self.notice(app, "question")
+        start = len(app.events)
+        self.press(app, question, "Baixar")
+        _, done = self.notice(app, "info", " foi salvo em ", start)
+        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
+        file = os.path.join(self.downloads, "contrato.pdf")
+        self.press(app, done, "Abrir")
+        wait_until(lambda: self.opened() == [file], 20, message="the file opened")
+        self.press(app, done, "Abrir pasta")
+        wait_until(lambda: self.opened() == [file, self.downloads], 20,
+                   message="the folder opened")
+        self.press(app, done, "close")
+        wait_until(lambda: app.request("notices") == [], 10, message="the notice closed")
+
+    def test_a_program_is_only_shown_in_its_folder(self):
+        app = self.launch(url=self.server.url + "/script?instalar.sh")
+        _, question = self.notice(app, "question")
+        start = len(app.events)
+        self.press(app, question, "Baixar")
+        _, done = self.notice(app, "info", " foi salvo em ", start)
+        self.assertEqual(done["actions"], ["Abrir pasta", "close"])
+        mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, "instalar.sh")).st_mode)
+        self.assertEqual(mode & 0o111, 0, "saved as something that runs")
+
+
+class ContextMenu(DownloadTestCase):
+    def test_download_linked_file_saves_without_a_question(self):
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.downloads, "contrato.pdf"), "wb") as f:
+            f.write(OLD)
+        app = self.launch(url=self.server.url + "/link")
+        app.wait_load(self.server.url + "/link")
+        xid = app.window()
+        run_x(self.display, "xdotool", "mousemove", "--window", str(xid), "200", "200",
+              "click", "3")
+        time.sleep(1)
+        # The link's menu: open, open in a new window, then the save action.
+        run_x(self.display, "xdotool", "key", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.saved(app), "contrato (1).pdf")
+        self.assertFalse(any(e.get("kind") == "question" for e in app.events
+                             if e.get("event") == "notice"))
+        self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": PDF})
+
 
 if __name__ == "__main__":
     unittest.main()
