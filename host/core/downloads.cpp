@@ -35,8 +35,8 @@ std::string folderKey(std::string_view path) {
 
 bool isAbsolute(std::string_view path) {
 #ifdef _WIN32
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-         path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
 #else
   return !path.empty() && path.front() == '/';
 #endif
@@ -224,10 +224,11 @@ bool canOpenSafely(std::string_view name) {
     extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   static constexpr std::string_view programs[] = {
-      "sh",  "bash", "zsh", "csh", "ksh", "fish", "command", "desktop", "run", "bin", "elf",
-      "so",  "out",  "appimage", "flatpakref", "deb", "rpm", "py", "pl", "rb", "php", "jar",
-      "exe", "msi",  "msp", "bat", "cmd", "com", "scr", "pif", "ps1", "vbs", "vbe", "js",
-      "jse", "wsf",  "wsh", "hta", "lnk", "url", "reg", "cpl", "msc", "inf", "application"};
+      "sh",  "bash", "zsh", "csh", "ksh",      "fish",       "command", "desktop", "run",
+      "bin", "elf",  "so",  "out", "appimage", "flatpakref", "deb",     "rpm",     "py",
+      "pl",  "rb",   "php", "jar", "exe",      "msi",        "msp",     "bat",     "cmd",
+      "com", "scr",  "pif", "ps1", "vbs",      "vbe",        "js",      "jse",     "wsf",
+      "wsh", "hta",  "lnk", "url", "reg",      "cpl",        "msc",     "inf",     "application"};
   for (auto p : programs)
     if (extension == p) return false;
   return true;

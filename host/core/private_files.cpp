@@ -38,8 +38,7 @@ void walk(int dir, int depth, std::size_t& seen, std::size_t& changed) {
     struct stat st;
     if (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      int child = openat(dirfd(d), entry->d_name,
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child = openat(dirfd(d), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) continue;
       struct stat now;
       if (fstat(child, &now) == 0 && now.st_ino == st.st_ino && closeOne(child, now)) ++changed;

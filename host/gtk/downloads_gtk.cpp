@@ -139,11 +139,10 @@ gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
     GObjectPtr<GSimpleAction> action(g_simple_action_new("orvela-save", G_VARIANT_TYPE_STRING));
     g_signal_connect_object(action.get(), "activate", G_CALLBACK(&onSaveActivated), view,
                             GConnectFlags(0));
-    webkit_context_menu_insert(
-        menu,
-        webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), label,
-                                                  g_variant_new_string(uri)),
-        static_cast<gint>(position++));
+    webkit_context_menu_insert(menu,
+                               webkit_context_menu_item_new_from_gaction(
+                                   G_ACTION(action.get()), label, g_variant_new_string(uri)),
+                               static_cast<gint>(position++));
   }
   return FALSE;
 }
@@ -395,8 +394,7 @@ class Manager {
     }
     const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     auto folder = downloads::chooseFolder(
-        configured ? std::optional<std::string_view>(configured) : std::nullopt,
-        g_get_home_dir());
+        configured ? std::optional<std::string_view>(configured) : std::nullopt, g_get_home_dir());
     if (!folder) return fail(job, Texts::kReasonFolder);
     if (auto s = downloads::ensureFolder(*folder); !s) return fail(job, s.error().message);
     job->folder = *folder;
@@ -509,14 +507,13 @@ class Manager {
           c.actions.push_back(
               {Texts::kOpen, [weak, path, name = saved.value()] { openUri(weak, path, name); }});
         }
-        c.actions.push_back({Texts::kOpenFolder, [weak, folder = job->folder,
-                                                  name = saved.value()] {
-                               openUri(weak, folder, name);
-                             }});
+        c.actions.push_back(
+            {Texts::kOpenFolder,
+             [weak, folder = job->folder, name = saved.value()] { openUri(weak, folder, name); }});
       } else {
         c.kind = NoticeContent::Kind::Error;
-        c.text = Texts::failed(job->name.empty() ? job->site : job->fileName(),
-                               saved.error().message);
+        c.text =
+            Texts::failed(job->name.empty() ? job->site : job->fileName(), saved.error().message);
       }
       if (area && !(job->notice && area->update(job->notice, c))) area->show(std::move(c));
       job->notice = 0;

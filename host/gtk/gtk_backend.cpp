@@ -289,9 +289,8 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
       data.reset();
       manager.reset(webkit_website_data_manager_new_ephemeral());
     } else {
-      manager.reset(webkit_website_data_manager_new("base-data-directory", data->c_str(),
-                                                    "base-cache-directory", cache->c_str(),
-                                                    nullptr));
+      manager.reset(webkit_website_data_manager_new(
+          "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr));
       // Profiles of earlier versions may hold files others can read; new ones are private
       // already. Off the main thread: a large cache must not delay the first page.
       std::thread([roots = std::vector<std::string>{*data, *cache}] {

@@ -23,8 +23,7 @@ Shared& shared() {
   return *s;
 }
 
-GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize count,
-                       gpointer data) {
+GLogWriterOutput write(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
   const char* domain = nullptr;
   const char* message = nullptr;
   for (gsize i = 0; i < count; ++i) {

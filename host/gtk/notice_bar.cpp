@@ -123,8 +123,8 @@ void NoticeArea::build(Entry& entry) {
         gtk_info_bar_add_button(GTK_INFO_BAR(bar), c.actions[i].label.c_str(), int(i)));
   }
   if (c.closable) {
-    entry.buttons.push_back(gtk_info_bar_add_button(GTK_INFO_BAR(bar), kCloseLabel,
-                                                    GTK_RESPONSE_CLOSE));
+    entry.buttons.push_back(
+        gtk_info_bar_add_button(GTK_INFO_BAR(bar), kCloseLabel, GTK_RESPONSE_CLOSE));
   }
   g_signal_connect(bar, "response", G_CALLBACK(&NoticeArea::onResponse), this);
 
@@ -185,8 +185,8 @@ void NoticeArea::setProgress(Id id, double fraction, const std::string& text) {
 }
 
 void NoticeArea::remove(Id id) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const auto& e) { return e->id == id; });
+  auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->id == id; });
   if (it != entries_.end()) drop(it, false);
 }
 
@@ -256,7 +256,7 @@ NoticeArea::Seen seenOf(const std::string& window, NoticeArea::Id id, const Noti
   NoticeArea::Seen s;
   s.window = window;
   s.id = id;
-  s.kind = removed ? "removed"
+  s.kind = removed                                   ? "removed"
            : c.kind == NoticeContent::Kind::Question ? "question"
            : c.kind == NoticeContent::Kind::Error    ? "error"
                                                      : "info";

@@ -23,7 +23,7 @@ struct NoticeContent {
   enum class Kind { Info, Question, Error };
   Kind kind = Kind::Info;
   std::string text;
-  std::string detail;  // a second line, may be empty
+  std::string detail;              // a second line, may be empty
   std::optional<double> progress;  // a bar from 0 to 1 when set
   std::vector<NoticeAction> actions;
   // A close button; closing calls onClosed.

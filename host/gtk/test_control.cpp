@@ -149,8 +149,12 @@ struct GtkBackend::TestControl {
   }
 
   static json noticeJson(const NoticeArea::Seen& seen) {
-    json n = {{"label", seen.window},  {"notice", seen.id},         {"kind", seen.kind},
-              {"text", seen.text},     {"detail", seen.detail},     {"actions", seen.actions},
+    json n = {{"label", seen.window},
+              {"notice", seen.id},
+              {"kind", seen.kind},
+              {"text", seen.text},
+              {"detail", seen.detail},
+              {"actions", seen.actions},
               {"t", static_cast<double>(g_get_monotonic_time()) / 1000.0}};
     if (seen.progress) n["progress"] = *seen.progress;
     return n;

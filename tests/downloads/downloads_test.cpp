@@ -26,13 +26,17 @@ TEST(SanitiseFileName, KeepsOneSafeComponent) {
       {".profile", "profile"},
       {" . .nota.txt", "nota.txt"},
       // Controls go; line breaks and tabs become spaces.
-      {"rel\x01" "at\x7f\xc2\x85ório.pdf", "relatório.pdf"},
+      {"rel\x01"
+       "at\x7f\xc2\x85ório.pdf",
+       "relatório.pdf"},
       {"linha\num\tdois.txt", "linha um dois.txt"},
       // Direction overrides would show "fatura\u202Efdp.exe" as "faturaexe.pdf".
       {"fatura\u202Efdp.exe", "faturafdp.exe"},
       {"a\u200Bb\u2066c\uFEFF.txt", "abc.txt"},
       // Ill-formed UTF-8 becomes U+FFFD.
-      {"a\xff" "b.pdf", "a\uFFFDb.pdf"},
+      {"a\xff"
+       "b.pdf",
+       "a\uFFFDb.pdf"},
       // What Windows forbids, for a back end there.
       {"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
       {"CON.txt", "_CON.txt"},
@@ -164,8 +168,8 @@ TEST(CanOpenSafely, ProgramsAreOnlyShownInTheirFolder) {
   for (const char* name : {"contrato.pdf", "foto.JPG", "planilha.xlsx", "notas.txt", "a.b.zip"}) {
     EXPECT_TRUE(dl::canOpenSafely(name)) << name;
   }
-  for (const char* name : {"instalar.sh", "app.desktop", "Setup.EXE", "fatura.pdf.js",
-                           "programa", "x.AppImage", "script.py", "atalho.lnk"}) {
+  for (const char* name : {"instalar.sh", "app.desktop", "Setup.EXE", "fatura.pdf.js", "programa",
+                           "x.AppImage", "script.py", "atalho.lnk"}) {
     EXPECT_FALSE(dl::canOpenSafely(name)) << name;
   }
 }
@@ -175,9 +179,9 @@ TEST(Texts, SizesAndProgressInPortuguese) {
     std::uint64_t bytes;
     const char* text;
   };
-  const Case sizes[] = {{0, "0 bytes"},         {1, "1 byte"},           {999, "999 bytes"},
-                        {1000, "1,0 KB"},       {1536, "1,5 KB"},        {204800, "205 KB"},
-                        {1500000, "1,5 MB"},    {999950, "1,0 MB"},      {12345678901, "12 GB"}};
+  const Case sizes[] = {{0, "0 bytes"},      {1, "1 byte"},      {999, "999 bytes"},
+                        {1000, "1,0 KB"},    {1536, "1,5 KB"},   {204800, "205 KB"},
+                        {1500000, "1,5 MB"}, {999950, "1,0 MB"}, {12345678901, "12 GB"}};
   for (const auto& c : sizes) EXPECT_EQ(dl::formatSize(c.bytes), c.text) << c.bytes;
 
   EXPECT_EQ(dl::Texts::progress("a.pdf", 500000, 1000000),

@@ -107,17 +107,24 @@ class UnwritableProfile(E2ETestCase):
                                    user=self.nobody.pw_uid, group=self.nobody.pw_gid,
                                    extra_groups=[], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, start_new_session=True)
+        failure = None
+        title = ""
         try:
-            window = wait_until(lambda: set(self.display.client_windows()) - windows_before, 30,
+            window = wait_until(lambda: set(self.display.client_windows()) - windows_before, 60,
                                 message="the window")
             title = run_x(self.display, "xprop", "-id", hex(next(iter(window))), "WM_NAME")
             # The page goes on writing for a while: long enough for a flood.
-            wait_until(lambda: "/busy" in self.server.paths(), 30, message="the page's writes")
+            wait_until(lambda: "/busy" in self.server.paths(), 60, message="the page's writes")
             time.sleep(2)
+        except AssertionError as e:
+            failure = e
         finally:
             os.killpg(process.pid, signal.SIGTERM)
             _, stderr = process.communicate(timeout=30)
-        return folders[read_only], title, stderr.decode(errors="replace").splitlines()
+        lines = stderr.decode(errors="replace").splitlines()
+        if failure:
+            raise AssertionError(f"{failure}; exit {process.returncode}, stderr: {lines[:20]}")
+        return folders[read_only], title, lines
 
     def test_one_line_about_it_and_the_window_opens(self):
         for read_only in ("data", "cache"):

@@ -83,10 +83,14 @@ TEST_F(PrivateFiles, CloseTreeTakesOthersRightsEverywhereBelow) {
   fs::create_symlink(root_ + "/outside", root_ + "/p/link");
 
   EXPECT_EQ(files::closeTree(root_ + "/p"), 7u);
-  const std::pair<const char*, mode_t> expected[] = {
-      {"p", 0700},          {"p/cookies.sqlite", 0600},    {"p/storage", 0700},
-      {"p/storage/deep", 0700}, {"p/storage/deep/file", 0600}, {"p/readonly", 0400},
-      {"p/script", 0700},   {"outside", 0644}};
+  const std::pair<const char*, mode_t> expected[] = {{"p", 0700},
+                                                     {"p/cookies.sqlite", 0600},
+                                                     {"p/storage", 0700},
+                                                     {"p/storage/deep", 0700},
+                                                     {"p/storage/deep/file", 0600},
+                                                     {"p/readonly", 0400},
+                                                     {"p/script", 0700},
+                                                     {"outside", 0644}};
   for (const auto& [rel, mode] : expected) EXPECT_EQ(modeOf(root_ + "/" + rel), mode) << rel;
   EXPECT_EQ(files::closeTree(root_ + "/p"), 0u);
 }
@@ -132,7 +136,8 @@ TEST_F(PrivateFiles, WritableAsItsUserSees) {
     EXPECT_EQ(WEXITSTATUS(status), c.writable ? 0 : 1);
     // Nothing is left of the check.
     std::size_t left = 0;
-    for (const auto& e : fs::directory_iterator(folder)) left += e.path().filename() != "cookies.sqlite";
+    for (const auto& e : fs::directory_iterator(folder))
+      left += e.path().filename() != "cookies.sqlite";
     EXPECT_EQ(left, 0u);
   }
 }
