@@ -179,7 +179,12 @@ std::string sanitiseFileName(std::string_view suggested) {
   while (!name.empty() && isTrimmedAtEnd(name.back())) name.remove_suffix(1);
   std::string out(name);
   if (out.empty()) return "download";
-  if (isDeviceName(out)) out.insert(0, "_");
+  if (isDeviceName(out)) {
+    // Appended rather than inserted: GCC 12 warns wrongly about insert at -O3.
+    std::string prefixed = "_";
+    prefixed += out;
+    out = std::move(prefixed);
+  }
 
   if (out.size() > kMaxNameBytes) {
     std::size_t at = extensionStart(out);
