@@ -276,6 +276,7 @@ class Manager {
 
   static gboolean onDecide(WebKitDownload*, gchar* suggested, gpointer data) {
     auto* job = static_cast<Job*>(data);
+    if (job->stopped) return TRUE;
     job->decided = true;
     job->name = downloads::sanitiseFileName(suggested ? suggested : "");
     // Handled here whatever happens: the engine's default would write at once.
