@@ -151,6 +151,15 @@ class DownloadTestCase(E2ETestCase):
         run_x(self.display, "xdotool", "mousemove", "--window", str(xid), "200", "200",
               "click", "1")
 
+    def allowed_download(self, name="contrato.pdf"):
+        """A download the user did not start, allowed; the program and its done notice."""
+        app = self.launch(url=self.server.url + f"/script?{name}")
+        _, question = self.notice(app, "question")
+        start = len(app.events)
+        self.press(app, question, "Baixar")
+        _, done = self.notice(app, "info", " foi salvo em ", start)
+        return app, done
+
     def saved(self, app, start=0):
         """Waits for the notice that a download was saved; returns the file's name."""
         _, done = self.notice(app, "info", " foi salvo em ", start)
@@ -359,11 +368,7 @@ class DownloadsFolder(DownloadTestCase):
                         f.write(line + "\n")
                 elif os.path.exists(dirs):
                     os.unlink(dirs)
-                app = self.launch(url=self.server.url + "/script?contrato.pdf")
-                _, question = self.notice(app, "question")
-                start = len(app.events)
-                self.press(app, question, "Baixar")
-                _, done = self.notice(app, "info", " foi salvo em ", start)
+                app, done = self.allowed_download()
                 self.assertIn(f" foi salvo em {os.path.basename(expected)}.", done["text"])
                 folder = os.path.join(self.home.root, expected)
                 self.assertEqual(listing(folder), {"contrato.pdf": PDF})
@@ -401,11 +406,7 @@ class OpenActions(DownloadTestCase):
             return [line.removeprefix("file://") for line in f.read().splitlines()]
 
     def test_open_the_file_and_its_folder(self):
-        app = self.launch(url=self.server.url + "/script?contrato.pdf")
-        _, question = self.notice(app, "question")
-        start = len(app.events)
-        self.press(app, question, "Baixar")
-        _, done = self.notice(app, "info", " foi salvo em ", start)
+        app, done = self.allowed_download()
         self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
         file = os.path.join(self.downloads, "contrato.pdf")
         self.press(app, done, "Abrir")
@@ -417,11 +418,7 @@ class OpenActions(DownloadTestCase):
         wait_until(lambda: app.request("notices") == [], 10, message="the notice closed")
 
     def test_a_program_is_only_shown_in_its_folder(self):
-        app = self.launch(url=self.server.url + "/script?instalar.sh")
-        _, question = self.notice(app, "question")
-        start = len(app.events)
-        self.press(app, question, "Baixar")
-        _, done = self.notice(app, "info", " foi salvo em ", start)
+        _, done = self.allowed_download("instalar.sh")
         self.assertEqual(done["actions"], ["Abrir pasta", "close"])
         mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, "instalar.sh")).st_mode)
         self.assertEqual(mode & 0o111, 0, "saved as something that runs")
