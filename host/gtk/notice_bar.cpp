@@ -53,7 +53,10 @@ std::shared_ptr<NoticeArea> NoticeArea::of(GtkOverlay* overlay, const std::strin
   g_object_set_data_full(G_OBJECT(overlay), kDataKey, new std::shared_ptr<NoticeArea>(area),
                          [](gpointer p) { delete static_cast<std::shared_ptr<NoticeArea>*>(p); });
 #ifdef ORVELA_TEST_BUILD
-  areas().push_back(area);
+  auto& known = areas();
+  known.erase(std::remove_if(known.begin(), known.end(), [](const auto& w) { return w.expired(); }),
+              known.end());
+  known.push_back(area);
 #endif
   return area;
 }
