@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
@@ -27,9 +28,13 @@ struct GtkBackend::TestControl {
   int fd = -1;
   std::string input;
   guint watch = 0;
+  // While set, each new or changed notice stops the program until the test says "resume": the
+  // test sees the files exactly as they are when the notice is up.
+  bool holdNotices = false;
 
   explicit TestControl(GtkBackend& b) : backend(b) {}
   ~TestControl() {
+    NoticeArea::observe(nullptr);
     if (watch) g_source_remove(watch);
     if (fd >= 0) close(fd);
   }
@@ -172,6 +177,30 @@ struct GtkBackend::TestControl {
       send(reply);
       return;
     }
+    if (op == "holdNotices") {
+      holdNotices = request.value("on", false);
+      reply["result"] = holdNotices;
+      send(reply);
+      return;
+    }
+    if (op == "notices") {
+      json list = json::array();
+      for (const auto& seen : NoticeArea::listAll()) list.push_back(noticeJson(seen));
+      reply["result"] = list;
+      send(reply);
+      return;
+    }
+    if (op == "pressNotice") {
+      // The button's action has run by the time the reply goes out.
+      if (NoticeArea::press(request.value("label", "main"), request.value("notice", 0),
+                            request.value("action", ""))) {
+        reply["result"] = true;
+      } else {
+        reply["error"] = "no such notice or button";
+      }
+      send(reply);
+      return;
+    }
     if (op == "windows") {
       json list = json::array();
       for (const auto& w : backend.app()->windows()) list.push_back(w.label());
@@ -181,6 +210,56 @@ struct GtkBackend::TestControl {
     }
     reply["error"] = "unknown op " + op;
     send(reply);
+  }
+
+  static json noticeJson(const NoticeArea::Seen& seen) {
+    json n = {{"label", seen.window},
+              {"notice", seen.id},
+              {"kind", seen.kind},
+              {"text", seen.text},
+              {"detail", seen.detail},
+              {"actions", seen.actions},
+              {"t", static_cast<double>(g_get_monotonic_time()) / 1000.0}};
+    if (seen.progress) n["progress"] = *seen.progress;
+    return n;
+  }
+
+  void holdUntilResumed() {
+    std::size_t scanned = 0;
+    while (true) {
+      std::size_t end;
+      while ((end = input.find('\n', scanned)) != std::string::npos) {
+        json request = json::parse(input.substr(scanned, end - scanned), nullptr, false);
+        if (request.is_object() && request.value("op", "") == "resume") {
+          holdNotices = request.value("hold", holdNotices);
+          input.erase(scanned, end + 1 - scanned);
+          // What came meanwhile is handled once the loop runs again.
+          if (!input.empty()) {
+            g_idle_add(
+                [](gpointer self) -> gboolean {
+                  static_cast<TestControl*>(self)->handleInput();
+                  return G_SOURCE_REMOVE;
+                },
+                this);
+          }
+          return;
+        }
+        scanned = end + 1;
+      }
+      char buffer[4096];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      input.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  void handleInput() {
+    std::size_t end;
+    while ((end = input.find('\n')) != std::string::npos) {
+      json request = json::parse(input.substr(0, end), nullptr, false);
+      input.erase(0, end + 1);
+      if (request.is_object()) handle(request);
+    }
   }
 
   static gboolean onReadable(gint, GIOCondition condition, gpointer data) {
@@ -193,12 +272,7 @@ struct GtkBackend::TestControl {
       return G_SOURCE_REMOVE;
     }
     self->input.append(buffer, static_cast<std::size_t>(n));
-    std::size_t end;
-    while ((end = self->input.find('\n')) != std::string::npos) {
-      json request = json::parse(self->input.substr(0, end), nullptr, false);
-      self->input.erase(0, end + 1);
-      if (request.is_object()) self->handle(request);
-    }
+    self->handleInput();
     return G_SOURCE_CONTINUE;
   }
 };
@@ -231,6 +305,13 @@ Status startTestControl(GtkBackend& backend) {
   control->watch = g_unix_fd_add(control->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                                  &GtkBackend::TestControl::onReadable, control.get());
   control->send({{"event", "started"}, {"pid", getpid()}, {"t", nowMs()}});
+  GtkBackend::TestControl* raw = control.get();
+  NoticeArea::observe([raw](const NoticeArea::Seen& seen) {
+    json event = GtkBackend::TestControl::noticeJson(seen);
+    event["event"] = "notice";
+    raw->send(event);
+    if (raw->holdNotices && seen.kind != "removed") raw->holdUntilResumed();
+  });
   backend.test_ = std::move(control);
   return {};
 }
