@@ -12,6 +12,9 @@ packages=(
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )
+# Windows cross build and its tests: MinGW-w64 (POSIX threads), Wine, dpkg-dev for
+# `apt-get source` (Brotli is built for the target from Debian's source package).
+packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +26,24 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# --- Windows build: source entries for `apt-get source brotli` ---------------------------------
+# Debian's images often list binary packages only. Add a deb-src twin of each Debian archive
+# entry when no source entry is there, then refresh the lists.
+if ! apt-cache showsrc brotli 2>/dev/null | grep -q '^Package: brotli'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && grep -q 'debian-archive-keyring' "$f" || continue
+      sed -E 's/^Types:.*/Types: deb-src/' "$f"
+      echo
+    done | $sudo tee /etc/apt/sources.list.d/orvela-deb-src.sources >/dev/null
+    if [ -f /etc/apt/sources.list ]; then
+      sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list |
+        $sudo tee /etc/apt/sources.list.d/orvela-deb-src.list >/dev/null
+    fi
+  fi
+  $sudo apt-get update
 fi

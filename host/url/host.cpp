@@ -1,5 +1,5 @@
 // Host parsing and serialising: domains (UTS #46 through ICU), IPv4, IPv6 and opaque hosts.
-#include <unicode/uidna.h>
+#include "host/url/idna.h"
 
 #include <array>
 #include <cstring>

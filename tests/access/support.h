@@ -63,6 +63,7 @@ inline std::filesystem::path fixture(const char* name) {
   return std::filesystem::path(ORVELA_ACCESS_FIXTURES) / name;
 }
 
+#ifndef _WIN32
 // A fresh folder, removed with everything in it at the end of the scope.
 class ScratchDir {
  public:
@@ -82,5 +83,6 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+#endif
 
 }  // namespace orvela::testing

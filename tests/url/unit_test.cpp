@@ -5,8 +5,10 @@
 #include <string>
 
 #include "host/url/url.h"
+#include "tests/url/uts46_available.h"
 
 using namespace orvela::host;
+using orvela::test::uts46Available;
 
 TEST(Utf8Decode, MaximalSubpartReplacement) {
   const std::string fffd = "\xEF\xBF\xBD";
@@ -116,9 +118,10 @@ TEST(UrlHostParse, Forms) {
   EXPECT_EQ(host->serialized, "h%C3%A9");
   EXPECT_FALSE(parseUrlHost("1.2.3.4.5"));
   EXPECT_FALSE(parseUrlHost("256.256.256.256"));
+  // Without UTS #46 (Windows with no icu.dll) a non-ASCII domain fails.
   EXPECT_EQ(domainToAscii("B\xC3\xBC"
                           "cher.de"),
-            "xn--bcher-kva.de");
+            uts46Available() ? std::optional<std::string>("xn--bcher-kva.de") : std::nullopt);
   EXPECT_EQ(domainToAscii("xn--a"), "xn--a");
   EXPECT_EQ(domainToAscii("xn--a", /*beStrict=*/true), std::nullopt);
   EXPECT_EQ(domainToAscii("-x", /*beStrict=*/true), std::nullopt);
@@ -232,5 +235,6 @@ TEST(UrlHostParse, DecodedLabelMustNotStartWithXn) {
   // CheckHyphens is false. An ASCII domain is passed through as it is (URL Standard).
   EXPECT_EQ(domainToAscii("\xC3\xBC.xn--xn---epa"), std::nullopt);
   EXPECT_EQ(domainToAscii("xn--xn---epa"), "xn--xn---epa");
-  EXPECT_EQ(domainToAscii("\xC3\xBC.xn--zca"), "xn--tda.xn--zca");
+  EXPECT_EQ(domainToAscii("\xC3\xBC.xn--zca"),
+            uts46Available() ? std::optional<std::string>("xn--tda.xn--zca") : std::nullopt);
 }

@@ -2,7 +2,10 @@
 // ${ORVELA_SHARED_DIR} compiled in, overridden by the environment variable ORVELA_SHARED.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "host/url/url.h"
+#include "tests/url/uts46_available.h"
 
 using nlohmann::json;
 using orvela::host::parseUrl;
@@ -73,6 +77,58 @@ const std::map<std::string, std::string> kToAsciiDivergences = {
      "15.1"},
 };
 
+// Windows without the system's icu.dll: a host that needs UTS #46 beyond ASCII fails to parse,
+// every other case must come out as the tables say, and the list of ICU version divergences
+// does not apply.
+bool withoutIcu() {
+  return !orvela::test::uts46Available();
+}
+
+// Non-ASCII text, raw or percent-encoded.
+bool hasNonAscii(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return true;
+    if (c == '%' && i + 2 < text.size() && std::strchr("89abcdefABCDEF", text[i + 1]) != nullptr &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return true;
+  }
+  return false;
+}
+
+// Whether the input names a host of a special scheme that holds non-ASCII text, found the plain
+// way: after "<scheme>:" and any slashes (or after a leading "//"), up to the first "/", "\\",
+// "?" or "#", without user info and port. Inputs without either take their host from the base.
+bool hostNeedsIdna(std::string_view input, std::string_view base) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  auto schemeOf = [](std::string_view s) -> std::string_view {
+    const std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    for (char c : s.substr(0, colon)) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    }
+    return s.substr(0, colon);
+  };
+  std::string_view rest;
+  std::string scheme(schemeOf(input));
+  if (!scheme.empty()) {
+    rest = input.substr(scheme.size() + 1);
+  } else if (input.substr(0, 2) == "//" || input.substr(0, 2) == "\\\\") {
+    scheme = schemeOf(base);
+    rest = input;
+  } else {
+    return false;
+  }
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const kSpecial[] = {"http", "https", "ws", "wss", "ftp", "file"};
+  if (std::find(std::begin(kSpecial), std::end(kSpecial), scheme) == std::end(kSpecial))
+    return false;
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  return hasNonAscii(host);
+}
+
 std::string caseKey(const json& test) {
   std::string key = test["input"].get<std::string>();
   if (test.contains("base") && test["base"].is_string())
@@ -98,6 +154,9 @@ std::string checkUrlCase(const json& test) {
   if (!baseFailed) url = parseUrl(input, base ? &*base : nullptr);
   const bool expectFailure = test.value("failure", false);
   if (expectFailure) return url ? "expected failure, got " + url->href() : "";
+  if (!url && withoutIcu() &&
+      hostNeedsIdna(input, base ? std::string_view(test["base"].get_ref<const std::string&>()) : ""))
+    return "";
   if (!url) return baseFailed ? "base failed to parse" : "unexpected failure";
 
   std::string problems;
@@ -143,7 +202,7 @@ TEST(WptUrl, UrlTestData) {
     const std::string key = caseKey(test);
     const std::string problems = checkUrlCase(test);
     auto divergence = kUrlDivergences.find(key);
-    if (divergence != kUrlDivergences.end()) {
+    if (divergence != kUrlDivergences.end() && !withoutIcu()) {
       divergenceSeen.insert(key);
       if (problems.empty()) {
         ADD_FAILURE() << "listed as an expected divergence but now passes, remove it from "
@@ -163,9 +222,10 @@ TEST(WptUrl, UrlTestData) {
     }
   }
   for (const auto& [key, reason] : kUrlDivergences) {
-    if (!divergenceSeen.count(key))
+    if (!divergenceSeen.count(key) && !withoutIcu())
       ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
   }
+  if (withoutIcu()) std::cout << "no icu.dll: hosts that need UTS #46 beyond ASCII must fail\n";
   std::cout << "urltestdata: " << passed << "/" << total << " passed";
   if (diverged) std::cout << " (" << diverged << " expected divergences, listed with reasons)";
   std::cout << std::endl;
@@ -183,7 +243,8 @@ TEST(WptUrl, ToAscii) {
     if (!test.is_object()) continue;
     ++total;
     const std::string input = test["input"].get<std::string>();
-    const bool expectFailure = test["output"].is_null();
+    // Without ICU, every non-ASCII domain fails.
+    const bool expectFailure = test["output"].is_null() || (withoutIcu() && hasNonAscii(input));
     const std::string output = expectFailure ? "" : test["output"].get<std::string>();
     std::string problems;
 
@@ -212,7 +273,7 @@ TEST(WptUrl, ToAscii) {
     }
 
     auto divergence = kToAsciiDivergences.find(input);
-    if (divergence != kToAsciiDivergences.end()) {
+    if (divergence != kToAsciiDivergences.end() && !withoutIcu()) {
       divergenceSeen.insert(input);
       if (problems.empty()) {
         ADD_FAILURE() << "listed as an expected divergence but now passes: " << printable(input);
@@ -232,7 +293,7 @@ TEST(WptUrl, ToAscii) {
     }
   }
   for (const auto& [key, reason] : kToAsciiDivergences) {
-    if (!divergenceSeen.count(key))
+    if (!divergenceSeen.count(key) && !withoutIcu())
       ADD_FAILURE() << "divergence entry matches no case: " << printable(key);
   }
   std::cout << "toascii: " << passed << "/" << total << " passed";

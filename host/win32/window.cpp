@@ -1,0 +1,202 @@
+#include "host/win32/window.h"
+
+#include <cmath>
+
+#include "host/win32/system_error.h"
+#include "host/win32/utf16.h"
+#include "host/win32/window_icon.h"
+
+namespace orvela::host::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"orvela-window";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kExStyle = 0;
+
+// Functions of Windows 10 (1607, 1703), looked up so that the program also starts without them.
+struct DpiFunctions {
+  decltype(&SetProcessDpiAwarenessContext) setAwarenessContext = nullptr;
+  decltype(&GetDpiForWindow) dpiForWindow = nullptr;
+  decltype(&AdjustWindowRectExForDpi) adjustForDpi = nullptr;
+};
+
+template <class Fn>
+Fn lookUp(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+const DpiFunctions& dpiFunctions() {
+  static const DpiFunctions functions = [] {
+    DpiFunctions f;
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
+      f.setAwarenessContext =
+          lookUp<decltype(f.setAwarenessContext)>(user32, "SetProcessDpiAwarenessContext");
+      f.dpiForWindow = lookUp<decltype(f.dpiForWindow)>(user32, "GetDpiForWindow");
+      f.adjustForDpi = lookUp<decltype(f.adjustForDpi)>(user32, "AdjustWindowRectExForDpi");
+    }
+    return f;
+  }();
+  return functions;
+}
+
+bool registerWindowClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kWindowClass;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+bool enablePerMonitorDpiAwareness() {
+  const auto set = dpiFunctions().setAwarenessContext;
+  if (set == nullptr) return false;
+  return set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+         set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
+
+UINT windowDpi(HWND window) {
+  if (const auto dpiFor = dpiFunctions().dpiForWindow) {
+    if (const UINT dpi = dpiFor(window)) return dpi;
+  }
+  return USER_DEFAULT_SCREEN_DPI;
+}
+
+int physicalPixels(double logical, UINT dpi) {
+  return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+TopLevelWindow::TopLevelWindow(WindowSpec spec, Callbacks callbacks)
+    : spec_(std::move(spec)), callbacks_(std::move(callbacks)) {}
+
+TopLevelWindow::~TopLevelWindow() {
+  if (hwnd_ != nullptr) {
+    // Gone from here on: no callback reaches a half-destroyed object.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+SIZE TopLevelWindow::outerSize(double width, double height, UINT dpi) const {
+  RECT rect{0, 0, physicalPixels(width, dpi), physicalPixels(height, dpi)};
+  if (const auto adjust = dpiFunctions().adjustForDpi) {
+    adjust(&rect, kStyle, FALSE, kExStyle, dpi);
+  } else {
+    AdjustWindowRectEx(&rect, kStyle, FALSE, kExStyle);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSpec spec,
+                                                              Callbacks callbacks) {
+  if (!registerWindowClass(&TopLevelWindow::procedure))
+    return Error{"cannot register the window class: " + systemErrorText(GetLastError())};
+  std::unique_ptr<TopLevelWindow> window(new TopLevelWindow(std::move(spec), std::move(callbacks)));
+  // Created hidden at the system's default place, then sized at its own DPI and shown.
+  HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, window->spec_.title.c_str(), kStyle,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), window.get());
+  if (hwnd == nullptr)
+    return Error{"cannot create the window: " + systemErrorText(GetLastError())};
+  const UINT dpi = windowDpi(hwnd);
+  const SIZE size = window->outerSize(window->spec_.innerWidth, window->spec_.innerHeight, dpi);
+  SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (window->spec_.icon) {
+    window->bigIcon_ = iconFromImage(*window->spec_.icon);
+    window->smallIcon_ = iconFromImage(*window->spec_.icon);
+    if (window->bigIcon_)
+      SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->bigIcon_.get()));
+    if (window->smallIcon_)
+      SendMessageW(hwnd, WM_SETICON, ICON_SMALL,
+                   reinterpret_cast<LPARAM>(window->smallIcon_.get()));
+  }
+  ShowWindow(hwnd, SW_SHOWDEFAULT);
+  UpdateWindow(hwnd);
+  return window;
+}
+
+Result<std::wstring> TopLevelWindow::title() const {
+  if (hwnd_ == nullptr) return Error{"the window is closed"};
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* window = static_cast<TopLevelWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    window->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<TopLevelWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return window->handle(message, wParam, lParam);
+}
+
+LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      if (spec_.minInnerWidth || spec_.minInnerHeight) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        const SIZE min = outerSize(spec_.minInnerWidth.value_or(0),
+                                   spec_.minInnerHeight.value_or(0), windowDpi(hwnd_));
+        if (spec_.minInnerWidth) info->ptMinTrackSize.x = min.cx;
+        if (spec_.minInnerHeight) info->ptMinTrackSize.y = min.cy;
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // The system's suggestion keeps the logical size on the new monitor.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (callbacks_.resized) callbacks_.resized(LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_NCDESTROY: {
+      HWND hwnd = hwnd_;
+      hwnd_ = nullptr;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (callbacks_.destroyed) callbacks_.destroyed();
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    default:
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+  }
+}
+
+Status restoreIfMinimised(HWND window) {
+  if (!IsWindow(window)) return Error{"no such window"};
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  return {};
+}
+
+Status focusWindow(HWND window) {
+  if (!IsWindow(window)) return Error{"no such window"};
+  if (!IsWindowVisible(window) || IsIconic(window) || GetForegroundWindow() == window) return {};
+  if (SetForegroundWindow(window)) return {};
+  // A process may take the foreground right after input it made itself.
+  INPUT alt[2]{};
+  alt[0].type = INPUT_KEYBOARD;
+  alt[0].ki.wVk = VK_LMENU;
+  alt[1] = alt[0];
+  alt[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, alt, sizeof(INPUT));
+  if (SetForegroundWindow(window)) return {};
+  return Error{"the system did not give the window the foreground"};
+}
+
+}  // namespace orvela::host::win32

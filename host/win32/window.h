@@ -1,0 +1,78 @@
+#pragma once
+// The Win32 side of a top-level window: its class, its size in logical pixels at the window's
+// DPI (creation, minimum, DPI changes), its icon, restoring and focusing it.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/core/context.h"
+#include "host/core/result.h"
+#include "host/win32/handles.h"
+
+namespace orvela::host::win32 {
+
+// Per-monitor DPI awareness for the whole process (version 2 where the system has it, else
+// version 1), before any window exists: the manifest declares none. False when the system
+// refused or has neither.
+bool enablePerMonitorDpiAwareness();
+
+// The window's DPI (96 when the system cannot tell).
+UINT windowDpi(HWND window);
+
+// Logical pixels to physical ones at `dpi`, rounded to the nearest pixel.
+int physicalPixels(double logical, UINT dpi);
+
+struct WindowSpec {
+  std::wstring title;
+  double innerWidth = 800;  // logical pixels, client area
+  double innerHeight = 600;
+  std::optional<double> minInnerWidth;
+  std::optional<double> minInnerHeight;
+  std::optional<Image> icon;  // big and small window icon
+};
+
+class TopLevelWindow {
+ public:
+  struct Callbacks {
+    std::function<void(int width, int height)> resized;  // client size, physical pixels
+    std::function<void()> destroyed;                     // the window is gone
+  };
+
+  // Creates the window where the system places it, sizes its client area at the window's DPI and
+  // shows it.
+  static Result<std::unique_ptr<TopLevelWindow>> create(WindowSpec spec, Callbacks callbacks);
+  ~TopLevelWindow();
+  TopLevelWindow(const TopLevelWindow&) = delete;
+  TopLevelWindow& operator=(const TopLevelWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  bool isOpen() const { return hwnd_ != nullptr; }
+  Result<std::wstring> title() const;
+
+ private:
+  explicit TopLevelWindow(WindowSpec spec, Callbacks callbacks);
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  // Outer size for a client size in logical pixels at `dpi`.
+  SIZE outerSize(double width, double height, UINT dpi) const;
+
+  WindowSpec spec_;
+  Callbacks callbacks_;
+  HWND hwnd_ = nullptr;
+  UniqueIcon bigIcon_;
+  UniqueIcon smallIcon_;
+};
+
+// A minimised window is restored (SW_RESTORE); any other is left as it is.
+Status restoreIfMinimised(HWND window);
+
+// A visible window that is neither minimised nor the foreground window is made the foreground
+// window; when the system refuses, after a press and release of the left Alt key, once more.
+// Every other window is left as it is.
+Status focusWindow(HWND window);
+
+}  // namespace orvela::host::win32
