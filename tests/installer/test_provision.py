@@ -1,0 +1,109 @@
+"""The installer's WebView2 runtime provision, with the test installer: its bootstrapper URL
+comes from ORVELA_TEST_BOOTSTRAPPER_URL and points at a loopback server that serves a stand-in
+bootstrapper. The stand-in logs its arguments and, like the real one, registers a per-user
+runtime (pv in HKCU) unless told to do nothing."""
+
+import tempfile
+import unittest
+from pathlib import Path
+
+from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_MISSING,
+                               BootstrapperServer, InstallerTestCase, required_file)
+
+STAND_IN_VERSION = "1.0.3351.48"
+
+
+class Provision(InstallerTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.installer = required_file("ORVELA_TEST_INSTALLER")
+        stand_in = required_file("ORVELA_STAND_IN_BOOTSTRAPPER")
+        super().setUpClass()
+        cls.server = BootstrapperServer(stand_in.read_bytes())
+        cls.scratch = tempfile.TemporaryDirectory(prefix="orvela-provision-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.scratch.cleanup()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.bootstrapper_log = Path(self.scratch.name) / f"{self.id()}.log"
+        self.bootstrapper_log.unlink(missing_ok=True)
+
+    def run_installer(self, server_mode="serve", bootstrapper_mode="install", url=None):
+        self.server.reset(server_mode)
+        return self.install(self.installer, env={
+            "ORVELA_TEST_BOOTSTRAPPER_URL": url or self.server.url,
+            "ORVELA_TEST_BOOTSTRAPPER_LOG": self.wine.windows_path(self.bootstrapper_log),
+            "ORVELA_TEST_BOOTSTRAPPER_MODE": bootstrapper_mode,
+        })
+
+    def bootstrapper_runs(self):
+        """The argument lines the stand-in logged, one per run."""
+        if not self.bootstrapper_log.exists():
+            return []
+        return self.bootstrapper_log.read_text(encoding="utf-8").splitlines()
+
+    def test_installed_runtime_means_no_download(self):
+        for place, key in CLIENT_KEYS.items():
+            with self.subTest(place=place):
+                self.setUp()
+                self.wine.reg_set(key, "pv", "1.0.2903.40")
+                result = self.run_installer()
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(self.server.log(), [])
+                self.assertEqual(self.bootstrapper_runs(), [])
+                self.assert_installed()
+
+    def test_no_runtime_downloads_and_runs_the_bootstrapper(self):
+        # (place, pv) written before the install; None writes nothing.
+        cases = [
+            (None, None),
+            ("per-user", ""),
+            ("per-user", "0.0.0.0"),
+            ("per-machine 32-bit", "0.0.0.0"),
+            ("per-machine 64-bit", ""),
+        ]
+        for place, pv in cases:
+            with self.subTest(place=place, pv=pv):
+                self.setUp()
+                if place:
+                    self.wine.reg_set(CLIENT_KEYS[place], "pv", pv)
+                result = self.run_installer()
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(self.server.log(), ["GET /fwlink/?LinkId=2124703"])
+                self.assertEqual(self.bootstrapper_runs(), ["/silent /install"])
+                self.assertEqual(self.wine.reg_query(CLIENT_KEYS["per-user"]).get("pv"),
+                                 ("REG_SZ", STAND_IN_VERSION))
+                self.assert_installed()
+
+    def test_failed_provision_installs_nothing_and_says_so(self):
+        closed = BootstrapperServer(b"")
+        closed_url = closed.url
+        closed.close()
+        # (what goes wrong, server mode, bootstrapper mode, URL, exit status, requests to the
+        # server, bootstrapper runs)
+        cases = [
+            ("server answers 404", "missing", "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("body cut short", "truncated", "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("no server", "serve", "install", closed_url, EXIT_DOWNLOAD_FAILED, 0, 0),
+            ("bootstrapper installs nothing", "serve", "noop", None, EXIT_RUNTIME_MISSING, 1, 1),
+        ]
+        for what, server_mode, bootstrapper_mode, url, status, requests, runs in cases:
+            with self.subTest(what):
+                self.setUp()
+                result = self.run_installer(server_mode, bootstrapper_mode, url)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(self.server.log(), ["GET /fwlink/?LinkId=2124703"] * requests)
+                self.assertEqual(self.bootstrapper_runs(), ["/silent /install"] * runs)
+                self.assert_nothing_installed()
+                for key in CLIENT_KEYS.values():
+                    self.assertIsNone(self.wine.reg_query(key))
+
+
+if __name__ == "__main__":
+    unittest.main()
