@@ -111,9 +111,9 @@ Section "-WebView2 Runtime"
   !else
     StrCpy $R1 "${WEBVIEW2_BOOTSTRAPPER_URL}"
   !endif
+  InitPluginsDir
   StrCpy $R2 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
   DetailPrint "Baixando o Microsoft Edge WebView2 Runtime..."
-  InitPluginsDir
   File "/oname=$PLUGINSDIR\download.exe" "${ORVELA_DOWNLOADER}"
   StrCpy $0 "não executado"
   ClearErrors

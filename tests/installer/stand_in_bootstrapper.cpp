@@ -1,7 +1,7 @@
 // Stands in for Microsoft's WebView2 bootstrapper in the installer tests: served by the loopback
-// server, downloaded and started by the installer. It appends its arguments (one line, UTF-8) to
-// the file named by ORVELA_TEST_BOOTSTRAPPER_LOG, then acts as ORVELA_TEST_BOOTSTRAPPER_MODE
-// says:
+// server, downloaded and started by the installer. It appends one line (UTF-8) to the file named
+// by ORVELA_TEST_BOOTSTRAPPER_LOG: its own path, a tab, its arguments; then acts as
+// ORVELA_TEST_BOOTSTRAPPER_MODE says:
 //   install  (or unset) registers a per-user runtime, as the real one does: the value pv of the
 //            runtime's client key in HKCU; exit status 0
 //   noop     changes nothing and still exits with 0, like a bootstrapper that gave up quietly
@@ -48,10 +48,14 @@ bool appendLine(const std::wstring& path, const std::wstring& line) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring args;
-  for (int i = 1; i < argc; ++i) args += (i > 1 ? L" " : L"") + std::wstring(argv[i]);
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return 10;
+  std::wstring line(self, length);
+  line += L"\t";
+  for (int i = 1; i < argc; ++i) line += (i > 1 ? L" " : L"") + std::wstring(argv[i]);
   const std::wstring log = env(L"ORVELA_TEST_BOOTSTRAPPER_LOG");
-  if (log.empty() || !appendLine(log, args)) return 10;
+  if (log.empty() || !appendLine(log, line)) return 10;
 
   const std::wstring mode = env(L"ORVELA_TEST_BOOTSTRAPPER_MODE");
   if (mode == L"noop") return 0;

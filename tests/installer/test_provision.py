@@ -22,6 +22,7 @@ class Provision(InstallerTestCase):
         super().setUpClass()
         cls.server = BootstrapperServer(stand_in.read_bytes())
         cls.scratch = tempfile.TemporaryDirectory(prefix="orvela-provision-")
+        cls.temp = cls.wine.unix_path(cls.wine.expand("%TEMP%"))
 
     @classmethod
     def tearDownClass(cls):
@@ -43,10 +44,19 @@ class Provision(InstallerTestCase):
         })
 
     def bootstrapper_runs(self):
-        """The argument lines the stand-in logged, one per run."""
+        """The arguments of each run of the stand-in. Each ran from the installer's own folder
+        in the user's temporary folder (not from a place other users can write to), which is
+        gone when the installer ends."""
         if not self.bootstrapper_log.exists():
             return []
-        return self.bootstrapper_log.read_text(encoding="utf-8").splitlines()
+        runs = []
+        for line in self.bootstrapper_log.read_text(encoding="utf-8").splitlines():
+            path, _, args = line.partition("\t")
+            location = self.wine.unix_path(path)
+            self.assertEqual(location.parent.parent, self.temp, path)
+            self.assertFalse(location.parent.exists(), path)
+            runs.append(args)
+        return runs
 
     def test_installed_runtime_means_no_download(self):
         for place, key in CLIENT_KEYS.items():
