@@ -124,9 +124,9 @@ Section "-WebView2 Runtime"
     DetailPrint "Download: código $0."
     !insertmacro ProvisionFailed ${EXIT_DOWNLOAD_FAILED} \
       "Não foi possível baixar o Microsoft Edge WebView2 Runtime, de que o ${ORVELA_NAME} precisa \
-para funcionar. Verifique a conexão com a internet e execute este instalador de novo, ou instale \
-o WebView2 Runtime pelo site da Microsoft (${WEBVIEW2_SITE}) e depois execute este instalador \
-de novo."
+para funcionar. Verifique a conexão com a internet e execute este instalador de novo. Se o \
+problema continuar, instale o WebView2 Runtime pelo site da Microsoft (${WEBVIEW2_SITE}) e \
+depois execute este instalador de novo."
   ${EndIf}
 
   DetailPrint "Instalando o Microsoft Edge WebView2 Runtime..."

@@ -88,6 +88,7 @@ class WineSession:
         if shutil.which("Xvfb") is None:
             cannot_run("Xvfb is not installed")
         self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+        self.folders = {}
         result = subprocess.run(["sh", self.script, "start", self.state], env=self.env,
                                 capture_output=True, text=True, timeout=300)
         if result.returncode != 0:
@@ -108,6 +109,14 @@ class WineSession:
         return subprocess.run(["sh", self.script, "run", self.state, *map(str, args)],
                               env=full_env, capture_output=True, text=True, timeout=timeout)
 
+    def start(self, *args, env=None):
+        """A Windows program in the session, in the background."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        return subprocess.Popen(["sh", self.script, "run", self.state, *map(str, args)],
+                                env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+
     def check(self, *args, **kwargs):
         result = self.run(*args, **kwargs)
         if result.returncode != 0:
@@ -122,7 +131,12 @@ class WineSession:
         return Path(self.check("winepath", "-u", windows_path).strip())
 
     def windows_path(self, unix_path):
-        return self.check("winepath", "-w", str(unix_path)).strip()
+        """The Windows path of a file (its folder's is asked of winepath once)."""
+        path = Path(unix_path)
+        folder = str(path.parent)
+        if folder not in self.folders:
+            self.folders[folder] = self.check("winepath", "-w", folder).strip().rstrip("\\")
+        return self.folders[folder] + "\\" + path.name
 
     # Registry, through Wine's reg.exe.
     def reg_query(self, key):
@@ -140,8 +154,16 @@ class WineSession:
     def reg_set(self, key, name, value):
         self.check("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 
-    def reg_delete(self, key):
-        self.run("reg", "delete", key, "/f")
+    def reg_delete(self, *keys):
+        """Deletes keys (with their subkeys) in one regedit import."""
+        names = {"HKCU": "HKEY_CURRENT_USER", "HKLM": "HKEY_LOCAL_MACHINE"}
+        lines = ["REGEDIT4", ""]
+        for key in keys:
+            root, _, rest = key.partition("\\")
+            lines.append(f"[-{names[root]}\\{rest}]")
+        script = Path(self.state) / "delete.reg"
+        script.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
+        self.check("regedit", "/S", self.windows_path(script))
 
 
 class BootstrapperServer:
@@ -212,12 +234,7 @@ class InstallerTestCase(unittest.TestCase):
         cls.wine.close()
 
     def setUp(self):
-        self.remove_install()
-        for key in CLIENT_KEYS.values():
-            self.wine.reg_delete(key)
-
-    def remove_install(self):
-        self.wine.reg_delete(UNINSTALL_KEY)
+        self.wine.reg_delete(UNINSTALL_KEY, *CLIENT_KEYS.values())
         shutil.rmtree(self.install_dir, ignore_errors=True)
         self.shortcut.unlink(missing_ok=True)
 

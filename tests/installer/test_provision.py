@@ -3,11 +3,12 @@ comes from ORVELA_TEST_BOOTSTRAPPER_URL and points at a loopback server that ser
 bootstrapper. The stand-in logs its arguments and, like the real one, registers a per-user
 runtime (pv in HKCU) unless told to do nothing."""
 
+import ntpath
 import tempfile
 import unittest
 from pathlib import Path
 
-from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_MISSING,
+from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_MISSING, RECORD,
                                BootstrapperServer, InstallerTestCase, required_file)
 
 STAND_IN_VERSION = "1.0.3351.48"
@@ -22,7 +23,8 @@ class Provision(InstallerTestCase):
         super().setUpClass()
         cls.server = BootstrapperServer(stand_in.read_bytes())
         cls.scratch = tempfile.TemporaryDirectory(prefix="orvela-provision-")
-        cls.temp = cls.wine.unix_path(cls.wine.expand("%TEMP%"))
+        cls.temp_windows = cls.wine.expand("%TEMP%")
+        cls.temp = cls.wine.unix_path(cls.temp_windows)
 
     @classmethod
     def tearDownClass(cls):
@@ -52,9 +54,9 @@ class Provision(InstallerTestCase):
         runs = []
         for line in self.bootstrapper_log.read_text(encoding="utf-8").splitlines():
             path, _, args = line.partition("\t")
-            location = self.wine.unix_path(path)
-            self.assertEqual(location.parent.parent, self.temp, path)
-            self.assertFalse(location.parent.exists(), path)
+            folder = ntpath.dirname(path)
+            self.assertEqual(ntpath.dirname(folder).lower(), self.temp_windows.lower(), path)
+            self.assertFalse((self.temp / ntpath.basename(folder)).exists(), path)
             runs.append(args)
         return runs
 
@@ -111,8 +113,36 @@ class Provision(InstallerTestCase):
                 self.assertEqual(self.server.log(), ["GET /fwlink/?LinkId=2124703"] * requests)
                 self.assertEqual(self.bootstrapper_runs(), ["/silent /install"] * runs)
                 self.assert_nothing_installed()
-                for key in CLIENT_KEYS.values():
-                    self.assertIsNone(self.wine.reg_query(key))
+
+    def test_failed_download_is_told_in_portuguese_with_what_to_do(self):
+        probe = required_file("ORVELA_INSTALLER_GUI")
+        self.server.reset("missing")
+        installer = self.wine.start(self.installer, env={
+            "ORVELA_TEST_BOOTSTRAPPER_URL": self.server.url,
+            "ORVELA_TEST_BOOTSTRAPPER_LOG": self.wine.windows_path(self.bootstrapper_log),
+        })
+        try:
+            shown = self.wine.run(probe, RECORD["productName"], timeout=180)
+            installer.communicate(timeout=60)
+        finally:
+            if installer.poll() is None:
+                installer.kill()
+                installer.communicate()
+        status = installer.returncode
+        self.assertEqual(shown.returncode, 0, shown.stdout + shown.stderr)
+        lines = shown.stdout.splitlines()
+        message = "\n".join(line[len("Message="):] for line in lines if line.startswith("Message="))
+        texts = [line[len("Text="):] for line in lines if line.startswith("Text=")]
+        self.assertIn("Não foi possível baixar o Microsoft Edge WebView2 Runtime", message)
+        self.assertIn("https://developer.microsoft.com/microsoft-edge/webview2/", message)
+        self.assertIn("execute este instalador de novo", message)
+        # The window ends on the failure; it cannot go on to the page of a completed install.
+        self.assertIn("Instalação Abortada", texts)
+        self.assertNotIn("Instalação Completa", texts)
+        self.assertIn("NextEnabled=0", lines)
+        self.assertEqual(status, EXIT_DOWNLOAD_FAILED)
+        self.assertEqual(self.server.log(), ["GET /fwlink/?LinkId=2124703"])
+        self.assert_nothing_installed()
 
 
 if __name__ == "__main__":
