@@ -93,10 +93,14 @@ class WineSession:
                                 capture_output=True, text=True, timeout=300)
         if result.returncode != 0:
             cannot_run(f"the Wine session did not start:\n{result.stdout}{result.stderr}")
-        self.local_app_data_windows = self.expand("%LOCALAPPDATA%")
-        self.local_app_data = self.unix_path(self.local_app_data_windows)
-        self.programs_menu = self.unix_path(self.expand("%APPDATA%")) / \
-            "Microsoft" / "Windows" / "Start Menu" / "Programs"
+        try:
+            self.local_app_data_windows = self.expand("%LOCALAPPDATA%")
+            self.local_app_data = self.unix_path(self.local_app_data_windows)
+            self.programs_menu = self.unix_path(self.expand("%APPDATA%")) / \
+                "Microsoft" / "Windows" / "Start Menu" / "Programs"
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         subprocess.run(["sh", self.script, "stop", self.state], env=self.env,
