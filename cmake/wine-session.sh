@@ -45,7 +45,8 @@ start() {
   stop
   mkdir -p "$state"
   # Xvfb picks a free display and writes its number to fd 3.
-  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$state/display" \
+  # Large enough for the main window at 200 % scale.
+  setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 3200x2400x24 3>"$state/display" \
     >"$state/xvfb.log" 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
   i=0
@@ -67,6 +68,9 @@ start() {
     cat "$state/wineboot.log" >&2
     exit 1
   }
+  # No window manager runs in this display: windows that Wine leaves to one wait seconds for
+  # it whenever they are hidden or destroyed.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$state/wineboot.log" 2>&1
 }
 
 case $cmd in

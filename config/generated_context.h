@@ -9,7 +9,7 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/context.h"
-#include "host/core/icon.h"
+#include "host/core/window_icon.h"
 
 namespace orvela::generated {
 

@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
   python3 util-linux procps
+  # the shell's tests: a TLS test server, a private session bus with a notification server
+  openssl dbus-daemon python3-dbus python3-gi
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test build and the fuzz build, and runs every test.
+# Installs what is missing, then builds and tests each configuration: the shipped build (a smoke
+# test of the release program, which has no test seams), the test build (unit and end-to-end
+# tests) and the fuzz build. A compiler warning fails the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake --preset test
-cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+# Configures, builds and tests one preset.
+build_and_test() {
+  cmake --preset "$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
 
-cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j "$jobs"
+build_and_test release
+build_and_test test
+build_and_test fuzz
+
+# --- Windows: orvela.exe cross-built with MinGW-w64, its tests under Wine ----------------------
+# build/windows; the tests make their own Xvfb and Wine prefix (cmake/wine-session.sh).
+build_and_test windows

@@ -1,22 +1,21 @@
 // Orvela desktop: the Orvela platform in one window.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "host/core/host.h"
-#include "src/context.h"
+#include "host/core/app.h"
+#include "src/compiled_context.h"
 #include "src/guard/guard.h"
 #include "src/second_launch.h"
 #include "src/start_url.h"
 
 int main() {
-  const char* value = std::getenv("ORVELA_URL");
+  const std::optional<std::string> setting = orvela::startUrlSetting();
   std::string startUrl =
-      orvela::resolveStartUrl(value ? std::optional<std::string_view>(value) : std::nullopt);
+      orvela::resolveStartUrl(setting ? std::optional<std::string_view>(*setting) : std::nullopt);
 
   auto builder = orvela::host::Builder::withDefaults();
   builder.plugin(orvela::guard::createGuard(orvela::handleSecondLaunch));
@@ -27,5 +26,5 @@ int main() {
   // Only a failure to start comes back: report it in one line and end at once.
   std::fprintf(stderr, "não foi possível abrir a Orvela: %s\n", error.message.c_str());
   std::fflush(stderr);
-  _exit(EXIT_FAILURE);
+  std::_Exit(EXIT_FAILURE);
 }

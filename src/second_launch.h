@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela {
 

@@ -1,6 +1,14 @@
 #include "src/start_url.h"
 
-#include "host/core/utf8.h"
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "host/base/utf16.h"
+#endif
+
+#include "host/base/utf8.h"
 #include "host/url/url.h"
 
 #ifndef ORVELA_PLATFORM_HOST
@@ -11,6 +19,28 @@ namespace orvela {
 
 std::string builtInStartPage() {
   return std::string("https://") + ORVELA_PLATFORM_HOST + "/inicio";
+}
+
+std::optional<std::string> startUrlSetting() {
+#ifdef _WIN32
+  // The name matches case-insensitively, as the system's lookup does.
+  const DWORD size = GetEnvironmentVariableW(L"ORVELA_URL", nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();  // set and empty
+  }
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(L"ORVELA_URL", value.data(), size);
+  if (n >= size) return std::nullopt;
+  value.resize(n);
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(value.data()), value.size());
+  if (!utf16::isValid(text)) return std::nullopt;
+  return utf16::toUtf8(text);
+#else
+  const char* value = std::getenv("ORVELA_URL");
+  if (!value) return std::nullopt;
+  return std::string(value);
+#endif
 }
 
 std::string resolveStartUrl(std::optional<std::string_view> value) {

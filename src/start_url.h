@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela {
 
 // The built-in start page: the platform's https page at "/inicio".
 std::string builtInStartPage();
+
+// The value of ORVELA_URL as the system holds it: nullopt when unset, and on systems whose
+// environment is UTF-16 also when it is not valid Unicode; otherwise its bytes (UTF-8 there).
+std::optional<std::string> startUrlSetting();
 
 // The start URL from the value of ORVELA_URL (nullopt when unset): the value unchanged when it
 // is valid UTF-8, the empty text included; otherwise the built-in start page.

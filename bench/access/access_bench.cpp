@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "config/capabilities/generated_access.h"
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
 
 using namespace orvela::host;
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Whole-process timing of a second launch, under Xvfb + openbox.
+"""Whole-process timing of a second launch of the shipped program, under Xvfb + openbox.
 
-1. Median wall time from spawn to exit 0 of a second launch (it hands off to the running
-   instance), beside a program that only initialises GTK, alternating in one run.
-   Goal: under 40 ms and at most 1.3 times the GTK-only program. Beside them, the same hand-off
-   from a program that has only GTK and the guard in it (no web engine libraries).
-2. 200 second launches back to back: every one exits 0, the holder stays alive with one window,
-   and its handler ran once per launch.
+A running instance (the test build, whose hand-off log shows that every launch arrived) holds
+the guard. Then, alternating in one run, spawn to exit of:
+  orvela            the shipped program's second launch (it hands off and ends),
+  orvela, no DISPLAY the same with DISPLAY unset: a hand-off needs no display,
+  GTK init only     a program that only initialises GTK: the yardstick,
+  guard + GTK       only GTK's initialisation and the guard,
+  guard alone       only the guard: process start, a lock attempt, a socket exchange.
+Goal: median <= 10 ms and <= 0.6x the GTK-only program, with and without a display.
+Then 200 second launches back to back: every one exits 0, the holder stays alive with one
+window, and its handler ran once per launch.
 """
 
 import argparse
@@ -16,21 +20,12 @@ import statistics
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import benchkit  # noqa: E402
+import orvela_test  # noqa: E402
 
-
-def parse_args():
-    p = argparse.ArgumentParser(description=__doc__,
-                                formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--orvela", required=True)
-    p.add_argument("--gtk-only", required=True)
-    p.add_argument("--timer", required=True)
-    p.add_argument("--guard-only", required=True)
-    p.add_argument("--rounds", type=int, default=60)
-    p.add_argument("--warmup", type=int, default=10)
-    p.add_argument("--burst", type=int, default=200)
-    return p.parse_args()
+GOAL_MS = 10.0
+GOAL_RATIO = 0.6
 
 
 def timed(timer, rounds, env, *commands):
@@ -49,77 +44,128 @@ def timed(timer, rounds, env, *commands):
     return results
 
 
-def summary(times):
-    times = sorted(times)
-    p90 = times[min(len(times) - 1, int(len(times) * 0.9))]
-    return (f"median {statistics.median(times):6.2f} ms  p90 {p90:6.2f} ms  "
-            f"min {times[0]:6.2f} ms  max {times[-1]:6.2f} ms")
+def count_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return sum(1 for _ in f)
+    except FileNotFoundError:
+        return 0
+
+
+def measure(args, display, bus_address=None, out=print):
+    """Runs the comparison and the burst; returns {name: [ms, ...]} and whether all went well."""
+    orvela_test.ORVELA_BIN = os.path.abspath(args.holder)
+    home = orvela_test.Home()
+    try:
+        log = os.path.join(home.root, "handoff.jsonl")
+        extra = {"ORVELA_TEST_HANDOFF_LOG": log}
+        if bus_address:
+            extra["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+        holder = orvela_test.Orvela(display, home, url="", extra_env=extra)
+        try:
+            xid = holder.window()
+            holder.wait_load()
+            # The environment the harness gives the program, without the test seams.
+            env = display.env()
+            env.update(home.env())
+            env.update(benchkit.SOFTWARE_ENV)
+            env["ORVELA_URL"] = ""
+            if bus_address:
+                env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+            for k in [k for k in env if k.startswith("ORVELA_TEST")]:
+                del env[k]
+            named = [
+                ("orvela", [args.orvela, "--bench"], True),
+                ("orvela, no DISPLAY", ["-u", "DISPLAY", args.orvela, "--bench"], True),
+                ("GTK init only", [args.gtk_only], False),
+                ("guard + GTK", [args.guard_gtk], True),
+                ("guard alone", [args.guard_floor], True),
+            ]
+            commands = [c for _, c, _ in named]
+            timed(args.timer, args.launch_warmup, env, *commands)
+            before = count_lines(log)
+            results = timed(args.timer, args.rounds, env, *commands)
+            handed = count_lines(log) - before
+            expected = args.rounds * sum(1 for _, _, hands in named if hands)
+            times = {}
+            failures = []
+            for (name, _, _), runs in zip(named, results):
+                times[name] = [t for t, _ in runs]
+                failures += [(name, s) for _, s in runs if s != 0]
+            failed_names = {name for name, _ in failures}
+            base = statistics.median(times["GTK init only"])
+            out(f"second launch, spawn to exit, {args.rounds} runs each after {args.launch_warmup} "
+                "warm-up rounds, alternating; median [min-max, IQR]:")
+            for name, _, _ in named:
+                ratio = statistics.median(times[name]) / base
+                out(f"  {name:20} {benchkit.fmt(times[name], 'ms')}   {ratio:.2f}x GTK init only")
+            out(f"  hand-offs received: {handed}/{expected}")
+            ok = not failures and handed == expected
+            if failures:
+                out(f"  FAILED: {len(failures)} runs did not exit 0: {failures[:10]}")
+
+            before = count_lines(log)
+            (burst,) = timed(args.timer, args.burst, env, [args.orvela])
+            codes = [s for _, s in burst]
+            received = count_lines(log) - before
+            with open(log, encoding="utf-8") as f:
+                [json.loads(line) for line in f]  # every line whole
+            alive = holder.process.poll() is None
+            windows = display.client_windows()
+            burst_ok = (codes == [0] * args.burst and alive and windows == [xid] and
+                        received == args.burst)
+            out(f"{args.burst} back to back: {benchkit.fmt([t for t, _ in burst], 'ms')}")
+            out(f"  exit 0: {codes.count(0)}/{args.burst}, holder alive: {alive}, "
+                f"windows: {len(windows)}, hand-offs received: {received}")
+            return {"times": times, "failed": failed_names}, ok and burst_ok
+        finally:
+            holder.close()
+    finally:
+        home.cleanup()
+
+
+def verdict(measured):
+    """(name, median ms, ratio to the GTK-only program, met) for the program's two launches; a
+    launch that did not always exit 0 meets nothing."""
+    times = measured["times"]
+    base = statistics.median(times["GTK init only"])
+    results = []
+    for name in ("orvela", "orvela, no DISPLAY"):
+        median = statistics.median(times[name])
+        met = (median <= GOAL_MS and median / base <= GOAL_RATIO and
+               name not in measured["failed"])
+        results.append((name, median, median / base, met))
+    return results
+
+
+def add_arguments(parser):
+    parser.add_argument("--rounds", type=int, default=60, help="measured rounds")
+    parser.add_argument("--launch-warmup", type=int, default=10, help="rounds not counted")
+    parser.add_argument("--burst", type=int, default=200)
+
+
+def add_programs(parser):
+    parser.add_argument("--orvela", required=True, help="the shipped program (release build)")
+    parser.add_argument("--holder", required=True,
+                        help="the test build, run as the first instance")
+    parser.add_argument("--gtk-only", required=True)
+    parser.add_argument("--timer", required=True)
+    parser.add_argument("--guard-gtk", required=True)
+    parser.add_argument("--guard-floor", required=True)
 
 
 def main():
-    args = parse_args()
-    os.environ["ORVELA_BIN"] = args.orvela
-    sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-    import orvela_test  # noqa: E402  (reads ORVELA_BIN on import)
-
-    with orvela_test.Display(wm=True) as display:
-        home = orvela_test.Home()
-        try:
-            log = os.path.join(home.root, "handoff.jsonl")
-            holder = orvela_test.Orvela(display, home, url="",
-                                        extra_env={"ORVELA_TEST_HANDOFF_LOG": log})
-            try:
-                xid = holder.window()
-                holder.wait_load()
-                # The same environment the harness gives the program, minus the control channel.
-                env = display.env()
-                env.update(home.env())
-                env.update({"ORVELA_URL": "", "NO_AT_BRIDGE": "1", "LIBGL_ALWAYS_SOFTWARE": "1",
-                            "WEBKIT_DISABLE_DMABUF_RENDERER": "1", "GDK_BACKEND": "x11"})
-                env.pop("ORVELA_TEST_CONTROL", None)
-                env.pop("ORVELA_TEST_HANDOFF_LOG", None)
-                second = [args.orvela, "--bench"]
-                gtk_only = [args.gtk_only]
-
-                guard_only = [args.guard_only]
-
-                timed(args.timer, args.warmup, env, second, gtk_only, guard_only)
-                launches, baseline, guarded = timed(args.timer, args.rounds, env, second,
-                                                    gtk_only, guard_only)
-                failures = [s for _, s in launches + baseline + guarded if s != 0]
-                launch_ms = [t for t, _ in launches]
-                base_ms = [t for t, _ in baseline]
-                guard_ms = [t for t, _ in guarded]
-                ratio = statistics.median(launch_ms) / statistics.median(base_ms)
-                guard_ratio = statistics.median(guard_ms) / statistics.median(base_ms)
-                print(f"second launch     ({len(launch_ms)} runs): {summary(launch_ms)}")
-                print(f"GTK init only     ({len(base_ms)} runs): {summary(base_ms)}")
-                print(f"GTK + guard only  ({len(guard_ms)} runs): {summary(guard_ms)}")
-                print(f"ratio of medians: second launch {ratio:.2f}, GTK + guard {guard_ratio:.2f}"
-                      "  (goal: median < 40 ms, ratio <= 1.3)")
-                if failures:
-                    print(f"FAILED: {len(failures)} runs did not exit 0: {failures[:10]}")
-
-                with open(log, encoding="utf-8") as f:
-                    before = sum(1 for _ in f)
-                (burst,) = timed(args.timer, args.burst, env, second)
-                burst_codes = [s for _, s in burst]
-                with open(log, encoding="utf-8") as f:
-                    after = [json.loads(line) for line in f]
-                alive = holder.process.poll() is None
-                windows = display.client_windows()
-                ok = (burst_codes == [0] * args.burst and alive and windows == [xid] and
-                      len(after) - before == args.burst)
-                print(f"{args.burst} back to back:  {summary([t for t, _ in burst])}")
-                print(f"  exit 0: {burst_codes.count(0)}/{args.burst}, holder alive: {alive}, "
-                      f"windows: {len(windows)}, hand-offs received: {len(after) - before}")
-                met = statistics.median(launch_ms) < 40 and ratio <= 1.3
-                print("goal met" if met else "goal NOT met")
-                return 0 if ok and not failures else 1
-            finally:
-                holder.close()
-        finally:
-            home.cleanup()
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_programs(p)
+    add_arguments(p)
+    args = p.parse_args()
+    with benchkit.Display() as display:
+        measured, ok = measure(args, display)
+    for name, median, ratio, met in verdict(measured):
+        print(f"goal for {name} (<= {GOAL_MS:g} ms and <= {GOAL_RATIO}x): "
+              f"{median:.2f} ms, {ratio:.2f}x: {'met' if met else 'NOT met'}")
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "host/core/context.h"
-#include "host/core/result.h"
+#include "host/base/image.h"
+#include "host/base/result.h"
 
 namespace orvela::host {
 

@@ -1,6 +1,17 @@
 #pragma once
-// What a back end (a toolkit plus a web engine) provides to the engine-neutral core. Only the
-// core and the back ends include this header.
+// What a back end (a toolkit plus a web engine) provides to the engine-neutral core, and what the
+// core offers it in return. Only the core and the back ends include this header.
+//
+// A back end (host/<name>/, chosen with the CMake cache variable ORVELA_BACKEND) defines:
+// - detail::makeDefaultBackend(), the Backend below;
+// - a WindowCore subclass for its windows: the window operations and the page transport
+//   (loadUrl, evaluateScript, postText, closeWindow);
+// - loadDefaultWindowIcon() (host/core/window_icon.h);
+// - the bridge commands that need its toolkit, registered from Backend::init();
+// - in host/<name>/CMakeLists.txt, the library target orvela_backend (what linking the core
+//   brings along) and the CMake function orvela_link_backend(<executable>) with the link steps
+//   the program needs (called by src/CMakeLists.txt).
+// It reports to the core through WindowCore's webview*/page* calls and AppCore::windowClosed.
 
 #include <functional>
 #include <memory>
@@ -9,31 +20,92 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/app.h"
 #include "host/core/commands.h"
-#include "host/core/host.h"
 
 namespace orvela::host::detail {
 
 class AppCore;
 
-// One top-level window with its web views, owned by the back end.
+// One top-level window with its web views, owned by the back end. The core keeps, per web view,
+// whether it is ready, what waits for it, and the address of the document it shows.
 class WindowCore {
  public:
   virtual ~WindowCore() = default;
   const std::string& label() const { return label_; }
-  virtual std::vector<std::string> webviewLabels() const = 0;
+  AppCore& app() const { return app_; }
+
+  // --- Window operations (back end) ---
   virtual bool isOpen() const = 0;
   virtual Status restoreIfMinimised() = 0;
   virtual Status setFocus() = 0;
   virtual Result<std::string> title() const = 0;
-  // Runs a script in the page of one of the window's web views; nothing comes back.
-  virtual void runPageScript(std::string_view webviewLabel, const std::string& script) = 0;
+
+  // --- What the core offers; a web view that is not ready yet holds these back, in order ---
+  // The window's web views, the first one first, ready or not.
+  std::vector<std::string> webviewLabels() const;
+  bool hasWebview(std::string_view webview) const;
+  bool isReady(std::string_view webview) const;
+  // Opens url in the web view.
+  void navigate(std::string_view webview, std::string url);
+  // Runs a script in the web view's page; nothing comes back.
+  void runScript(std::string_view webview, std::string script);
+  // Hands a text to the bridge of the web view's page (replies and events).
+  void sendToPage(std::string_view webview, std::string text);
+  // The address of the document the web view shows, as last reported; empty before the first.
+  std::string committedUrl(std::string_view webview) const;
+
+  // --- What the back end reports ---
+  // A web view is being made; it is not ready until webviewReady().
+  void webviewAdded(std::string webview);
+  // The web view can take navigation, scripts and texts: whatever waited goes out now.
+  void webviewReady(std::string_view webview);
+  // The web view could not be made. The window goes with its last web view; when the window
+  // was made while the application started, the start fails with this error.
+  void webviewFailed(std::string_view webview, Error error);
+  // The web view is gone (closed, or its window destroyed).
+  void webviewRemoved(std::string_view webview);
+  // A navigation committed: a new document shows url. Only a committed load changes what the
+  // bridge judges calls by: the old document may go on posting after a navigation starts.
+  void pageCommitted(std::string_view webview, std::string url);
+  // The page posted a text to the bridge. The command it carries may close this web view or
+  // its window: the back end must not use them after this returns without checking.
+  void pageMessage(std::string_view webview, std::string_view text);
 
  protected:
-  explicit WindowCore(std::string label) : label_(std::move(label)) {}
+  WindowCore(AppCore& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  // --- Page transport (back end); the core calls these for ready web views only ---
+  virtual void loadUrl(std::string_view webview, const std::string& url) = 0;
+  virtual void evaluateScript(std::string_view webview, const std::string& script) = 0;
+  virtual void postText(std::string_view webview, const std::string& text) = 0;
+  // Closes the window; its end comes back through AppCore::windowClosed.
+  virtual void closeWindow() = 0;
 
  private:
+  struct Queued {
+    enum class Kind { Navigate, Script, Text };
+    Kind kind;
+    std::string text;
+  };
+  struct Channel {
+    std::string label;
+    bool ready = false;
+    // A navigation went out from the queue; what was queued after it waits for its document.
+    bool awaitingCommit = false;
+    std::vector<Queued> queue;
+    std::string committedUrl;
+  };
+  Channel* channel(std::string_view webview);
+  const Channel* channel(std::string_view webview) const;
+  void enqueue(std::string_view webview, Queued item);
+  void flush(Channel& channel);
+
+  AppCore& app_;
   std::string label_;
+  std::vector<Channel> channels_;
+  bool madeAtStart_ = false;
+  friend class AppCore;
 };
 
 class Backend {
@@ -45,13 +117,13 @@ class Backend {
   // An error means the loop could not start.
   virtual Status run(std::function<void()> onReady) = 0;
   virtual void quit() = 0;
-  // Creates and shows the window at once; the back end reports its end through
-  // AppCore::windowClosed.
+  // Creates and shows the window with its first web view (labelled like the window), reported
+  // through webviewAdded; the web view may become ready only later. The core opens the first
+  // page. The back end reports the window's end through AppCore::windowClosed.
   virtual Result<std::shared_ptr<WindowCore>> createWindow(AppCore& app,
                                                            const WindowAttributes& attributes) = 0;
-#ifndef _WIN32
-  virtual FdWatch watchReadable(int fd, std::function<void()> onReadable) = 0;
-#endif
+  // Runs fn on the main thread soon, in order; callable from any thread.
+  virtual void post(std::function<void()> fn) = 0;
   virtual void releaseResources() = 0;
 };
 
@@ -86,6 +158,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   int exitCode() const { return exitCode_; }
   void emit(const App& app, RunEvent event);
 
+  // While the setup hook runs: windows made then belong to the start, and a failure to make
+  // their web view later still fails the start.
+  void setStarting(bool starting) { starting_ = starting; }
+  // Ends the loop; the run then returns this error as a failure to start.
+  void failStart(Error error);
+  const std::optional<Error>& startFailure() const { return startFailure_; }
+
  private:
   Context context_;
   std::unique_ptr<Backend> backend_;
@@ -94,6 +173,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::vector<Plugin> plugins_;
   CommandRegistry commands_;
   int exitCode_ = 0;
+  bool starting_ = false;
+  std::optional<Error> startFailure_;
 };
 
 }  // namespace orvela::host::detail

@@ -1,6 +1,6 @@
 #pragma once
-// The host's bridge commands: handlers by name, and the path of one call from the page's text
-// to its answer. Engine-neutral: back ends add the handlers that need a toolkit.
+// The host's bridge commands: handlers by name. Engine-neutral: back ends add the handlers
+// that need a toolkit.
 
 #include <functional>
 #include <map>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela::host {
 
@@ -45,18 +45,5 @@ class CommandRegistry {
 
 // The handlers every back end shares (application, paths, images, events, resources).
 void addCoreCommands(CommandRegistry& registry);
-
-// Where a bridge message came from, as the back end knows it.
-struct BridgeOrigin {
-  std::shared_ptr<detail::WindowCore> window;
-  std::string webviewLabel;
-  std::string url;  // the committed URL of the calling page
-  bool local = false;
-};
-
-// Parses the page's message, checks it against the access table and runs it. The error's
-// message is what the page's promise is rejected with.
-Result<nlohmann::json> handleBridgeMessage(const App& app, std::string_view text,
-                                           const BridgeOrigin& origin);
 
 }  // namespace orvela::host

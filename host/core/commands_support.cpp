@@ -1,10 +1,13 @@
 #include "host/core/commands_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "host/core/backend.h"
+#include "host/core/page_bridge.h"
+#include "host/url/url.h"
 
 namespace orvela::host::commands {
 
@@ -126,6 +129,73 @@ Result<std::shared_ptr<detail::WindowCore>> targetWindow(const CommandRequest& q
   for (const auto& w : q.app.windows())
     if (w.label() == *label.value()) return w.core();
   return Error{"no window labelled \"" + *label.value() + "\""};
+}
+
+Result<WindowAttributes> windowAttributesArg(const json& args, double scale) {
+  WindowAttributes attributes;
+  auto label = stringArg(args, "label");
+  if (!label) return label.error();
+  if (label.value().empty() || label.value().size() > 128) {
+    return Error{"a label has 1 to 128 characters"};
+  }
+  for (char c : label.value()) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '/' ||
+          c == ':')) {
+      return Error{"a label holds only letters, digits and - _ / :"};
+    }
+  }
+  attributes.label = label.value();
+  auto title = optionalStringArg(args, "title");
+  if (!title) return title.error();
+  attributes.title = title.value().value_or(attributes.label);
+
+  auto url = optionalStringArg(args, "url");
+  if (!url) return url.error();
+  attributes.firstPage = FirstPage::local("index.html");
+  if (url.value() && !url.value()->empty()) {
+    if (auto parsed = parseUrl(*url.value())) {
+      if (parsed->scheme() != "http" && parsed->scheme() != "https") {
+        return Error{"a window opens http or https addresses or local pages, not " +
+                     std::string(parsed->protocol())};
+      }
+      attributes.firstPage = FirstPage::external(parsed->href());
+    } else {
+      attributes.firstPage = FirstPage::local(*url.value());
+    }
+  }
+
+  auto width = optionalIntegerArg(args, "width", 1, kMaxSide);
+  if (!width) return width.error();
+  auto height = optionalIntegerArg(args, "height", 1, kMaxSide);
+  if (!height) return height.error();
+  attributes.innerSize = {static_cast<double>(width.value().value_or(800)) / scale,
+                          static_cast<double>(height.value().value_or(600)) / scale};
+  auto minWidth = optionalIntegerArg(args, "minWidth", 1, kMaxSide);
+  if (!minWidth) return minWidth.error();
+  auto minHeight = optionalIntegerArg(args, "minHeight", 1, kMaxSide);
+  if (!minHeight) return minHeight.error();
+  if (minWidth.value() || minHeight.value()) {
+    attributes.minInnerSize =
+        LogicalSize{static_cast<double>(minWidth.value().value_or(1)) / scale,
+                    static_cast<double>(minHeight.value().value_or(1)) / scale};
+  }
+  return attributes;
+}
+
+Result<detail::WindowCore*> openTargetWindow(const CommandRequest& q) {
+  auto window = targetWindow(q);
+  if (!window) return window.error();
+  if (!window.value()->isOpen()) return Error{"the window is closed"};
+  return window.value().get();
+}
+
+Result<WebviewTarget> targetWebview(const CommandRequest& q) {
+  auto label = optionalStringArg(q.args, "label");
+  if (!label) return label.error();
+  const std::string wanted = label.value() ? *label.value() : std::string(q.webviewLabel);
+  for (const auto& w : q.app.windows())
+    if (w.core()->hasWebview(wanted)) return WebviewTarget{w.core(), wanted};
+  return Error{"no web view labelled \"" + wanted + "\""};
 }
 
 json pointJson(double x, double y) {
@@ -254,12 +324,6 @@ Status validEventName(std::string_view name) {
   return {};
 }
 
-std::string dispatchScript(std::uint64_t handler, const json& event) {
-  // ASCII-only JSON is also a valid JavaScript expression.
-  return "window.__orvela_host__._dispatch(" + std::to_string(handler) + "," +
-         event.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
-}
-
 void deliver(const App& app, const std::vector<PageListener>& listeners, const json& payload) {
   if (listeners.empty()) return;
   auto windows = app.windows();
@@ -268,7 +332,7 @@ void deliver(const App& app, const std::vector<PageListener>& listeners, const j
       auto labels = w.core()->webviewLabels();
       if (std::find(labels.begin(), labels.end(), l.webview) == labels.end()) continue;
       json event = {{"event", l.event}, {"id", l.id}, {"payload", payload}};
-      w.core()->runPageScript(l.webview, dispatchScript(l.handler, event));
+      w.core()->sendToPage(l.webview, bridge::eventMessage(l.handler, event));
       break;
     }
   }

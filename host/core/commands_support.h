@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/base/result.h"
 #include "host/core/commands.h"
-#include "host/core/result.h"
 
 namespace orvela::host::detail {
 class AppCore;
@@ -54,6 +54,47 @@ inline constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
 
 // The window a command acts on: {"label": "..."} names one, else the caller's.
 Result<std::shared_ptr<detail::WindowCore>> targetWindow(const CommandRequest& q);
+// The web view a command acts on: {"label": "..."} names one, else the caller's.
+struct WebviewTarget {
+  std::shared_ptr<detail::WindowCore> window;
+  std::string label;
+};
+Result<WebviewTarget> targetWebview(const CommandRequest& q);
+
+// targetWindow(), refused when that window is closed.
+Result<detail::WindowCore*> openTargetWindow(const CommandRequest& q);
+
+// Wraps a handler of the target window, given as the back end's window type W.
+template <class W>
+CommandHandler onWindow(Result<json> (*handler)(W*, const CommandRequest&)) {
+  return [handler](const CommandRequest& q) -> Result<json> {
+    auto window = openTargetWindow(q);
+    if (!window) return window.error();
+    return handler(static_cast<W*>(window.value()), q);
+  };
+}
+
+// Wraps a handler of the target web view: W is the back end's window type, whose
+// findView(label) gives its web view V (null while the back end has none for the label).
+template <class W, class V>
+CommandHandler onWebview(Result<json> (*handler)(V*, const CommandRequest&)) {
+  return [handler](const CommandRequest& q) -> Result<json> {
+    auto target = targetWebview(q);
+    if (!target) return target.error();
+    V* view = static_cast<W*>(target.value().window.get())->findView(target.value().label);
+    if (!view) return Error{"no web view labelled \"" + target.value().label + "\""};
+    return handler(view, q);
+  };
+}
+
+// Bounds on sizes and positions that pages give, in physical pixels.
+inline constexpr std::int64_t kMaxSide = 65535;
+inline constexpr std::int64_t kMaxCoordinate = 1 << 20;
+
+// Window attributes from {"label", "url", "title", "width", "height", "minWidth", "minHeight"}:
+// sizes in physical pixels, made logical by `scale`; the url is an http or https address, or a
+// local page path (default "index.html").
+Result<WindowAttributes> windowAttributesArg(const json& args, double scale);
 
 json pointJson(double x, double y);
 json sizeJson(double width, double height);
@@ -168,9 +209,6 @@ void emitAppEvent(const App& app, std::string_view event, const json& payload);
 
 // The back end reports a page whose document was replaced or whose web view went away.
 void pageGone(detail::AppCore& app, std::string_view webviewLabel);
-
-// The script that hands one event to the page's bridge object.
-std::string dispatchScript(std::uint64_t handler, const json& event);
 
 // --- Registration ---------------------------------------------------------------------------
 

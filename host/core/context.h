@@ -11,6 +11,7 @@
 
 #include "host/access/access_table.h"
 #include "host/assets/asset_table.h"
+#include "host/base/image.h"
 
 namespace orvela::host {
 
@@ -33,13 +34,6 @@ struct PackageInfo {
   std::string authors;
   std::string description;
   std::string packageName;
-};
-
-// RGBA, non-premultiplied, rows top to bottom.
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
 };
 
 // The configuration record as the build fixed it.

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/url/url.h"
+#include "host/core/executable_path.h"
 
 namespace orvela::host::gtk {
 
@@ -27,34 +27,27 @@ using commands::stringArg;
 // --- Shared ---------------------------------------------------------------------------------
 
 Result<GtkWindowCore*> targetGtkWindow(const CommandRequest& q) {
-  auto window = commands::targetWindow(q);
+  auto window = commands::openTargetWindow(q);
   if (!window) return window.error();
-  auto* core = static_cast<GtkWindowCore*>(window.value().get());
-  if (!core->isOpen()) return Error{"the window is closed"};
-  return core;
-}
-
-Result<GtkWebview*> targetWebview(const CommandRequest& q) {
-  auto label = optionalStringArg(q.args, "label");
-  if (!label) return label.error();
-  const std::string_view wanted = label.value() ? std::string_view(*label.value()) : q.webviewLabel;
-  for (const auto& w : q.app.windows()) {
-    auto* core = static_cast<GtkWindowCore*>(w.core().get());
-    if (GtkWebview* view = core->findView(wanted)) return view;
-  }
-  return Error{"no web view labelled \"" + std::string(wanted) + "\""};
+  return static_cast<GtkWindowCore*>(window.value());
 }
 
 int scaleOf(GtkWindowCore* window) {
   return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->gtkWindow())));
 }
 
-int primaryScale() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+GdkMonitor* primaryMonitor(GdkDisplay* display) {
+  if (!display) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  // X servers without RandR name no primary monitor; the first one stands in.
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) {
     monitor = gdk_display_get_monitor(display, 0);
   }
+  return monitor;
+}
+
+int primaryScale() {
+  GdkMonitor* monitor = primaryMonitor(gdk_display_get_default());
   return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
 }
 
@@ -137,59 +130,6 @@ Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes) {
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!pixbuf) return Error{"the image cannot be decoded"};
   return imageFromPixbuf(pixbuf);
-}
-
-Result<WindowAttributes> windowAttributesArg(const json& args) {
-  WindowAttributes attributes;
-  auto label = stringArg(args, "label");
-  if (!label) return label.error();
-  if (label.value().empty() || label.value().size() > 128) {
-    return Error{"a label has 1 to 128 characters"};
-  }
-  for (char c : label.value()) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '/' ||
-          c == ':')) {
-      return Error{"a label holds only letters, digits and - _ / :"};
-    }
-  }
-  attributes.label = label.value();
-  auto title = optionalStringArg(args, "title");
-  if (!title) return title.error();
-  attributes.title = title.value().value_or(attributes.label);
-
-  auto url = optionalStringArg(args, "url");
-  if (!url) return url.error();
-  attributes.firstPage = FirstPage::local("index.html");
-  if (url.value() && !url.value()->empty()) {
-    if (auto parsed = parseUrl(*url.value())) {
-      if (parsed->scheme() != "http" && parsed->scheme() != "https") {
-        return Error{"a window opens http or https addresses or local pages, not " +
-                     std::string(parsed->protocol())};
-      }
-      attributes.firstPage = FirstPage::external(parsed->href());
-    } else {
-      attributes.firstPage = FirstPage::local(*url.value());
-    }
-  }
-
-  const double scale = primaryScale();
-  const std::int64_t kMaxSide = 65535;
-  auto width = optionalIntegerArg(args, "width", 1, kMaxSide);
-  if (!width) return width.error();
-  auto height = optionalIntegerArg(args, "height", 1, kMaxSide);
-  if (!height) return height.error();
-  attributes.innerSize = {static_cast<double>(width.value().value_or(800)) / scale,
-                          static_cast<double>(height.value().value_or(600)) / scale};
-  auto minWidth = optionalIntegerArg(args, "minWidth", 1, kMaxSide);
-  if (!minWidth) return minWidth.error();
-  auto minHeight = optionalIntegerArg(args, "minHeight", 1, kMaxSide);
-  if (!minHeight) return minHeight.error();
-  if (minWidth.value() || minHeight.value()) {
-    attributes.minInnerSize =
-        LogicalSize{static_cast<double>(minWidth.value().value_or(1)) / scale,
-                    static_cast<double>(minHeight.value().value_or(1)) / scale};
-  }
-  return attributes;
 }
 
 // --- app ------------------------------------------------------------------------------------
@@ -334,10 +274,9 @@ Result<std::string> resolveDirectory(const std::string& name, const std::string&
   if (name == "appConfig") return std::string(g_get_user_config_dir()) + "/" + identifier;
   if (name == "resource") {
     // The folder of the program itself, where files shipped beside it live.
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return Error{"the program's folder is unknown"};
-    return commands::path::dirname(std::string_view(exe, static_cast<std::size_t>(n)));
+    auto exe = executablePath();
+    if (!exe) return Error{"the program's folder is unknown"};
+    return commands::path::dirname(exe.value());
   }
   return Error{"\"" + name +
                "\" is not a directory name (home, data, cache, config, download, document, "

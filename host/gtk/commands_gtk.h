@@ -16,11 +16,14 @@ using nlohmann::json;
 
 // The window {"label"} names, else the caller's.
 Result<GtkWindowCore*> targetGtkWindow(const CommandRequest& q);
-// The web view {"label"} names, else the caller's.
-Result<GtkWebview*> targetWebview(const CommandRequest& q);
+// Wrappers of handlers that act on the target window or web view.
+inline constexpr auto onWindow = &commands::onWindow<GtkWindowCore>;
+inline constexpr auto onWebview = &commands::onWebview<GtkWindowCore, GtkWebview>;
 
 // GTK works in logical pixels; pages see physical ones.
 int scaleOf(GtkWindowCore* window);
+// The display's primary monitor, else its first one; null without monitors.
+GdkMonitor* primaryMonitor(GdkDisplay* display);
 int primaryScale();
 
 // "light" or "dark", as GTK's settings make it now.
@@ -31,10 +34,6 @@ GObjectPtr<GdkPixbuf> pixbufFromImage(const Image& image);
 Result<Image> imageFromPixbuf(GdkPixbuf* pixbuf);
 // Decodes PNG, JPEG and whatever else gdk-pixbuf reads.
 Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes);
-
-// Window attributes from {"label", "url", "title", "width", "height", ...}; the url is an http or
-// https address, or a local page path (default "index.html").
-Result<WindowAttributes> windowAttributesArg(const json& args);
 
 class MenuResource;
 

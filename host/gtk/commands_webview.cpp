@@ -3,29 +3,19 @@
 
 #include <cmath>
 
+#include "host/core/page_bridge.h"
 #include "host/gtk/commands_gtk.h"
 
 namespace orvela::host::gtk {
 
 using commands::integerArg;
+using commands::kMaxCoordinate;
+using commands::kMaxSide;
 using commands::optionalIntegerArg;
 using commands::pointJson;
 using commands::sizeJson;
 
 namespace {
-
-constexpr std::int64_t kMaxSide = 65535;
-constexpr std::int64_t kMaxCoordinate = 1 << 20;
-
-using Handler = Result<json> (*)(GtkWebview*, const CommandRequest&);
-
-CommandHandler onWebview(Handler handler) {
-  return [handler](const CommandRequest& q) -> Result<json> {
-    auto view = targetWebview(q);
-    if (!view) return view.error();
-    return handler(view.value(), q);
-  };
-}
 
 GtkWidget* widgetOf(GtkWebview* v) {
   return GTK_WIDGET(v->view);
@@ -73,7 +63,7 @@ Result<json> createWebview(const CommandRequest& q) {
   CommandRequest windowRequest{q.app, q.window, q.webviewLabel, windowArgs};
   auto window = targetGtkWindow(windowRequest);
   if (!window) return window.error();
-  auto attributes = windowAttributesArg(q.args);
+  auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
   if (auto free = labelIsFree(q.app, attributes.value().label); !free) return free.error();
   const int s = scaleOf(window.value());
@@ -86,9 +76,10 @@ Result<json> createWebview(const CommandRequest& q) {
   auto height = optionalIntegerArg(q.args, "height", 1, kMaxSide);
   if (!height) return height.error();
 
-  auto added = window.value()->addWebview(attributes.value().label,
-                                          firstPageUri(attributes.value().firstPage));
+  auto added = window.value()->addWebview(attributes.value().label);
   if (!added) return added.error();
+  window.value()->navigate(added.value()->label,
+                           bridge::firstPageUrl(attributes.value().firstPage));
   GtkWidget* widget = widgetOf(added.value());
   pin(widget);
   gtk_widget_set_size_request(widget, std::max(1, toGtk(width.value().value_or(400), s)),
@@ -137,7 +128,7 @@ void addWebviewCommands(CommandRegistry& r) {
         }));
   r.add("webview|create_webview", createWebview);
   r.add("webview|create_webview_window", [](const CommandRequest& q) -> Result<json> {
-    auto attributes = windowAttributesArg(q.args);
+    auto attributes = commands::windowAttributesArg(q.args, primaryScale());
     if (!attributes) return attributes.error();
     auto created = q.app.createWindow(attributes.value());
     if (!created) return created.error();

@@ -14,8 +14,10 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
-#include "host/gtk/bridge.h"
+#include "host/core/page_bridge.h"
 #include "host/gtk/module.h"
+#include "host/gtk/page_channel.h"
+#include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
 
@@ -47,22 +49,6 @@ Status makeFolder(const std::string& path) {
 
 }  // namespace
 
-std::string firstPageUri(const FirstPage& page) {
-  if (page.kind == FirstPage::Kind::External) return page.location;
-  // "index.html" is the root itself; other local pages keep their path.
-  std::string_view path = page.location;
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path == "index.html") path = {};
-  return std::string(kLocalRoot) + std::string(path);
-}
-
-bool isLocalUri(std::string_view uri) {
-  std::string_view origin = kLocalOrigin;
-  if (uri.substr(0, origin.size()) != origin) return false;
-  return uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
-         uri[origin.size()] == '#';
-}
-
 // --- Window ---------------------------------------------------------------------------------
 
 GtkWebview::~GtkWebview() {
@@ -71,7 +57,7 @@ GtkWebview::~GtkWebview() {
 }
 
 GtkWindowCore::GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label)
-    : detail::WindowCore(std::move(label)), backend_(backend), app_(app) {}
+    : detail::WindowCore(app, std::move(label)), backend_(backend) {}
 
 GtkWindowCore::~GtkWindowCore() {
   views_.clear();
@@ -81,33 +67,79 @@ GtkWindowCore::~GtkWindowCore() {
   }
 }
 
-std::vector<std::string> GtkWindowCore::webviewLabels() const {
-  std::vector<std::string> out;
-  for (const auto& v : views_)
-    if (v->view) out.push_back(v->label);
-  return out;
-}
-
-const std::string& GtkWindowCore::committedUri() const {
-  static const std::string none;
-  return views_.empty() ? none : views_.front()->committedUri;
-}
-
 GtkWebview* GtkWindowCore::findView(std::string_view label) const {
   for (const auto& v : views_)
     if (v->view && v->label == label) return v.get();
   return nullptr;
 }
 
-void GtkWindowCore::runPageScript(std::string_view webviewLabel, const std::string& script) {
-  GtkWebview* slot = findView(webviewLabel);
-  if (!slot) return;
-  webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+void GtkWindowCore::loadUrl(std::string_view webview, const std::string& url) {
+  if (GtkWebview* slot = findView(webview)) webkit_web_view_load_uri(slot->view, url.c_str());
 }
 
-Result<GtkWebview*> GtkWindowCore::addWebview(std::string label, const std::string& uri) {
+void GtkWindowCore::evaluateScript(std::string_view webview, const std::string& script) {
+  GtkWebview* slot = findView(webview);
+  if (!slot) return;
+  webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
+                                      static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkWindowCore::postText(std::string_view webview, const std::string& text) {
+  // WebKit has no way to post a text to a page: the page script's receiver is called instead.
+  evaluateScript(webview, bridge::deliveryScript(text));
+}
+
+void GtkWindowCore::closeWindow() {
+  if (!window_) return;
+  // Destroyed once the loop is idle: the core may still be inside a call on this window.
+  g_object_ref(window_);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(data));
+        return G_SOURCE_REMOVE;
+      },
+      window_, g_object_unref);
+}
+
+void GtkWindowCore::reportMade(GtkWebview& slot) {
+  auto report = [](GtkWindowCore& window, const std::string& label, bool made) {
+    if (made) {
+      window.webviewReady(label);
+    } else {
+      window.webviewFailed(label, Error{"the web view could not be created"});
+    }
+  };
+  const bool made = slot.view != nullptr;
+#ifdef ORVELA_TEST_BUILD
+  // A web engine that hands its web view over later (WebView2 does) is played here.
+  if (const char* delay = g_getenv("ORVELA_TEST_WEBVIEW_DELAY_MS"); delay && *delay) {
+    struct Later {
+      std::weak_ptr<detail::AppCore> app;
+      const GtkWindowCore* window;
+      std::string label;
+      bool made;
+      decltype(report) call;
+    };
+    auto* later = new Later{app().shared_from_this(), this, slot.label, made, report};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::strtoul(delay, nullptr, 10)),
+        [](gpointer data) -> gboolean {
+          auto* l = static_cast<Later*>(data);
+          auto app = l->app.lock();
+          auto window = app ? app->sharedWindow(l->window) : nullptr;
+          if (window) l->call(static_cast<GtkWindowCore&>(*window), l->label, l->made);
+          return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer data) { delete static_cast<Later*>(data); });
+    return;
+  }
+#endif
+  report(*this, slot.label, made);
+}
+
+Result<GtkWebview*> GtkWindowCore::addWebview(std::string label) {
   if (!window_) return Error{"the window is closed"};
   auto context = backend_.webContext();
   if (!context) return context.error();
@@ -116,26 +148,34 @@ Result<GtkWebview*> GtkWindowCore::addWebview(std::string label, const std::stri
   slot->label = std::move(label);
   slot->content.reset(createBridgeContent(*slot));
   bool webviewFails = false;
+  bool later = false;
 #ifdef ORVELA_TEST_BUILD
   webviewFails = g_getenv("ORVELA_TEST_FAIL_WEBVIEW") != nullptr;
+  later = g_getenv("ORVELA_TEST_WEBVIEW_DELAY_MS") != nullptr;
 #endif
   GtkWidget* view =
       webviewFails ? nullptr
                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
                                              "user-content-manager", slot->content.get(), nullptr));
-  if (!view) return Error{"the web view could not be created"};
-  slot->view = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
-  // The first web view fills the window; later ones lie above it where they are placed.
-  if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
-    gtk_container_add(GTK_CONTAINER(overlay_), view);
-  } else {
-    gtk_overlay_add_overlay(overlay_, view);
+  // A failure reported later leaves an empty place until then.
+  if (!view && !later) return Error{"the web view could not be created"};
+  webviewAdded(slot->label);
+  if (view) {
+    slot->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
+    attachShell(backend_, slot->view, window_, overlay_, ShellIdentity{this->label(), slot->label});
+    // The first web view fills the window; later ones lie above it where they are placed.
+    if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
+      gtk_container_add(GTK_CONTAINER(overlay_), view);
+    } else {
+      gtk_overlay_add_overlay(overlay_, view);
+    }
+    gtk_widget_show(view);
   }
-  webkit_web_view_load_uri(slot->view, uri.c_str());
-  gtk_widget_show(view);
   views_.push_back(std::move(slot));
-  return views_.back().get();
+  GtkWebview* added = views_.back().get();
+  reportMade(*added);
+  return added;
 }
 
 Status GtkWindowCore::closeWebview(std::string_view label) {
@@ -148,7 +188,7 @@ Status GtkWindowCore::closeWebview(std::string_view label) {
   }
   std::unique_ptr<GtkWebview> slot = std::move(*it);
   views_.erase(it);
-  commands::pageGone(app_, slot->label);
+  webviewRemoved(slot->label);
   g_signal_handlers_disconnect_by_data(slot->view, slot.get());
   g_signal_handlers_disconnect_by_data(slot->content.get(), slot.get());
   gtk_widget_hide(GTK_WIDGET(slot->view));
@@ -175,9 +215,9 @@ void GtkWindowCore::onDestroy(GtkWidget*, gpointer self) {
   for (auto& v : w->views_) {
     if (v->content) g_signal_handlers_disconnect_by_data(v->content.get(), v.get());
     v->view = nullptr;
-    commands::pageGone(w->app_, v->label);
+    w->webviewRemoved(v->label);
   }
-  w->app_.windowClosed(w);
+  w->app().windowClosed(w);
 }
 
 gboolean GtkWindowCore::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -195,9 +235,7 @@ void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* slot = static_cast<GtkWebview*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  slot->committedUri = uri ? uri : "";
-  // The listeners belonged to the document that is gone.
-  commands::pageGone(slot->window->app_, slot->label);
+  slot->window->pageCommitted(slot->label, uri ? uri : "");
 }
 
 Status GtkWindowCore::restoreIfMinimised() {
@@ -291,9 +329,10 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
   }
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
-  webkit_web_context_register_uri_scheme(context_.get(), kLocalScheme, &GtkBackend::serveLocal,
+  const std::string scheme(bridge::kLocalScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::serveLocal,
                                          this, nullptr);
   return context_.get();
 }
@@ -303,8 +342,8 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
   const Context& ctx = backend->app_->context();
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   LocalResponse answer;
-  if (isLocalUri(uri)) {
-    std::string_view rest = uri.substr(std::strlen(kLocalOrigin));
+  if (bridge::isLocalUrl(uri)) {
+    std::string_view rest = uri.substr(bridge::kLocalOrigin.size());
     answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy, rest,
                                ctx.config.addHashSourcesToPolicy);
   }
@@ -341,7 +380,7 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   window->overlay_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->overlay_));
 
-  auto first = window->addWebview(attributes.label, firstPageUri(attributes.firstPage));
+  auto first = window->addWebview(attributes.label);
   if (!first) {
     // Nothing of a half-made window may stay.
     window->views_.clear();

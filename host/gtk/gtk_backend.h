@@ -17,17 +17,6 @@
 
 namespace orvela::host::gtk {
 
-// Scheme and host of the local origin; its root is the local page "index.html".
-inline constexpr const char* kLocalScheme = "orvela";
-inline constexpr const char* kLocalOrigin = "orvela://localhost";
-inline constexpr const char* kLocalRoot = "orvela://localhost/";
-
-// Maps the first page to the address the web view opens.
-std::string firstPageUri(const FirstPage& page);
-
-// True when uri is on the local origin.
-bool isLocalUri(std::string_view uri);
-
 class GtkBackend;
 class GtkWindowCore;
 
@@ -40,7 +29,6 @@ struct GtkWebview {
   std::string label;
   WebKitWebView* view = nullptr;  // a child of the window's overlay; null once destroyed
   GObjectPtr<WebKitUserContentManager> content;  // carries the bridge; signals point at this
-  std::string committedUri;
   ~GtkWebview();
 };
 
@@ -49,28 +37,23 @@ class GtkWindowCore final : public detail::WindowCore {
   GtkWindowCore(GtkBackend& backend, detail::AppCore& app, std::string label);
   ~GtkWindowCore() override;
 
-  std::vector<std::string> webviewLabels() const override;
   bool isOpen() const override { return window_ != nullptr; }
   Status restoreIfMinimised() override;
   Status setFocus() override;
   Result<std::string> title() const override;
-  void runPageScript(std::string_view webviewLabel, const std::string& script) override;
 
   GtkWindow* gtkWindow() const { return window_; }
   GtkBackend& backend() const { return backend_; }
-  detail::AppCore& app() const { return app_; }
   // The first web view: the one the window was created with while it is there.
   WebKitWebView* webview() const { return views_.empty() ? nullptr : views_.front()->view; }
   const std::string& webviewLabel() const {
     return views_.empty() ? label() : views_.front()->label;
   }
-  // The address of the document the first web view shows now (not one still loading).
-  const std::string& committedUri() const;
-
   const std::vector<std::unique_ptr<GtkWebview>>& views() const { return views_; }
   GtkWebview* findView(std::string_view label) const;
-  // Adds a web view above the others, opening uri. The label must be free in the application.
-  Result<GtkWebview*> addWebview(std::string label, const std::string& uri);
+  // Adds a web view above the others; it opens what the core navigates it to once it is ready.
+  // The label must be free in the application.
+  Result<GtkWebview*> addWebview(std::string label);
   // Removes one web view; the window closes with its last one.
   Status closeWebview(std::string_view label);
   GtkOverlay* overlay() const { return overlay_; }
@@ -78,12 +61,18 @@ class GtkWindowCore final : public detail::WindowCore {
  private:
   friend class GtkBackend;
 
+  void loadUrl(std::string_view webview, const std::string& url) override;
+  void evaluateScript(std::string_view webview, const std::string& script) override;
+  void postText(std::string_view webview, const std::string& text) override;
+  void closeWindow() override;
+  // Reports the web view ready, or failed when it has no view; later in test builds that ask.
+  void reportMade(GtkWebview& slot);
+
   static void onDestroy(GtkWidget* widget, gpointer self);
   static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer slot);
 
   GtkBackend& backend_;
-  detail::AppCore& app_;
   GtkWindow* window_ = nullptr;    // owned by GTK's toplevel list until destroyed
   GtkOverlay* overlay_ = nullptr;  // child of window_; holds the web views
   std::vector<std::unique_ptr<GtkWebview>> views_;

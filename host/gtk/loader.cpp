@@ -1,18 +1,17 @@
-// The part of the GTK back end that lives in the executable: display connection, main-loop
-// watches and clean-up. The web engine's part is a module loaded only when the loop is about
+// The part of the GTK back end that lives in the executable: display connection, posting to
+// the main loop and clean-up. The web engine's part is a module loaded only when the loop is about
 // to run. WebKitGTK's libraries resolve tens of thousands of symbols when they load, which
 // would otherwise make every launch pay for a web engine, even a later launch that only hands
 // off to the running instance and ends.
 
 #include <dlfcn.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "host/core/backend.h"
+#include "host/core/executable_path.h"
 #include "host/gtk/module.h"
 
 // Where an installed module lives, relative to the installed executable's folder
@@ -30,12 +29,10 @@ namespace orvela::host::gtk {
 namespace {
 
 std::string executableDir() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(n));
-  auto slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+  auto exe = executablePath();
+  if (!exe) return {};
+  auto slash = exe.value().rfind('/');
+  return slash == std::string::npos ? std::string() : exe.value().substr(0, slash);
 }
 
 // The module beside the executable (build tree), else the installed one.
@@ -114,16 +111,16 @@ class LoaderBackend final : public detail::Backend {
     return engine_->createWindow(app, attributes);
   }
 
-  FdWatch watchReadable(int fd, std::function<void()> onReadable) override {
-    auto* callback = new std::function<void()>(std::move(onReadable));
-    guint id = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        [](gint, GIOCondition, gpointer data) -> gboolean {
+  void post(std::function<void()> fn) override {
+    // The default main context's sources may be added from any thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_CONTINUE;
+          return G_SOURCE_REMOVE;
         },
-        callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return FdWatch([id] { g_source_remove(id); });
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
   void releaseResources() override {

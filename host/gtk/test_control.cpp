@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
 
@@ -45,21 +47,79 @@ struct GtkBackend::TestControl {
     }
   }
 
-  GtkWindowCore* find(const std::string& label) {
+  // Web views of windows the registry does not hold (in-app pop-ups), by their test label.
+  std::map<std::string, WebKitWebView*> watched;
+
+  WebKitWebView* find(const std::string& label) {
     if (!backend.app()) return nullptr;
     for (const auto& w : backend.app()->windows()) {
       auto* core = static_cast<GtkWindowCore*>(w.core().get());
-      if (core->label() == label || core->webviewLabel() == label) return core;
+      if (core->label() == label || core->webviewLabel() == label) return core->webview();
     }
-    return nullptr;
+    auto it = watched.find(label);
+    return it == watched.end() ? nullptr : it->second;
+  }
+
+  // The widgets a user sees in the toplevel with this X id (with 0: in the pop-up menus shown
+  // now): labels, buttons and entries with their text and their place, in physical pixels.
+  json widgets(unsigned long xid) {
+    json list = json::array();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWidget* top = GTK_WIDGET(l->data);
+      GdkWindow* gdkWindow = gtk_widget_get_window(top);
+      if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) continue;
+      const bool menu = gtk_window_get_window_type(GTK_WINDOW(top)) == GTK_WINDOW_POPUP;
+      if (xid ? GDK_WINDOW_XID(gdkWindow) != xid : !menu) continue;
+      collect(top, top, list);
+    }
+    g_list_free(toplevels);
+    return list;
+  }
+
+  static void collect(GtkWidget* widget, GtkWidget* top, json& list) {
+    if (!gtk_widget_is_visible(widget) || !gtk_widget_get_mapped(widget)) return;
+    const char* text = nullptr;
+    const char* type = nullptr;
+    if (GTK_IS_LABEL(widget)) {
+      text = gtk_label_get_text(GTK_LABEL(widget));
+      type = "label";
+    } else if (GTK_IS_ENTRY(widget)) {
+      text = gtk_entry_get_text(GTK_ENTRY(widget));
+      type = "entry";
+    } else if (GTK_IS_BUTTON(widget)) {
+      text = gtk_button_get_label(GTK_BUTTON(widget));
+      type = "button";
+    }
+    if (type) {
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+      const int scale = gtk_widget_get_scale_factor(top);
+      list.push_back({{"type", type},
+                      {"text", text ? text : ""},
+                      {"x", x * scale},
+                      {"y", y * scale},
+                      {"width", gtk_widget_get_allocated_width(widget) * scale},
+                      {"height", gtk_widget_get_allocated_height(widget) * scale}});
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      std::pair<GtkWidget*, json*> where(top, &list);
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer data) {
+            auto* p = static_cast<std::pair<GtkWidget*, json*>*>(data);
+            collect(child, p->first, *p->second);
+          },
+          &where);
+    }
   }
 
   void handle(const json& request) {
     json reply = {{"id", request.value("id", 0)}};
     std::string op = request.value("op", "");
     if (op == "eval") {
-      GtkWindowCore* window = find(request.value("label", "main"));
-      if (!window || !window->webview()) {
+      WebKitWebView* view = find(request.value("label", "main"));
+      if (!view) {
         reply["error"] = "no such web view";
         send(reply);
         return;
@@ -68,8 +128,7 @@ struct GtkBackend::TestControl {
       std::string body = request.value("js", "");
       auto* pending = new std::pair<TestControl*, json>(this, reply);
       webkit_web_view_call_async_javascript_function(
-          window->webview(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
-          nullptr, nullptr,
+          view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<std::pair<TestControl*, json>*>(data);
             GError* error = nullptr;
@@ -105,6 +164,11 @@ struct GtkBackend::TestControl {
       } else {
         reply["result"] = created.value().label();
       }
+      send(reply);
+      return;
+    }
+    if (op == "widgets") {
+      reply["result"] = widgets(request.value("xid", 0UL));
       send(reply);
       return;
     }
@@ -171,12 +235,50 @@ Status startTestControl(GtkBackend& backend) {
   return {};
 }
 
+namespace {
+using TestControl = GtkBackend::TestControl;
+void watch(GtkBackend& backend, GtkWindow* window, WebKitWebView* view, const std::string& label,
+           bool registered);
+}  // namespace
+
 void GtkBackend::testWindowCreated(GtkWindowCore& window) {
-  if (!test_) return;
-  TestControl* control = test_.get();
-  std::string label = window.label();
-  g_signal_connect_data(
-      window.webview(), "load-changed",
+  watch(*this, window.gtkWindow(), window.webview(), window.label(), true);
+}
+
+void testWatchWindow(GtkBackend& backend, GtkWindow* window, WebKitWebView* view,
+                     const std::string& label) {
+  watch(backend, window, view, label, false);
+}
+
+void testReport(GtkBackend& backend, const std::string& event, const std::string& label,
+                const std::string& uri, const std::string& detail) {
+  if (!backend.test_) return;
+  backend.test_->send(
+      {{"event", event}, {"label", label}, {"uri", uri}, {"error", detail}, {"t", nowMs()}});
+}
+
+namespace {
+void watch(GtkBackend& backend, GtkWindow* window, WebKitWebView* view, const std::string& label,
+           bool registered) {
+  if (!backend.test_) return;
+  auto* control = backend.test_.get();
+  if (!registered) {
+    control->watched[label] = view;
+    g_signal_connect_data(
+        view, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer data) {
+          auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+          info->first->watched.erase(info->second);
+          info->first->send({{"event", "destroyed"}, {"label", info->second}, {"t", nowMs()}});
+        })),
+        new std::pair<TestControl*, std::string>(control, label),
+        [](gpointer data, GClosure*) {
+          delete static_cast<std::pair<TestControl*, std::string>*>(data);
+        },
+        GConnectFlags(0));
+  }
+  // A web view reported as failed later has no view to watch.
+  if (view) g_signal_connect_data(
+      view, "load-changed",
       G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
         if (event != WEBKIT_LOAD_FINISHED) return;
@@ -190,24 +292,7 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
       },
       GConnectFlags(0));
   g_signal_connect_data(
-      window.webview(), "load-failed",
-      G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                      gpointer data) -> gboolean {
-        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
-        info->first->send({{"event", "load-failed"},
-                           {"label", info->second},
-                           {"uri", uri ? uri : ""},
-                           {"error", error ? error->message : ""},
-                           {"t", nowMs()}});
-        return FALSE;
-      })),
-      new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::pair<TestControl*, std::string>*>(data);
-      },
-      GConnectFlags(0));
-  g_signal_connect_data(
-      window.gtkWindow(), "map-event",
+      window, "map-event",
       G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
         GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -223,6 +308,7 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
       },
       GConnectFlags(0));
 }
+}  // namespace
 
 }  // namespace orvela::host::gtk
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 #include "host/url/url_internal.h"
 
 namespace orvela::host {
@@ -359,9 +359,13 @@ bool UrlParser::run() {
   };
   auto remainingStartsWith = [&](char ch) { return p + 1 < n && in[p + 1] == ch; };
 
+  // The basic URL parser's state machine (https://url.spec.whatwg.org/#concept-basic-url-parser):
+  // one case per state, in the standard's order, each headed by the link to its section. "p" is
+  // the standard's pointer and "c" its c; runs of code points that change no state go at once.
   for (;;) {
     const int c = p < n ? static_cast<unsigned char>(in[p]) : kEof;
     switch (state) {
+      // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
         if (isAsciiAlpha(c)) {
           state = State::Scheme;
@@ -371,6 +375,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
         if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
           skipRun(p, kSchemeStops);
@@ -398,6 +403,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#no-scheme-state
       case State::NoScheme:
         if (base == nullptr || (base->opaque_path_ && c != '#')) return false;
         if (base->opaque_path_) {
@@ -414,6 +420,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#special-relative-or-authority-state
       case State::SpecialRelativeOrAuthority:
         if (c == '/' && remainingStartsWith('/')) {
           state = State::SpecialAuthorityIgnoreSlashes;
@@ -424,6 +431,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-or-authority-state
       case State::PathOrAuthority:
         if (c == '/') {
           enterAuthority(p + 1);
@@ -434,6 +442,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#relative-state
       case State::Relative:
         setSchemeFromBase();
         if (c == '/' || (special() && c == '\\')) {
@@ -458,6 +467,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#relative-slash-state
       case State::RelativeSlash:
         if (special() && (c == '/' || c == '\\')) {
           state = State::SpecialAuthorityIgnoreSlashes;
@@ -471,6 +481,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#special-authority-slashes-state
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
         if (c == '/' && remainingStartsWith('/')) {
@@ -480,6 +491,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
           enterAuthority(p);
@@ -487,6 +499,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#authority-state
       case State::Authority:
         if (c == '@') {
           if (atSignSeen) out.append("%40");
@@ -523,6 +536,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#host-state (also the hostname state)
       case State::Host:
         if (c == ':' && !insideBrackets) {
           if (bufStart == p) return false;
@@ -543,6 +557,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#port-state
       case State::Port:
         if (isAsciiDigit(c)) {
           skipRun(p, kPortStops);
@@ -571,6 +586,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-state
       case State::File:
         setScheme("file", kFile);
         out.append("//");
@@ -606,6 +622,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-slash-state
       case State::FileSlash:
         if (c == '/' || c == '\\') {
           state = State::FileHost;
@@ -628,6 +645,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#file-host-state
       case State::FileHost:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           std::string_view buffer = in.substr(bufStart, p - bufStart);
@@ -662,6 +680,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-start-state
       case State::PathStart:
         if (special()) {
           state = State::Path;
@@ -678,6 +697,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#path-state
       case State::Path:
         if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
           if (!segOpen) {
@@ -722,6 +742,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state (the opaque path state)
       case State::OpaquePath:
         if (c == '?') {
           startQuery();
@@ -741,6 +762,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#query-state
       case State::Query:
         if (c == '#') {
           startFragment();
@@ -755,6 +777,7 @@ bool UrlParser::run() {
         }
         break;
 
+      // https://url.spec.whatwg.org/#fragment-state
       case State::Fragment:
         if (c != kEof)
           appendRun(p, kFragmentSet, kFragmentStops, [](unsigned char) { return false; });
@@ -907,6 +930,7 @@ std::optional<Url> parseUrl(std::string_view input, const Url* base) noexcept {
     if (!parser.run()) return std::nullopt;
     return url;
   } catch (...) {
+    exceptionEscaped();
     return std::nullopt;
   }
 }

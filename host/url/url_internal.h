@@ -141,4 +141,9 @@ void appendUtf8Decoded(std::string& out, std::string_view bytes);
 // failure (out may then hold a partial write; the caller discards it).
 std::optional<UrlHostKind> parseHostInto(std::string_view input, bool isOpaque, std::string& out);
 
+// Called from the entry points' catch-all handlers. An exception out of the parser is a bug, not
+// a property of the input: fuzz builds stop on it so that it shows as a finding; other builds
+// answer "not a URL".
+void exceptionEscaped() noexcept;
+
 }  // namespace orvela::host::url_detail

@@ -1,8 +1,7 @@
 #include "host/win32/data_folder.h"
 
-// windows.h first.
 #include <windows.h>
-//
+// After windows.h.
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -24,22 +23,35 @@ std::optional<std::wstring> userDataFolderPath(std::string_view identifier) {
   return path;
 }
 
-Status createFolderWithParents(const std::wstring& path) {
-  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+namespace {
+
+// ERROR_SUCCESS, or why the folder (or one of its parents) could not be made.
+DWORD createChain(const std::wstring& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) {
     // Make the parent first, then try again.
     const std::size_t cut = path.find_last_of(L"\\/");
     if (cut != std::wstring::npos && cut > 0 && path[cut - 1] != L':') {
-      if (Status parent = createFolderWithParents(path.substr(0, cut)); !parent) return parent;
-      if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+      if (const DWORD parent = createChain(path.substr(0, cut)); parent != ERROR_SUCCESS)
+        return parent;
+      if (CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
       error = GetLastError();
     }
   }
   if (error == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return ERROR_SUCCESS;
   }
+  return error;
+}
+
+}  // namespace
+
+Status createFolderWithParents(const std::wstring& path) {
+  const DWORD error = createChain(path);
+  if (error == ERROR_SUCCESS) return {};
   return Error{"cannot create the folder " + toUtf8(path) + ": " + systemErrorText(error)};
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/result.h"
+#include "host/base/result.h"
 
 namespace orvela::host::win32 {
 

@@ -12,8 +12,8 @@ void endWithStartupError(std::string_view line) {
   // UTF-8; where nothing is attached the write fails and nothing else happens.
   const std::string text = std::string(line) + "\n";
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
   TerminateProcess(GetCurrentProcess(), EXIT_FAILURE);
   ExitProcess(EXIT_FAILURE);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 
 namespace orvela::host::win32 {
 
@@ -92,7 +92,8 @@ inline std::wstring toUtf16(std::string_view text) {
     } else {
       c = b0 & 0x07, n = 4;
     }
-    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += n;
     if (c >= 0x10000) {
       c -= 0x10000;

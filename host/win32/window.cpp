@@ -16,6 +16,8 @@ constexpr DWORD kExStyle = 0;
 // Functions of Windows 10 (1607, 1703), looked up so that the program also starts without them.
 struct DpiFunctions {
   decltype(&SetProcessDpiAwarenessContext) setAwarenessContext = nullptr;
+  decltype(&GetThreadDpiAwarenessContext) threadAwarenessContext = nullptr;
+  decltype(&GetAwarenessFromDpiAwarenessContext) awarenessFromContext = nullptr;
   decltype(&GetDpiForWindow) dpiForWindow = nullptr;
   decltype(&AdjustWindowRectExForDpi) adjustForDpi = nullptr;
 };
@@ -31,6 +33,10 @@ const DpiFunctions& dpiFunctions() {
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
       f.setAwarenessContext =
           lookUp<decltype(f.setAwarenessContext)>(user32, "SetProcessDpiAwarenessContext");
+      f.threadAwarenessContext =
+          lookUp<decltype(f.threadAwarenessContext)>(user32, "GetThreadDpiAwarenessContext");
+      f.awarenessFromContext =
+          lookUp<decltype(f.awarenessFromContext)>(user32, "GetAwarenessFromDpiAwarenessContext");
       f.dpiForWindow = lookUp<decltype(f.dpiForWindow)>(user32, "GetDpiForWindow");
       f.adjustForDpi = lookUp<decltype(f.adjustForDpi)>(user32, "AdjustWindowRectExForDpi");
     }
@@ -57,10 +63,14 @@ bool registerWindowClass(WNDPROC procedure) {
 }  // namespace
 
 bool enablePerMonitorDpiAwareness() {
-  const auto set = dpiFunctions().setAwarenessContext;
-  if (set == nullptr) return false;
-  return set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
-         set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  const DpiFunctions& f = dpiFunctions();
+  if (f.setAwarenessContext == nullptr) return false;
+  if (f.setAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+      f.setAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE))
+    return true;
+  // Refused because the process already is (Wine makes every process per-monitor aware).
+  return f.threadAwarenessContext != nullptr && f.awarenessFromContext != nullptr &&
+         f.awarenessFromContext(f.threadAwarenessContext()) == DPI_AWARENESS_PER_MONITOR_AWARE;
 }
 
 UINT windowDpi(HWND window) {
@@ -96,7 +106,7 @@ SIZE TopLevelWindow::outerSize(double width, double height, UINT dpi) const {
 }
 
 Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSpec spec,
-                                                              Callbacks callbacks) {
+                                                               Callbacks callbacks) {
   if (!registerWindowClass(&TopLevelWindow::procedure))
     return Error{"cannot register the window class: " + systemErrorText(GetLastError())};
   std::unique_ptr<TopLevelWindow> window(new TopLevelWindow(std::move(spec), std::move(callbacks)));
@@ -104,8 +114,7 @@ Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSpec spec,
   HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, window->spec_.title.c_str(), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, GetModuleHandleW(nullptr), window.get());
-  if (hwnd == nullptr)
-    return Error{"cannot create the window: " + systemErrorText(GetLastError())};
+  if (hwnd == nullptr) return Error{"cannot create the window: " + systemErrorText(GetLastError())};
   const UINT dpi = windowDpi(hwnd);
   const SIZE size = window->outerSize(window->spec_.innerWidth, window->spec_.innerHeight, dpi);
   SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -126,15 +135,15 @@ Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSpec spec,
 Result<std::wstring> TopLevelWindow::title() const {
   if (hwnd_ == nullptr) return Error{"the window is closed"};
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
-LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* window = static_cast<TopLevelWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* window =
+        static_cast<TopLevelWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     window->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }

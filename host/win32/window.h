@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "host/core/context.h"
-#include "host/core/result.h"
+#include "host/base/image.h"
+#include "host/base/result.h"
 #include "host/win32/handles.h"
 
 namespace orvela::host::win32 {
 
 // Per-monitor DPI awareness for the whole process (version 2 where the system has it, else
-// version 1), before any window exists: the manifest declares none. False when the system
-// refused or has neither.
+// version 1), before any window exists: the manifest declares none. True when the process is
+// per-monitor aware afterwards.
 bool enablePerMonitorDpiAwareness();
 
 // The window's DPI (96 when the system cannot tell).

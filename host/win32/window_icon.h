@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "host/core/context.h"
+#include "host/base/image.h"
 #include "host/win32/handles.h"
 
 namespace orvela::host::win32 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "host/core/app.h"
 
 namespace orvela::guard {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/core/utf8.h"
+#include "host/base/utf8.h"
 
 namespace orvela::guard {
 
@@ -15,10 +15,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 std::string sanitiseUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  utf8::appendReplacingInvalid(out, bytes);
-  return out;
+  return utf8::decodeReplacing(bytes);
 }
 
 std::vector<std::uint8_t> encodePayload(std::string_view workingDir,

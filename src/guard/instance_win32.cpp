@@ -150,10 +150,10 @@ Startup startInstance(std::string_view identifier, HandOffHandler handler) {
   RegisterClassExW(&wc);  // a failure shows as a window that cannot be created
 
   auto* context = new HandOffContext{std::move(handler)};
-  startup.window = CreateWindowExW(
-      WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW,
-      names.windowClass.c_str(), names.windowTitle.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-      nullptr, instance, context);
+  startup.window =
+      CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TRANSPARENT | WS_EX_LAYERED | WS_EX_TOOLWINDOW,
+                      names.windowClass.c_str(), names.windowTitle.c_str(), WS_OVERLAPPED, 0, 0, 0,
+                      0, nullptr, nullptr, instance, context);
   if (startup.window == nullptr) {
     if (!context->attached) delete context;
     return startup;

@@ -4,7 +4,7 @@
 
 #include "config/capabilities/generated_access.h"
 #include "host/access/catalogue.h"
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
 
 namespace orvela::host {
 namespace {

@@ -102,10 +102,14 @@ TEST_F(GenAssetsRun, OneChangedByteChangesTheHashSource) {
 }
 
 TEST_F(GenAssetsRun, EmptyFolderFails) {
-  const std::string cmd = std::string("'") + ORVELA_GEN_ASSETS + "' --dist '" +
-                          (dir_ / "dist" / "sub").string() + "' --out '" +
-                          (dir_ / "o.cpp").string() + "' 2>/dev/null";
+  const fs::path empty = dir_ / "dist" / "sub";
+  const std::string cmd = std::string("'") + ORVELA_GEN_ASSETS + "' --dist '" + empty.string() +
+                          "' --out '" + (dir_ / "o.cpp").string() + "' 2>'" +
+                          (dir_ / "err.txt").string() + "'";
   EXPECT_NE(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir_ / "err.txt");
+  const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(said.find("no files in " + empty.string()), std::string::npos) << said;
 }
 
 }  // namespace

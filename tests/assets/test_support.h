@@ -3,7 +3,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// windows.h first.
+// After windows.h.
 #include <bcrypt.h>
 #include <wincrypt.h>
 #else

@@ -1,6 +1,7 @@
 // The GTK back end's bridge commands through the real bridge of real windows, under a private
 // Xvfb with openbox. The access table here grants every catalogued command to local pages, so
-// the commands that the shipped table keeps from pages run too.
+// the commands that the shipped table keeps from pages run too. What the window manager sees is
+// read back with xprop and xwininfo. ctest runs the geometry tests a second time at GDK_SCALE=2.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 
 #include <brotli/encode.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/access/catalogue.h"
@@ -20,12 +24,27 @@
 #include "host/core/commands_support.h"
 #include "host/gtk/commands_gtk.h"
 
+// Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <gdk/gdkx.h>
+
 namespace orvela::host {
 namespace {
 
 using nlohmann::json;
 
 // --- The display ----------------------------------------------------------------------------
+
+// Under CI a display that cannot be set up fails the tests; elsewhere they report a skip.
+bool underCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// The scale the test runs at, as ctest set it; the display is that many times 1920 x 1080.
+int expectedScale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  return scale != nullptr && *scale != '\0' ? std::atoi(scale) : 1;
+}
 
 // The child keeps every descriptor that is not close-on-exec: Xvfb writes its display number to
 // the pipe it is given.
@@ -47,14 +66,21 @@ class Display : public ::testing::Environment {
   void SetUp() override {
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+    const int scale = expectedScale();
+    const std::string screen =
+        std::to_string(1920 * scale) + "x" + std::to_string(1080 * scale) + "x24";
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                    "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string number;
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (number.empty()) return;
+    if (number.empty()) {
+      const char* path = std::getenv("PATH");
+      problem_ = "Xvfb did not start (PATH=" + std::string(path ? path : "") + ")";
+      return;
+    }
     const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -75,7 +101,15 @@ class Display : public ::testing::Environment {
       setenv(name, value, 1);
     }
     openbox_ = spawn({"openbox", "--sm-disable"});
-    for (int i = 0; i < 200 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) g_usleep(50000);
+    bool managed = false;
+    for (int i = 0; i < 200 && !managed; ++i) {
+      managed = std::system("wmctrl -m >/dev/null 2>&1") == 0;
+      if (!managed) g_usleep(50000);
+    }
+    if (!managed) {
+      problem_ = "openbox did not manage the display " + display + " within 10 s";
+      return;
+    }
     ready_ = true;
   }
   void TearDown() override {
@@ -89,6 +123,7 @@ class Display : public ::testing::Environment {
     home_.clear();
   }
   static bool ready() { return ready_; }
+  static const std::string& problem() { return problem_; }
   // For a test process that ends itself before the environment is torn down.
   static void stop() { instance_->TearDown(); }
 
@@ -97,6 +132,7 @@ class Display : public ::testing::Environment {
   pid_t openbox_ = -1;
   std::string home_;
   static inline bool ready_ = false;
+  static inline std::string problem_ = "the display was not set up";
 
  public:
   static inline Display* instance_ = nullptr;
@@ -107,6 +143,22 @@ const bool kDisplayAdded = [] {
   ::testing::AddGlobalTestEnvironment(Display::instance_);
   return true;
 }();
+
+// What an X client run on the test display prints.
+std::string xclient(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
 
 // --- The application ------------------------------------------------------------------------
 
@@ -157,7 +209,10 @@ class GtkCommands : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!Display::ready()) return;
     core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
-    if (!core_->backend().init(*core_)) core_.reset();
+    if (!core_->backend().init(*core_)) {
+      core_.reset();
+      initFailed_ = true;
+    }
   }
   static void TearDownTestSuite() {
     if (!core_) return;
@@ -170,7 +225,12 @@ class GtkCommands : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!core_) GTEST_SKIP() << "no X display (Xvfb and openbox are needed)";
+    // With a display, a back end that does not start is a fault of the code under test.
+    if (initFailed_) FAIL() << "the GTK back end did not initialise on a working display";
+    if (!core_) {
+      if (underCi()) FAIL() << "no test display under CI: " << Display::problem();
+      GTEST_SKIP() << "no test display (Xvfb and openbox are needed): " << Display::problem();
+    }
     app_.emplace(core_);
     // Every test starts from the main window alone.
     for (const auto& w : app_->windows()) {
@@ -193,6 +253,34 @@ class GtkCommands : public ::testing::Test {
       if (w.label() == label) return static_cast<gtk::GtkWindowCore*>(w.core().get());
     }
     return nullptr;
+  }
+
+  // The X window of a top-level window, and what X11 says about it.
+  unsigned long xid(std::string_view label) {
+    gtk::GtkWindowCore* w = gtkOf(label);
+    GdkWindow* gdk = w ? gtk_widget_get_window(GTK_WIDGET(w->gtkWindow())) : nullptr;
+    return gdk ? gdk_x11_window_get_xid(gdk) : 0;
+  }
+  std::string xprop(std::string_view label, const char* property) {
+    return xclient("xprop -id " + std::to_string(xid(label)) + " " + property);
+  }
+  bool netWmState(std::string_view label, const char* state) {
+    return contains(xprop(label, "_NET_WM_STATE"), state);
+  }
+  // Whether openbox gives the window a title bar: the top of its frame is then the thickest side.
+  // Nullopt while the window has no frame yet.
+  std::optional<bool> titleBar(std::string_view label) {
+    const std::string out = xprop(label, "_NET_FRAME_EXTENTS");
+    int left, right, top, bottom;
+    const auto equals = out.find('=');
+    if (equals == std::string::npos ||
+        std::sscanf(out.c_str() + equals + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+      return std::nullopt;
+    return top > bottom;
+  }
+  // Polls X11 while the loop runs, for what the window manager does in its own time.
+  void expectX11(const std::function<bool()>& holds, const std::string& what) {
+    EXPECT_TRUE(spinUntil(holds, 10)) << "X11 never showed " << what;
   }
 
   gtk::GtkWebview* viewOf(std::string_view label) {
@@ -277,18 +365,24 @@ class GtkCommands : public ::testing::Test {
   }
 
   static inline std::shared_ptr<detail::AppCore> core_;
+  static inline bool initFailed_ = false;
   std::optional<App> app_;
 };
 
 // --- Tests ----------------------------------------------------------------------------------
 
 TEST_F(GtkCommands, WindowChangesShowInItsState) {
-  const int scale = ok("window|scale_factor").get<int>();
+  const int scale = expectedScale();
+  EXPECT_EQ(ok("window|scale_factor"), scale);
   ok("window|set_title", {{"title", "Outro título"}});
   EXPECT_EQ(ok("window|title"), "Outro título");
 
   ok("window|set_size", {{"width", 640 * scale}, {"height", 480 * scale}});
   expectEventually("window|inner_size", {}, {{"width", 640 * scale}, {"height", 480 * scale}});
+  const std::string geometry = xclient("xwininfo -id " + std::to_string(xid("main")));
+  EXPECT_TRUE(contains(geometry, "Width: " + std::to_string(640 * scale) + "\n") &&
+              contains(geometry, "Height: " + std::to_string(480 * scale) + "\n"))
+      << geometry;
   // The smallest size wins over a smaller request, and can be lifted again.
   ok("window|set_min_size", {{"width", 700 * scale}, {"height", 500 * scale}});
   ok("window|set_size", {{"width", 300 * scale}, {"height", 300 * scale}});
@@ -301,40 +395,141 @@ TEST_F(GtkCommands, WindowChangesShowInItsState) {
   expectEventually("window|outer_position", {}, {{"x", 100 * scale}, {"y", 80 * scale}});
   ok("window|center");
   json monitor = ok("window|current_monitor");
+  EXPECT_EQ(monitor["size"], json({{"width", 1920 * scale}, {"height", 1080 * scale}}));
   json outer = ok("window|outer_size");
   const int work = monitor["workArea"]["size"]["width"].get<int>();
   const int x = (work - outer["width"].get<int>()) / 2 / scale * scale;
   spinUntil([&] { return ok("window|outer_position")["x"] == x; }, 10);
   EXPECT_NEAR(ok("window|outer_position")["x"].get<int>(), x, 2 * scale);
 
+  // Each change as the window reports it and as X11 (the window manager) sees it.
+  auto state = [this](const char* atom, bool present) {
+    return std::function<bool()>([=, this] { return netWmState("main", atom) == present; });
+  };
+  auto both = [](std::function<bool()> a, std::function<bool()> b) {
+    return std::function<bool()>([=] { return a() && b(); });
+  };
+  auto hint = [this](const char* part, bool present) {
+    return std::function<bool()>(
+        [=, this] { return contains(xprop("main", "WM_NORMAL_HINTS"), part) == present; });
+  };
+  auto titled = [this](bool present) {
+    return std::function<bool()>([=, this] { return titleBar("main") == present; });
+  };
+  auto mapped = [this](const char* mapState) {
+    return std::function<bool()>([=, this] {
+      return contains(xclient("xwininfo -id " + std::to_string(xid("main"))), mapState);
+    });
+  };
+  auto active = [this] {
+    char window[32];
+    std::snprintf(window, sizeof window, "# 0x%lx\n", xid("main"));
+    return contains(xclient("xprop -root _NET_ACTIVE_WINDOW"), window);
+  };
+  const char* maxV = "_NET_WM_STATE_MAXIMIZED_VERT";
+  const char* maxH = "_NET_WM_STATE_MAXIMIZED_HORZ";
   struct Change {
     const char* command;
     json args;
     const char* query;
     json expected;
+    std::function<bool()> x11;
+    const char* x11What;
   };
   const Change changes[] = {
-      {"window|set_resizable", {{"resizable", false}}, "window|is_resizable", false},
-      {"window|set_resizable", {{"resizable", true}}, "window|is_resizable", true},
-      {"window|set_decorations", {{"decorations", false}}, "window|is_decorated", false},
-      {"window|set_decorations", {{"decorations", true}}, "window|is_decorated", true},
-      {"window|maximize", {}, "window|is_maximized", true},
-      {"window|unmaximize", {}, "window|is_maximized", false},
-      {"window|internal_toggle_maximize", {}, "window|is_maximized", true},
-      {"window|internal_toggle_maximize", {}, "window|is_maximized", false},
-      {"window|set_fullscreen", {{"fullscreen", true}}, "window|is_fullscreen", true},
-      {"window|set_fullscreen", {{"fullscreen", false}}, "window|is_fullscreen", false},
-      {"window|minimize", {}, "window|is_minimized", true},
-      {"window|unminimize", {}, "window|is_minimized", false},
-      {"window|hide", {}, "window|is_visible", false},
-      {"window|show", {}, "window|is_visible", true},
-      {"window|set_focus", {}, "window|is_focused", true},
-      {"window|set_always_on_top", {{"alwaysOnTop", true}}, "window|is_visible", true},
+      {"window|set_resizable",
+       {{"resizable", false}},
+       "window|is_resizable",
+       false,
+       hint("maximum size", true),
+       "a maximum size"},
+      {"window|set_resizable",
+       {{"resizable", true}},
+       "window|is_resizable",
+       true,
+       hint("maximum size", false),
+       "no maximum size"},
+      {"window|set_decorations",
+       {{"decorations", false}},
+       "window|is_decorated",
+       false,
+       titled(false),
+       "no title bar"},
+      {"window|set_decorations",
+       {{"decorations", true}},
+       "window|is_decorated",
+       true,
+       titled(true),
+       "a title bar"},
+      {"window|maximize",
+       {},
+       "window|is_maximized",
+       true,
+       both(state(maxV, true), state(maxH, true)),
+       "maximized"},
+      {"window|unmaximize",
+       {},
+       "window|is_maximized",
+       false,
+       both(state(maxV, false), state(maxH, false)),
+       "not maximized"},
+      {"window|internal_toggle_maximize",
+       {},
+       "window|is_maximized",
+       true,
+       both(state(maxV, true), state(maxH, true)),
+       "maximized"},
+      {"window|internal_toggle_maximize",
+       {},
+       "window|is_maximized",
+       false,
+       both(state(maxV, false), state(maxH, false)),
+       "not maximized"},
+      {"window|set_fullscreen",
+       {{"fullscreen", true}},
+       "window|is_fullscreen",
+       true,
+       state("_NET_WM_STATE_FULLSCREEN", true),
+       "fullscreen"},
+      {"window|set_fullscreen",
+       {{"fullscreen", false}},
+       "window|is_fullscreen",
+       false,
+       state("_NET_WM_STATE_FULLSCREEN", false),
+       "not fullscreen"},
+      {"window|minimize",
+       {},
+       "window|is_minimized",
+       true,
+       state("_NET_WM_STATE_HIDDEN", true),
+       "minimized"},
+      {"window|unminimize",
+       {},
+       "window|is_minimized",
+       false,
+       both(state("_NET_WM_STATE_HIDDEN", false), mapped("IsViewable")),
+       "shown again"},
+      {"window|hide", {}, "window|is_visible", false, mapped("IsUnMapped"), "unmapped"},
+      {"window|show", {}, "window|is_visible", true, mapped("IsViewable"), "mapped"},
+      {"window|set_focus", {}, "window|is_focused", true, active, "the active window"},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", true}},
+       "window|is_visible",
+       true,
+       state("_NET_WM_STATE_ABOVE", true),
+       "kept above"},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", false}},
+       "window|is_visible",
+       true,
+       state("_NET_WM_STATE_ABOVE", false),
+       "no longer kept above"},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     EXPECT_EQ(invoke("main", c.command, c.args), json({{"ok", nullptr}}));
     expectEventually(c.query, {}, c.expected);
+    expectX11(c.x11, c.x11What);
   }
 
   const std::pair<const char*, json> wrong[] = {
@@ -360,7 +555,8 @@ TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {
   EXPECT_EQ(ok("window|get_all_windows"), json({"main", "second"}));
   EXPECT_EQ(ok("window|title", {{"label", "second"}}), "Segunda");
   EXPECT_EQ(ok("window|is_resizable", {{"label", "second"}}), false);
-  const int scale = ok("window|scale_factor", {{"label", "second"}}).get<int>();
+  const int scale = expectedScale();
+  EXPECT_EQ(ok("window|scale_factor", {{"label", "second"}}), scale);
   expectEventually("window|inner_size", {{"label", "second"}},
                    {{"width", 500 / scale * scale}, {"height", 400 / scale * scale}});
   // The new window's page calls with its own window.
@@ -386,6 +582,26 @@ TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {
   expectEventually("window|is_visible", {{"label", "hidden"}}, true);
   ok("window|close", {{"label", "hidden"}});
 
+  // The flags of a new window, as the window manager sees them; "plain" sets none of them.
+  ok("window|create",
+     {{"label", "above"}, {"alwaysOnTop", true}, {"decorations", false}, {"maximized", true}});
+  ok("window|create", {{"label", "full"}, {"fullscreen", true}});
+  ok("window|create", {{"label", "plain"}});
+  const std::pair<const char*, const char*> states[] = {
+      {"above", "_NET_WM_STATE_ABOVE"},
+      {"above", "_NET_WM_STATE_MAXIMIZED_VERT"},
+      {"above", "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {"full", "_NET_WM_STATE_FULLSCREEN"},
+  };
+  for (const auto& [label, state] : states) {
+    expectX11([&] { return netWmState(label, state); }, std::string(label) + ": " + state);
+  }
+  expectX11([&] { return titleBar("above") == false; }, "above: no title bar");
+  expectX11([&] { return titleBar("plain") == true; }, "plain: a title bar");
+  const std::string plain = xprop("plain", "_NET_WM_STATE");
+  for (const auto& [label, state] : states) EXPECT_FALSE(contains(plain, state)) << plain;
+  for (const char* label : {"above", "full", "plain"}) ok("window|close", {{"label", label}});
+
   json made = ok("webview|create_webview_window",
                  {{"label", "tool"}, {"title", "Ferramenta"}, {"width", 320}, {"height", 200}});
   EXPECT_EQ(made, json({{"label", "tool"}, {"window", "tool"}}));
@@ -410,7 +626,8 @@ TEST_F(GtkCommands, SecondWebviewInAWindow) {
   EXPECT_FALSE(app_->webviewWindow("main"));
   EXPECT_FALSE(app_->webviewWindow("side"));
 
-  const int scale = ok("window|scale_factor").get<int>();
+  const int scale = expectedScale();
+  EXPECT_EQ(ok("window|scale_factor"), scale);
   expectEventually("webview|webview_size", {{"label", "side"}},
                    {{"width", 200 / scale * scale}, {"height", 100 / scale * scale}});
   EXPECT_EQ(ok("webview|webview_position", {{"label", "side"}}),
@@ -579,6 +796,52 @@ TEST_F(GtkCommands, ExitKeepsTheRequestedCodeForTheEndOfTheRun) {
   EXPECT_TRUE(spinUntil([&] { return app_->windows().empty(); }));
   EXPECT_EQ(core_->exitCode(), 7);
   core_->setExitCode(0);
+}
+
+// A web engine that hands its web view over after the window exists (WebView2 does), played by
+// the test build's delay: what the core is asked to do waits for it, in order, and goes to the
+// page it was meant for.
+TEST_F(GtkCommands, WebviewsReadyLaterGetWhatWaitedForThem) {
+  setenv("ORVELA_TEST_WEBVIEW_DELAY_MS", "1500", 1);
+  json created = ok("window|create", {{"label", "late"}, {"title", "Depois"}});
+  unsetenv("ORVELA_TEST_WEBVIEW_DELAY_MS");
+  EXPECT_EQ(created, json({{"label", "late"}}));
+  gtk::GtkWindowCore* late = gtkOf("late");
+  ASSERT_NE(late, nullptr);
+  ASSERT_FALSE(late->isReady("late"));
+  // Queued behind the first page: it runs in that page, not in the blank one before it.
+  late->runScript("late", "window.queued = location.href");
+  // Calls about the pending window and web view work while it waits.
+  EXPECT_EQ(ok("window|title", {{"label", "late"}}), "Depois");
+  EXPECT_EQ(ok("webview|get_all_webviews"), json::parse(R"([{"label":"main","windowLabel":"main"},
+                                                           {"label":"late","windowLabel":"late"}])"));
+  EXPECT_EQ(invoke("main", "event|emit_to", {{"target", "late"}, {"event", "x"}}),
+            json({{"ok", nullptr}}));
+  EXPECT_TRUE(app_->webviewWindow("late"));
+  spinUntil([] { return false; }, 0.5);
+  // Nothing was loaded yet: the web view shows no address at all.
+  ASSERT_FALSE(late->isReady("late"));
+  EXPECT_EQ(webkit_web_view_get_uri(viewOf("late")->view), nullptr);
+  EXPECT_TRUE(spinUntil([&] { return late->isReady("late"); }, 10));
+  waitForBridge("late");
+  EXPECT_EQ(js("late", "return window.queued"), "orvela://localhost/");
+  EXPECT_EQ(ok("window|title", {}, "late"), "Depois");
+  ok("window|close", {{"label", "late"}});
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+}
+
+// A window made after the start whose web view fails later goes away; the application runs on.
+TEST_F(GtkCommands, AWebviewThatFailsLaterTakesItsWindowAlong) {
+  setenv("ORVELA_TEST_WEBVIEW_DELAY_MS", "300", 1);
+  setenv("ORVELA_TEST_FAIL_WEBVIEW", "1", 1);
+  json created = invoke("main", "window|create", {{"label", "broken"}});
+  unsetenv("ORVELA_TEST_FAIL_WEBVIEW");
+  unsetenv("ORVELA_TEST_WEBVIEW_DELAY_MS");
+  EXPECT_EQ(created, json({{"ok", {{"label", "broken"}}}}));
+  EXPECT_EQ(ok("window|get_all_windows"), json({"main", "broken"}));
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+  EXPECT_FALSE(core_->startFailure());
+  EXPECT_EQ(ok("app|version"), "0.1.0");
 }
 
 // What the second-launch handler relies on: restore, then focus. A hidden window stays hidden

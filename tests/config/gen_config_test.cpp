@@ -30,15 +30,21 @@ class GenConfig : public ::testing::Test {
 
   int run(const json& record) {
     std::ofstream(dir_ / "record.json") << record.dump(2);
+    return runOn(dir_ / "record.json", ORVELA_SOURCE_DIR);
+  }
+  int runOn(const fs::path& record, const std::string& root) {
     const std::string cmd = std::string("'") + ORVELA_GEN_CONFIG + "' --config '" +
-                            (dir_ / "record.json").string() + "' --root '" + ORVELA_SOURCE_DIR +
-                            "' --out '" + (dir_ / "out.cpp").string() + "' 2>/dev/null";
+                            record.string() + "' --root '" + root + "' --out '" +
+                            (dir_ / "out.cpp").string() + "' 2>'" + (dir_ / "err.txt").string() +
+                            "'";
     return std::system(cmd.c_str());
   }
-  std::string output() {
-    std::ifstream in(dir_ / "out.cpp");
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  std::string output() { return read(dir_ / "out.cpp"); }
+  std::string errors() { return read(dir_ / "err.txt"); }
 
   fs::path dir_;
 };
@@ -58,50 +64,70 @@ TEST_F(GenConfig, NonAsciiTextIsEscapedExactly) {
             std::string::npos);
 }
 
+// Each refusal names what is wrong.
 TEST_F(GenConfig, RefusesWhatItCannotCarryOrMalformedRecords) {
-  const std::vector<std::pair<const char*, std::function<void(json&)>>> cases = {
-      {"unknown top-level key", [](json& r) { r["colour"] = "red"; }},
-      {"unknown security key", [](json& r) { r["app"]["security"]["cspp"] = ""; }},
-      {"bad version", [](json& r) { r["version"] = "0.1"; }},
-      {"bad identifier", [](json& r) { r["identifier"] = "orvela"; }},
+  struct Case {
+    const char* name;
+    std::function<void(json&)> mutate;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown top-level key", [](json& r) { r["colour"] = "red"; }, "unknown key .colour"},
+      {"unknown security key", [](json& r) { r["app"]["security"]["cspp"] = ""; },
+       "unknown key app.security.cspp"},
+      {"bad version", [](json& r) { r["version"] = "0.1"; },
+       "version 0.1 is not a semantic version"},
+      {"bad identifier", [](json& r) { r["identifier"] = "orvela"; },
+       "identifier orvela is not a reverse domain name"},
       {"declared window",
        [](json& r) {
          r["app"]["windows"] = json::array({{{"label", "x"}}});
-       }},
+       },
+       "app.windows: no window is declared"},
       {"isolation",
        [](json& r) {
          r["app"]["security"]["isolation"] = {{"pattern", "x"}};
-       }},
-      {"capabilities", [](json& r) { r["app"]["security"]["capabilities"] = {"main"}; }},
+       },
+       "app.security.isolation: isolation is not supported"},
+      {"capabilities", [](json& r) { r["app"]["security"]["capabilities"] = {"main"}; },
+       "app.security.capabilities: capabilities live in config/capabilities/"},
       {"tray icon",
        [](json& r) {
          r["app"]["trayIcon"] = {{"id", "t"}};
-       }},
-      {"dev url", [](json& r) { r["build"]["devUrl"] = "http://localhost:1"; }},
+       },
+       "app.trayIcon: the program has no tray icon"},
+      {"dev url", [](json& r) { r["build"]["devUrl"] = "http://localhost:1"; },
+       "build.devUrl: the program has no development server"},
       {"csp not text",
        [](json& r) {
          r["app"]["security"]["csp"] = {{"default-src", "'self'"}};
-       }},
-      {"missing csp", [](json& r) { r["app"]["security"].erase("csp"); }},
-      {"flag not bool", [](json& r) { r["app"]["withGlobalApi"] = "no"; }},
-      {"missing icon file", [](json& r) { r["bundle"]["icon"].push_back("icons/none.png"); }},
-      {"no ico", [](json& r) { r["bundle"]["icon"].erase(3); }},
-      {"no 32 png", [](json& r) { r["bundle"]["icon"].erase(0); }},
-      {"icon base", [](json& r) { r["bundle"]["iconBase"] = "config"; }},
+       },
+       "app.security.csp must be a string"},
+      {"missing csp", [](json& r) { r["app"]["security"].erase("csp"); },
+       "missing app.security.csp"},
+      {"flag not bool", [](json& r) { r["app"]["withGlobalApi"] = "no"; },
+       "app.withGlobalApi must be true or false"},
+      {"missing icon file", [](json& r) { r["bundle"]["icon"].push_back("icons/none.png"); },
+       "cannot read icon file icons/none.png"},
+      {"no ico", [](json& r) { r["bundle"]["icon"].erase(3); }, "bundle.icon lists no .ico file"},
+      {"no 32 png", [](json& r) { r["bundle"]["icon"].erase(0); },
+       "bundle.icon lists no 32 px PNG"},
+      {"icon base", [](json& r) { r["bundle"]["iconBase"] = "config"; },
+       "bundle.iconBase must be \"project root\""},
   };
-  for (const auto& [name, mutate] : cases) {
+  for (const auto& c : cases) {
     json r = ourRecord();
-    mutate(r);
-    EXPECT_NE(run(r), 0) << name;
+    c.mutate(r);
+    EXPECT_NE(run(r), 0) << c.name;
+    const std::string said = errors();
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
   }
 }
 
 TEST_F(GenConfig, RefusesInvalidJson) {
   std::ofstream(dir_ / "record.json") << "{\"productName\": ";
-  const std::string cmd = std::string("'") + ORVELA_GEN_CONFIG + "' --config '" +
-                          (dir_ / "record.json").string() + "' --root . --out '" +
-                          (dir_ / "out.cpp").string() + "' 2>/dev/null";
-  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_NE(runOn(dir_ / "record.json", "."), 0);
+  EXPECT_NE(errors().find("parse error"), std::string::npos) << errors();
 }
 
 }  // namespace

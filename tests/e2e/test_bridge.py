@@ -3,13 +3,14 @@ what the commands do, seen from the pages themselves."""
 
 import json
 import os
+import re
 import struct
 import time
 import urllib.parse
 import zlib
 from pathlib import Path
 
-from orvela_test import LOCAL_ROOT, E2ETestCase, RecordingServer
+from orvela_test import LOCAL_ROOT, E2ETestCase, RecordingServer, run_x, wait_until
 
 ROOT = Path(__file__).resolve().parents[2]
 CATALOGUE = ROOT / "host" / "catalogue"
@@ -108,12 +109,20 @@ def png_rgba(width, height, pixels):
 class LocalPageCase(E2ETestCase):
     """The offline page open in the main window, its bridge ready."""
 
+    extra_env = None
+
     def setUp(self):
         super().setUp()
-        self.app = self.launch(url="")
+        self.app = self.launch(url="", extra_env=self.extra_env)
         self.app.window()
         self.app.wait_load(LOCAL_ROOT)
         settle(self.app)
+
+    def ok(self, command, args=None):
+        """The value of a call that must succeed."""
+        outcome = call(self.app, command, args)
+        self.assertIn("ok", outcome, f"{command} {args}: {outcome}")
+        return outcome["ok"]
 
 
 class LocalPageAccess(LocalPageCase):
@@ -174,10 +183,10 @@ class LocalPageAccess(LocalPageCase):
              "'}'.repeat(70) + '}'", "nests deeper"),
         ]
         got = self.app.eval("""
-            const post = window.webkit.messageHandlers.__orvela_host__;
+            const post = window.__orvela_host__._post;
             const messages = [%s];
             const replies = [];
-            for (const m of messages) replies.push(JSON.parse(await post.postMessage(m)));
+            for (const m of messages) replies.push(await post(m));
             return replies;""" % ", ".join(m for m, _ in cases))
         for (message, says), reply in zip(cases, got):
             with self.subTest(message=message[:60]):
@@ -309,17 +318,10 @@ class OtherWindowLabels(E2ETestCase):
 class Commands(LocalPageCase):
     """What the granted commands do, seen from the local page."""
 
-    def ok(self, command, args=None):
-        outcome = call(self.app, command, args)
-        self.assertIn("ok", outcome, f"{command} {args}: {outcome}")
-        return outcome["ok"]
-
     def test_window_geometry_and_state(self):
-        scale = self.ok("window|scale_factor")
-        self.assertIsInstance(scale, int)
-        self.assertGreaterEqual(scale, 1)
-        self.assertEqual(self.ok("window|inner_size"),
-                         {"width": 1280 * scale, "height": 820 * scale})
+        # The plain test display has no scaling: physical and logical pixels are the same.
+        self.assertEqual(self.ok("window|scale_factor"), 1)
+        self.assertEqual(self.ok("window|inner_size"), {"width": 1280, "height": 820})
         self.assertEqual(self.ok("window|inner_size", {"label": "main"}),
                          self.ok("window|inner_size"))
         # The window manager's frame lies around the inner area.
@@ -350,8 +352,8 @@ class Commands(LocalPageCase):
         monitors = self.ok("window|available_monitors")
         self.assertEqual(len(monitors), 1)
         monitor = monitors[0]
-        scale = monitor["scaleFactor"]
-        self.assertEqual(monitor["size"], {"width": 1920 * scale, "height": 1080 * scale})
+        self.assertEqual(monitor["scaleFactor"], 1)
+        self.assertEqual(monitor["size"], {"width": 1920, "height": 1080})
         self.assertEqual(monitor["position"], {"x": 0, "y": 0})
         self.assertEqual(self.ok("window|primary_monitor"), monitor)
         self.assertEqual(self.ok("window|current_monitor"), monitor)
@@ -501,11 +503,31 @@ class Commands(LocalPageCase):
         self.ok("resources|close", {"rid": second["rid"]})
         self.assertEqual(self.ok("menu|items", {"rid": menu}),
                          [{"rid": None, "id": second["id"], "text": "Sair", "enabled": True}])
-        # A removed item can join another menu.
+        # A removed item can join another menu, which pops up over the window where asked.
         other = self.ok("menu|new")["rid"]
         self.ok("menu|append", {"rid": other, "items": [first["rid"]]})
+        self.assertEqual(self.popup_menus(), [])
         self.ok("menu|popup", {"rid": other, "x": 10, "y": 10})
+        menus = wait_until(self.popup_menus, 10, message="a mapped popup menu window")
+        self.assertEqual(len(menus), 1, menus)
+        inner = self.ok("window|inner_position")
+        self.assertEqual(menus[0][:2], (inner["x"] + 10, inner["y"] + 10))
         self.assertEqual(self.ok("app|version"), "0.1.0")
+
+    def popup_menus(self):
+        """The mapped popup menu windows on the display, as (x, y, width, height)."""
+        tree = run_x(self.display, "xwininfo", "-root", "-children")
+        found = []
+        for window in re.findall(r"^\s+(0x[0-9a-f]+)", tree, re.M):
+            kind = run_x(self.display, "xprop", "-id", window, "_NET_WM_WINDOW_TYPE", check=False)
+            if "_NET_WM_WINDOW_TYPE_POPUP_MENU" not in kind:
+                continue
+            info = run_x(self.display, "xwininfo", "-id", window, check=False)
+            if "IsViewable" in info:
+                found.append(tuple(int(re.search(pattern, info).group(1)) for pattern in (
+                    r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)",
+                    r"Width: (\d+)", r"Height: (\d+)")))
+        return found
 
     def test_tray_icons(self):
         image = self.ok("image|new", {"width": 1, "height": 1, "rgba": [255, 0, 0, 255]})["rid"]
@@ -605,6 +627,23 @@ class Commands(LocalPageCase):
         self.assertEqual(call(self.app, "webview|internal_toggle_devtools"), {"ok": None})
         self.assertEqual(call(self.app, "webview|internal_toggle_devtools"), {"ok": None})
         self.assertEqual(self.ok("window|title"), "Orvela")
+
+
+class ScaledCommands(LocalPageCase):
+    """At 200 % the commands count physical pixels: twice the logical sizes."""
+
+    size = "3840x2160x24"
+    extra_env = {"GDK_SCALE": "2"}
+
+    def test_scale_factor_and_sizes(self):
+        self.assertEqual(self.ok("window|scale_factor"), 2)
+        self.assertEqual(self.ok("window|inner_size"), {"width": 2560, "height": 1640})
+        self.assertEqual(self.ok("webview|webview_size"), {"width": 2560, "height": 1640})
+        monitor = self.ok("window|current_monitor")
+        self.assertEqual((monitor["scaleFactor"], monitor["size"]),
+                         (2, {"width": 3840, "height": 2160}))
+        self.assertEqual(self.app.eval("return [innerWidth, innerHeight, devicePixelRatio]"),
+                         [1280, 820, 2])
 
 
 if __name__ == "__main__":

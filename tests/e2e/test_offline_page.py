@@ -222,11 +222,11 @@ class OfflinePage(E2ETestCase):
         # about 3.5 s after the click's reload, earlier than the lower bound below.
         wait_until(lambda: now_ms() - second["t"] >= 1500, 5)
         start = len(app.events)
-        clicked_at = now_ms()
         app.eval("document.getElementById('tentar').click()")
-        after_click = app.wait_load(start=start, timeout=5)
+        after_click = app.wait_load(start=start, timeout=RELOAD_MAX_MS / 1000)
         self.assertEqual(after_click["uri"], LOCAL_ROOT)
-        self.assertLessEqual(after_click["t"] - clicked_at, 1500)
+        # The click's reload, not the timer's: it comes before the timer could have fired.
+        self.assertLess(after_click["t"], second["t"] + RELOAD_MIN_MS)
 
         start = len(app.events)
         following = app.wait_load(start=start, timeout=15)

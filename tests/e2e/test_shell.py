@@ -49,7 +49,10 @@ class MainWindow(E2ETestCase):
         self.assertEqual(app.eval("return location.href"), self.server.url + "/inicio?a=1")
 
     def test_unusable_start_urls_open_the_local_root(self):
-        for value in ["", "inicio", "index.html", "https://", "example.com", "/inicio"]:
+        # Some of these name the server without being absolute URLs; none may reach it.
+        address = f"127.0.0.1:{self.server.port}"
+        for value in ["", "inicio", "index.html", "https://", "example.com", "/inicio",
+                      f"{address}/inicio", f"//{address}/inicio", f"/{address}/inicio"]:
             with self.subTest(value=value):
                 app = self.launch(url=value)
                 try:
@@ -57,7 +60,10 @@ class MainWindow(E2ETestCase):
                     self.assertEqual(app.eval("return location.href"), LOCAL_ROOT)
                 finally:
                     app.close()
-        self.assertEqual(self.server.paths(), [])
+        # The server records what it is sent: a usable start URL shows up, and only that.
+        app = self.launch(url=self.server.url + "/depois")
+        app.wait_load(self.server.url + "/depois")
+        self.assertEqual(self.server.paths(), ["/depois"])
 
     def test_closing_the_window_exits_zero(self):
         app = self.launch(url=self.server.url + "/inicio")
@@ -87,9 +93,12 @@ class ScaledDisplay(E2ETestCase):
 
 
 class StartPage(E2ETestCase):
-    """ORVELA_URL unset or not valid UTF-8: the built-in start page (unreachable here)."""
+    """ORVELA_URL unset or not valid UTF-8: the built-in start page. The test build's platform
+    host is a name under .invalid, which never resolves (RFC 6761), so its load fails here."""
 
     def test_unset_or_invalid_utf8_open_the_built_in_page(self):
+        self.assertTrue(PLATFORM_HOST.endswith(".invalid"),
+                        f"the test build's platform host {PLATFORM_HOST!r} might resolve")
         expected = f"https://{PLATFORM_HOST}/inicio"
         for name, kwargs in [("unset", {"unset_url": True}),
                              ("invalid UTF-8", {"url": b"http://127.0.0.1:9/\xff"}),
@@ -126,6 +135,32 @@ class FailingSetupHook(E2ETestCase):
         self.assertNotEqual(code, 0)
         self.assertIn("não foi possível abrir a Orvela: the web view could not be created",
                       app.stderr())
+        self.assertEqual(self.display.client_windows(), [])
+
+
+
+class LateWebView(E2ETestCase):
+    """A main window whose web view is handed over only after the window exists."""
+
+    def test_start_page_and_bridge_wait_for_the_web_view(self):
+        app = self.launch(url="", extra_env={"ORVELA_TEST_WEBVIEW_DELAY_MS": "1500"})
+        mapped = app.wait_event(lambda e: e.get("event") == "mapped")[1]
+        load = app.wait_load(LOCAL_ROOT)
+        # The page was opened only once the web view was ready, not when the window came.
+        self.assertGreater(load["t"] - mapped["t"], 1000)
+        self.assertEqual([e["uri"] for e in app.loads()], [LOCAL_ROOT])
+        got = app.eval("return await window.__orvela_host__.invoke('app|version')")
+        self.assertEqual(got, "0.1.0")
+
+    def test_a_main_web_view_failing_later_ends_the_start(self):
+        app = self.launch(url="", extra_env={"ORVELA_TEST_WEBVIEW_DELAY_MS": "500",
+                                             "ORVELA_TEST_FAIL_WEBVIEW": "1"})
+        # The window was there before its web view failed.
+        app.wait_event(lambda e: e.get("event") == "mapped")
+        self.assertNotEqual(app.wait_exit(), 0)
+        lines = app.stderr().splitlines()
+        ours = [l for l in lines if l.startswith("não foi possível abrir a Orvela")]
+        self.assertEqual(ours, ["não foi possível abrir a Orvela: the web view could not be created"])
         self.assertEqual(self.display.client_windows(), [])
 
 

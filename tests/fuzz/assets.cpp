@@ -1,5 +1,7 @@
 #include <brotli/decode.h>
+#include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,6 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       abort();
   }
   if (r == BROTLI_DECODER_RESULT_ERROR && bytes) abort();
+
+  // The other direction: the same bytes as a page's content, compressed, must be served back
+  // whole. Quality and window are picked from the input; the qualities above 4 are left out to
+  // keep the runs fast (the seeds hold streams of quality 11, as the build makes them).
+  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(stream.size()) + 16);
+  std::size_t packedSize = packed.size();
+  const int quality = static_cast<int>(size % 5);
+  const int window =
+      BROTLI_MIN_WINDOW_BITS +
+      static_cast<int>(size / 10 % (BROTLI_MAX_WINDOW_BITS - BROTLI_MIN_WINDOW_BITS + 1));
+  if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_TEXT, stream.size(), stream.data(),
+                             &packedSize, packed.data()))
+    abort();
+  packed.resize(packedSize);
+  AssetTable packedTable({{"/index.html", packed}}, {}, {});
+  auto unpacked = packedTable.lookup("/index.html");
+  if (!unpacked || !std::equal(unpacked->begin(), unpacked->end(), stream.begin(), stream.end()))
+    abort();
+  LocalResponse served = serveLocalRequest(packedTable, policy, "/");
+  if (served.status != 200 || served.body != *unpacked) abort();
 
   LocalResponse response = serveLocalRequest(table, policy, path);
   if (response.status == 200) {

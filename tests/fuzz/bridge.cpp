@@ -1,15 +1,20 @@
 // Bridge messages from a hostile page: parsing never crashes, what parses keeps its promises,
 // and deciding on it stays consistent. Call sites and a small wildcard table come from the
-// message itself so that the pattern matcher sees fuzzed labels and URLs too.
+// message itself so that the pattern matcher sees fuzzed labels and URLs too. A custom mutator
+// changes the fields of messages that parse, so that most inputs reach the decision.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include "config/capabilities/generated_access.h"
 #include "host/access/catalogue.h"
-#include "host/core/bridge.h"
+#include "host/core/bridge_call.h"
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
 
@@ -42,7 +47,64 @@ void checkDecision(const AccessTable& table, const BridgeCall& call, const CallS
   }
 }
 
+// The fields the decision reads; "command" is top-level, the others are arguments.
+constexpr const char* kFields[] = {"command", "window", "webview", "url", "pattern", "deny"};
+
+// One change to a message that parses: a field is removed, replaced by a catalogued command or
+// the window label, or its text is mutated by libFuzzer. False when the message does not parse
+// (or has no object for its arguments): the bytes are then mutated as bytes.
+bool mutateMessage(nlohmann::json& message, std::minstd_rand& random) {
+  using nlohmann::json;
+  if (!message.is_object()) return false;
+  if (!message.contains("args")) message["args"] = json::object();
+  json& args = message["args"];
+  if (!args.is_object()) return false;
+  const std::string key = kFields[random() % std::size(kFields)];
+  json& holder = key == "command" ? message : args;
+  json& field = holder[key];
+  switch (random() % 8) {
+    case 0:
+      holder.erase(key);
+      return true;
+    case 1: {
+      const auto commands = orvela::host::catalogueCommands();
+      field = std::string(commands[random() % commands.size()]);
+      return true;
+    }
+    case 2:
+      field = args.value("window", json("main"));
+      return true;
+    default: {
+      std::string text = field.is_string() ? field.get<std::string>() : "";
+      const std::size_t size = text.size();
+      text.resize(size + 16);
+      text.resize(
+          LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(text.data()), size, text.size()));
+      field = text;
+      return true;
+    }
+  }
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+  std::minstd_rand random(seed);
+  // Now and then the bytes themselves, so that the parser's refusals stay covered too.
+  if (random() % 8 != 0) {
+    nlohmann::json message = nlohmann::json::parse(data, data + size, nullptr, false);
+    if (!message.is_discarded() && mutateMessage(message, random)) {
+      const std::string out =
+          message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (out.size() <= maxSize) {
+        std::memcpy(data, out.data(), out.size());
+        return out.size();
+      }
+    }
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const AccessTable generatedTable = orvela::generated::accessTable();

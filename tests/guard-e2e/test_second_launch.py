@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from orvela_test import ORVELA_BIN, E2ETestCase, Orvela, run_x, wait_until
+from orvela_test import ORVELA_BIN, E2ETestCase, Orvela, run_x, set_up_broken, wait_until
 
 IDENTIFIER = "br.com.orvela.app"
 LOCK_FILE = IDENTIFIER + "-sim.lock"
@@ -208,7 +208,7 @@ class SecondLaunch(E2ETestCase):
             return result.stdout.strip()
 
         if os.geteuid() != 0:
-            self.skipTest("needs root to act as nobody")
+            set_up_broken("needs root to act as nobody")
         # The modes keep others out; opened up, the peer check alone must refuse them.
         os.chmod(self.home.root, 0o755)
         self.assertEqual(as_nobody(), "no access")

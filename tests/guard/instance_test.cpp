@@ -1,5 +1,5 @@
 // The Linux single-instance layer with real processes, sockets and locks.
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -379,7 +380,12 @@ TEST(Receiver, AnswersOnlyAfterTheHandlerReturned) {
 }
 
 TEST(Receiver, DropsPeersOfAnotherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody";
+  if (geteuid() != 0) {
+    // Under CI a test that cannot run fails.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "needs root to act as nobody";
+    GTEST_SKIP() << "needs root to act as nobody";
+  }
   TempDir tmp("/tmp");  // the user nobody can pass through it, whatever TMPDIR says
   Received got;
   auto receiver = openReceiver(tmp.path(), got);

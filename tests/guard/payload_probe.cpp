@@ -1,7 +1,7 @@
 // Writes this process's hand-off payload to stdout, for the payload tests.
 #include <cstdio>
 
-#include "src/guard/instance.h"
+#include "src/guard/instance_posix.h"
 
 int main() {
   const auto p = orvela::guard::currentHandOffPayload();

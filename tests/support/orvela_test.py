@@ -20,11 +20,20 @@ import unittest
 ORVELA_BIN = os.environ.get("ORVELA_BIN", "")
 PLATFORM_HOST = os.environ.get("ORVELA_PLATFORM_HOST", "")
 LOCAL_ROOT = "orvela://localhost/"
+UNDER_CI = os.environ.get("CI") == "true"
+
+
+def set_up_broken(reason):
+    """A test that cannot run because its set-up is broken: a failure under CI, elsewhere a skip
+    (and a suite in which every test skipped fails all the same, see run_suite.py)."""
+    if UNDER_CI:
+        raise AssertionError(f"cannot run under CI: {reason}")
+    raise unittest.SkipTest(reason)
 
 
 def require_binary(test_case):
-    if not ORVELA_BIN or not os.path.exists(ORVELA_BIN):
-        raise unittest.SkipTest("ORVELA_BIN does not name the built program")
+    if not ORVELA_BIN or not os.access(ORVELA_BIN, os.X_OK):
+        set_up_broken(f"ORVELA_BIN ({ORVELA_BIN!r}) does not name the built program")
 
 
 def wait_until(predicate, timeout, interval=0.05, message="condition"):

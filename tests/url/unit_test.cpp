@@ -238,3 +238,50 @@ TEST(UrlHostParse, DecodedLabelMustNotStartWithXn) {
   EXPECT_EQ(domainToAscii("\xC3\xBC.xn--zca"),
             uts46Available() ? std::optional<std::string>("xn--tda.xn--zca") : std::nullopt);
 }
+
+// UTS #46 (Unicode 15.1) on labels that start with "xn--": the rest must decode as Punycode, the
+// decoded label must be neither empty nor all ASCII, and it must pass the validity criteria. The
+// URL Standard applies this where it runs ToASCII: to strict domains and to domains that hold
+// non-ASCII code points. A non-strict ASCII domain is only lowercased, whatever ToASCII would
+// say, for web compatibility; such hosts keep parsing.
+TEST(UrlHostParse, XnLabelsFollowUts46WhereTheStandardRunsIt) {
+  struct Label {
+    const char* label;
+    bool valid;
+    const char* why;
+  };
+  const Label labels[] = {
+      {"xn--", false, "decodes to the empty label"},
+      {"xn--a", false, "not Punycode"},
+      {"xn--y", false, "not Punycode"},
+      {"xn--ab-", false, "decodes to \"ab\", all ASCII"},
+      {"xn--zn7c", false, "decodes to U+FFFD, disallowed"},
+      {"xn--1ug", false, "decodes to a lone ZERO WIDTH JOINER (CheckJoiners)"},
+      {"xn--8i7caa", false, "decodes to fullwidth letters, which are mapped, not valid"},
+      {"xn--xn---epa", false, "decodes to \"xn--\\u00E9\", which starts with \"xn--\""},
+      {"xn--fa-hia", true, "fa\\u00DF"},
+      {"xn--zca", true, "\\u00DF"},
+      {"xn--bcher-kva", true, "b\\u00FCcher"},
+      {"xn--53h", true, "U+2615 HOT BEVERAGE"},
+  };
+  const std::string nonAscii = "\xC3\xBC.";  // "ü.", which ToASCII turns into "xn--tda."
+  for (const auto& l : labels) {
+    SCOPED_TRACE(std::string(l.label) + ": " + l.why);
+    const std::string domain = std::string(l.label) + ".de";
+    // Without UTS #46 (Windows without icu.dll) every domain that needs it fails.
+    const bool valid = l.valid && uts46Available();
+    EXPECT_EQ(domainToAscii(domain, /*beStrict=*/true).has_value(), valid);
+    EXPECT_EQ(domainToAscii(nonAscii + l.label).has_value(), valid);
+    EXPECT_EQ(parseUrl("http://" + nonAscii + l.label + "/").has_value(), valid);
+    if (valid) {
+      EXPECT_EQ(domainToAscii(nonAscii + l.label), "xn--tda." + std::string(l.label));
+    }
+    // ASCII and not strict: lowercased and kept.
+    std::string upper = domain;
+    upper.replace(0, 2, "XN");
+    EXPECT_EQ(domainToAscii(upper), domain);
+    auto url = parseUrl("http://" + upper + "/p");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href(), "http://" + domain + "/p");
+  }
+}

@@ -22,9 +22,9 @@ TEST(WindowsWithoutIcu, OnlyHostsBeyondAsciiFail) {
       // Need UTS #46: fail.
       {"https://exämple.com/", nullptr},
       {"https://münchen.de/inicio", nullptr},
-      {"https://%C3%A9.com/", nullptr},                 // non-ASCII once percent-decoded
-      {"https://\xEF\xBD\x85xample.com/", nullptr},     // fullwidth e: a mapping, still UTS #46
-      {"https://exa\xC2\xADmple.com/", nullptr},        // soft hyphen: ignored by UTS #46 only
+      {"https://%C3%A9.com/", nullptr},              // non-ASCII once percent-decoded
+      {"https://\xEF\xBD\x85xample.com/", nullptr},  // fullwidth e: a mapping, still UTS #46
+      {"https://exa\xC2\xADmple.com/", nullptr},     // soft hyphen: ignored by UTS #46 only
       {"  https://ação.com.br/inicio  ", nullptr},
       // ASCII hosts and everything else: as always.
       {"https://app.orvela.com.br/inicio", "https://app.orvela.com.br/inicio"},
@@ -37,7 +37,7 @@ TEST(WindowsWithoutIcu, OnlyHostsBeyondAsciiFail) {
       {"http://0x7f.1/", "http://127.0.0.1/"},
       {"http://[::1]/", "http://[::1]/"},
       {"foo://exämple/", "foo://ex%C3%A4mple/"},  // opaque host: percent-encoded, no UTS #46
-      {"https://exa mple.com/", nullptr},          // forbidden code point, as always
+      {"https://exa mple.com/", nullptr},         // forbidden code point, as always
       {"", nullptr},
   };
   for (const Case& c : cases) {
@@ -57,8 +57,11 @@ TEST(WindowsWithoutIcu, HostParserAndDomainToAscii) {
   auto ascii = orvela::host::parseUrlHost("Example.COM");
   ASSERT_TRUE(ascii);
   EXPECT_EQ(ascii->serialized, "example.com");
-  EXPECT_EQ(orvela::host::domainToAscii("WWW.Example.com"), std::optional<std::string>("www.example.com"));
-  EXPECT_FALSE(orvela::host::domainToAscii("b\xC3\xBC" "cher.de"));
+  EXPECT_EQ(orvela::host::domainToAscii("WWW.Example.com"),
+            std::optional<std::string>("www.example.com"));
+  EXPECT_FALSE(
+      orvela::host::domainToAscii("b\xC3\xBC"
+                                  "cher.de"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -25,24 +26,41 @@ using orvela::host::Url;
 
 namespace {
 
-std::string sharedDir() {
-  if (const char* env = std::getenv("ORVELA_SHARED"); env != nullptr && *env != '\0') return env;
-  return ORVELA_SHARED_DIR_DEFAULT;
+// Where the data comes from, and whether its absence is a broken set-up: a folder named in
+// ORVELA_SHARED must be there; the default ../shared may be missing.
+struct SharedDir {
+  std::string path;
+  bool named = false;
+};
+
+SharedDir sharedDir() {
+  if (const char* env = std::getenv("ORVELA_SHARED"); env != nullptr && *env != '\0')
+    return {env, true};
+  return {ORVELA_SHARED_DIR_DEFAULT, false};
 }
 
-// Loads <shared>/testdata/wpt/<name>; nullopt (with the reason in *why) when absent or bad.
-std::optional<json> loadWpt(const std::string& name, std::string* why) {
-  const std::string path = sharedDir() + "/testdata/wpt/" + name;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+// Loads <shared>/testdata/wpt/<name>. Without it, *why says why and *missing tells a skip (the
+// data is not on this machine) from a failure (a file that is there but is no JSON array, say
+// a truncated one, or a shared folder named but absent).
+std::optional<json> loadWpt(const std::string& name, bool* missing, std::string* why) {
+  const SharedDir shared = sharedDir();
+  const std::string path = shared.path + "/testdata/wpt/" + name;
+  std::error_code error;
+  *missing = !std::filesystem::exists(path, error);
+  if (*missing) {
     *why = path + " not found (set ORVELA_SHARED to the shared folder)";
+    if (shared.named && !std::filesystem::is_directory(shared.path, error)) {
+      *missing = false;
+      *why = "ORVELA_SHARED names " + shared.path + ", which is not a folder";
+    }
     return std::nullopt;
   }
+  std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   json data = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (data.is_discarded() || !data.is_array()) {
-    *why = path + " is not a JSON array";
+  if (!file || data.is_discarded() || !data.is_array()) {
+    *why = path + " is there but is not a JSON array";
     return std::nullopt;
   }
   return data;
@@ -100,12 +118,14 @@ bool hasNonAscii(std::string_view text) {
 // way: after "<scheme>:" and any slashes (or after a leading "//"), up to the first "/", "\\",
 // "?" or "#", without user info and port. Inputs without either take their host from the base.
 bool hostNeedsIdna(std::string_view input, std::string_view base) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   auto schemeOf = [](std::string_view s) -> std::string_view {
     const std::size_t colon = s.find(':');
     if (colon == std::string_view::npos || colon == 0) return {};
     for (char c : s.substr(0, colon)) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+        return {};
     }
     return s.substr(0, colon);
   };
@@ -125,7 +145,8 @@ bool hostNeedsIdna(std::string_view input, std::string_view base) {
     return false;
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
   std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
+    host.remove_prefix(at + 1);
   return hasNonAscii(host);
 }
 
@@ -155,7 +176,8 @@ std::string checkUrlCase(const json& test) {
   const bool expectFailure = test.value("failure", false);
   if (expectFailure) return url ? "expected failure, got " + url->href() : "";
   if (!url && withoutIcu() &&
-      hostNeedsIdna(input, base ? std::string_view(test["base"].get_ref<const std::string&>()) : ""))
+      hostNeedsIdna(input,
+                    base ? std::string_view(test["base"].get_ref<const std::string&>()) : ""))
     return "";
   if (!url) return baseFailed ? "base failed to parse" : "unexpected failure";
 
@@ -191,8 +213,10 @@ std::string checkUrlCase(const json& test) {
 
 TEST(WptUrl, UrlTestData) {
   std::string why;
-  auto data = loadWpt("urltestdata.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("urltestdata.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, diverged = 0;
   std::set<std::string> divergenceSeen;
@@ -234,8 +258,10 @@ TEST(WptUrl, UrlTestData) {
 
 TEST(WptUrl, ToAscii) {
   std::string why;
-  auto data = loadWpt("toascii.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("toascii.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, diverged = 0;
   std::set<std::string> divergenceSeen;
@@ -308,8 +334,10 @@ TEST(WptUrl, ToAscii) {
 // outputs are counted and reported as not applicable.
 TEST(WptUrl, PercentEncodingUtf8) {
   std::string why;
-  auto data = loadWpt("percent-encoding.json", &why);
-  if (!data) GTEST_SKIP() << why;
+  bool missing = false;
+  auto data = loadWpt("percent-encoding.json", &missing, &why);
+  if (!data && missing) GTEST_SKIP() << why;
+  ASSERT_TRUE(data) << why;
 
   int total = 0, passed = 0, notApplicable = 0;
   for (const json& test : *data) {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/access/access_table.h"
-#include "host/core/result.h"
+#include "host/base/result.h"
 
 namespace orvela::genaccess {
 

@@ -269,9 +269,12 @@ Generated generate(const json& root, const fs::path& projectRoot) {
 
   // Icons: the PNG files by size, the ICO's images for the window icon.
   std::string arrays;
-  std::map<std::vector<std::uint8_t>, std::string> arrayOf;  // one array per distinct content
+  // One array per distinct content, keyed by the bytes as text: GCC 12 warns falsely about
+  // comparing byte vectors.
+  std::map<std::string, std::string> arrayOf;
   auto arrayFor = [&](const std::vector<std::uint8_t>& bytes) {
-    auto [it, fresh] = arrayOf.try_emplace(bytes, "kIcon" + std::to_string(arrayOf.size()));
+    auto [it, fresh] = arrayOf.try_emplace(std::string(bytes.begin(), bytes.end()),
+                                           "kIcon" + std::to_string(arrayOf.size()));
     if (fresh) arrays += cppByteArray(it->second, bytes);
     return "std::span<const std::uint8_t>(" + it->second + ", " + std::to_string(bytes.size()) +
            ")";
@@ -315,7 +318,14 @@ Generated generate(const json& root, const fs::path& projectRoot) {
   };
   auto stringMap = [](const std::map<std::string, std::string>& m) {
     std::string out = "{";
-    for (const auto& [k, v] : m) out += "{" + cppString(k) + ", " + cppString(v) + "}, ";
+    // Appended piece by piece: GCC 12 warns falsely about "{" + std::string.
+    for (const auto& [k, v] : m) {
+      out += '{';
+      out += cppString(k);
+      out += ", ";
+      out += cppString(v);
+      out += "}, ";
+    }
     return out + "}";
   };
 

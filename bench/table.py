@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Every whole-process figure in one run, side by side with the yardsticks and Chromium's app
+window, on one private display and session bus: start-up (cold and warm), memory with the
+page shown, the second launch (with and without a display) and memory across reloads of the
+offline page. Machines here are noisy: only ratios measured in one run count.
+
+Usage: table.py --orvela RELEASE --holder TEST-BUILD --minimal ... (the bench-table target
+builds everything and passes the paths).
+"""
+
+import argparse
+import os
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+for part in ("support", "startup", "second-launch", "reload"):
+    sys.path.insert(0, os.path.join(HERE, part))
+import benchkit  # noqa: E402
+import reload_bench  # noqa: E402
+import run as startup  # noqa: E402
+import second_launch_bench as second_launch  # noqa: E402
+
+GOAL_VS_CHROMIUM = 0.90
+GOAL_VS_MINIMAL = 0.85
+GOAL_PSS_VS_CHROMIUM = 0.60
+
+
+def out(line=""):
+    print(line, flush=True)
+
+
+def met(ok):
+    return "met" if ok else "NOT met"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    second_launch.add_programs(parser)  # --orvela (release), --holder (test build), ...
+    parser.add_argument("--minimal", required=True)
+    parser.add_argument("--lazy", required=True)
+    parser.add_argument("--chromium", help="Chromium (default: chromium on PATH)")
+    startup.add_arguments(parser)
+    second_launch.add_arguments(parser)
+    reload_bench.add_arguments(parser)
+    parser.add_argument("--skip", action="append", default=[],
+                        choices=("startup", "second-launch", "reload"),
+                        help="leave a part out (its figures are then missing)")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    args = parser.parse_args()
+    chromium = startup.find_chromium(args.chromium)
+    if not chromium:
+        out("chromium not found: its figures are missing (Debian: apt-get install chromium)")
+    programs = startup.programs_from(args.orvela, args.minimal, args.lazy, chromium)
+    base_env = benchkit.base_environment()
+
+    found = {}
+    beacon = benchkit.Beacon()
+    try:
+        with benchkit.Display() as display, benchkit.SessionBus() as bus:
+            if bus.address:
+                base_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            if "startup" not in args.skip:
+                profiles = ("cold", "warm") if args.profile == "both" else (args.profile,)
+                for profile in profiles:
+                    samples = startup.measure(programs, beacon, display, profile, args.runs,
+                                              args.warmup, args.timeout, args.settle, base_env,
+                                              args.verbose)
+                    startup.report(profile, programs, samples, out=out)
+                    found[profile] = samples
+                out()
+            if "second-launch" not in args.skip:
+                measured, ok = second_launch.measure(args, display, bus.address, out=out)
+                found["second"] = (measured, ok)
+                out()
+            if "reload" not in args.skip:
+                found["reload"] = reload_bench.measure(args, args.holder, display, bus.address,
+                                                       out=out)
+                out()
+    except (RuntimeError, AssertionError) as e:
+        print(f"benchmark failed: {e}", file=sys.stderr)
+        return 1
+    finally:
+        beacon.close()
+
+    summary(found, args, chromium is not None)
+    return 0
+
+
+def median_of(samples, name, index):
+    return statistics.median(s[index] for s in samples[name])
+
+
+def summary(found, args, have_chromium):
+    out("summary (medians of one run):")
+    for profile in ("cold", "warm"):
+        samples = found.get(profile)
+        if not samples:
+            continue
+        t = {name: median_of(samples, name, 0) for name in samples}
+        line = f"  {profile} start, exec to load report: orvela {t['orvela']:.1f} ms"
+        vs_min = t["orvela"] / t["minimal"]
+        line += (f"; {vs_min:.3f}x minimal ({t['minimal']:.1f} ms, goal <= {GOAL_VS_MINIMAL}: "
+                 f"{met(vs_min <= GOAL_VS_MINIMAL)})")
+        line += f"; {t['orvela'] / t['lazy']:.3f}x lazy ({t['lazy']:.1f} ms)"
+        if have_chromium:
+            vs = t["orvela"] / t["chromium"]
+            line += (f"; {vs:.3f}x chromium ({t['chromium']:.1f} ms, goal <= {GOAL_VS_CHROMIUM}:"
+                     f" {met(vs <= GOAL_VS_CHROMIUM)})")
+        out(line)
+    for profile in ("cold", "warm"):
+        samples = found.get(profile)
+        if not samples or not have_chromium:
+            continue
+        for index, what in ((2, "PSS"), (3, "own pages")):
+            if any(s[index] is None for s in samples["orvela"] + samples["chromium"]):
+                continue
+            o = median_of(samples, "orvela", index)
+            c = median_of(samples, "chromium", index)
+            m = median_of(samples, "minimal", index)
+            out(f"  {profile} start, {what} of the tree with the page shown: orvela {o:.1f} MiB;"
+                f" {o / c:.3f}x chromium ({c:.1f} MiB, goal <= {GOAL_PSS_VS_CHROMIUM}: "
+                f"{met(o / c <= GOAL_PSS_VS_CHROMIUM)}); {o / m:.3f}x minimal ({m:.1f} MiB)")
+    if "second" in found:
+        measured, ok = found["second"]
+        for name, median, ratio, good in second_launch.verdict(measured):
+            failed = " (some runs did not exit 0)" if name in measured["failed"] else ""
+            out(f"  second launch, {name}: {median:.2f} ms, {ratio:.2f}x GTK init only (goal <= "
+                f"{second_launch.GOAL_MS:g} ms and <= {second_launch.GOAL_RATIO}x: "
+                f"{met(good)}){failed}")
+        if not ok:
+            out("  second launch: some hand-offs failed or went missing (see above)")
+    if "reload" in found:
+        for index, what in ((0, "PSS"), (1, "own pages")):
+            g = reload_bench.growth(found["reload"], index)
+            if g is None:
+                continue
+            out(f"  {what} after {args.reloads} reloads vs after {reload_bench.EARLY}: "
+                f"{g * 100:+.1f} % (goal within {reload_bench.GOAL * 100:g} %: "
+                f"{met(abs(g) <= reload_bench.GOAL)})")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

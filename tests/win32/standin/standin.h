@@ -1,0 +1,260 @@
+#pragma once
+// A stand-in for the WebView2 engine DLL, for tests only. It implements the interfaces of
+// host/win32/webview2/webview2.h as Microsoft's interface definition documents them, renders
+// nothing, and records what crosses the boundary in a log of JSON lines (ORVELA_STANDIN_LOG). A
+// script (ORVELA_STANDIN_SCRIPT) plays "the page": it posts messages, starts and holds
+// navigations, fetches resources, resizes and closes the window. See README.md here.
+//
+// Every callback runs from the environment thread's message loop, one at a time, never from
+// inside a call of the host.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/win32/webview2/com_object.h"
+#include "host/win32/webview2/com_ptr.h"
+#include "host/win32/webview2/strings.h"
+#include "host/win32/webview2/webview2.h"
+
+namespace orvela::standin {
+
+using namespace orvela::webview2;
+
+// ---- Live objects, counted per kind ----
+
+enum class Kind {
+  Environment,
+  Controller,
+  WebView,
+  Settings,
+  Request,
+  RequestHeaders,
+  Response,
+  ResponseHeaders,
+  ResourceRequestedArgs,
+  MessageArgs,
+  NavigationStartingArgs,
+  NavigationCompletedArgs,
+  ContentLoadingArgs,
+  SourceChangedArgs,
+  NewWindowArgs,
+  PermissionArgs,
+  DownloadArgs,
+  ProcessFailedArgs,
+  Deferral,
+  Count
+};
+
+const char* kindName(Kind kind);
+long liveObjects(Kind kind);
+long liveObjects();
+std::string liveObjectsJson();  // {"Environment":0,...}
+
+class Counted {
+ public:
+  explicit Counted(Kind kind);
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted();
+
+ private:
+  Kind kind_;
+};
+
+// ---- The log ----
+
+std::string json(std::string_view utf8);  // a JSON string literal
+std::string json(std::wstring_view utf16);
+std::string base64(std::string_view bytes);
+
+// One JSON object, written as one line: Record("response").add("uri", uri).write().
+class Record {
+ public:
+  explicit Record(std::string_view event);
+  Record& add(std::string_view key, std::wstring_view value);
+  Record& add(std::string_view key, std::string_view value);
+  Record& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
+  Record& add(std::string_view key, const wchar_t* value) {
+    return add(key, std::wstring_view(value ? value : L""));
+  }
+  Record& add(std::string_view key, long long value);
+  Record& add(std::string_view key, int value) { return add(key, static_cast<long long>(value)); }
+  Record& add(std::string_view key, unsigned value) {
+    return add(key, static_cast<long long>(value));
+  }
+  Record& add(std::string_view key, long value) { return add(key, static_cast<long long>(value)); }
+  Record& add(std::string_view key, unsigned long long value) {
+    return add(key, static_cast<long long>(value));
+  }
+  Record& flag(std::string_view key, bool value);
+  Record& raw(std::string_view key, std::string_view jsonValue);
+  Record& hresult(std::string_view key, HRESULT hr);
+  void write();
+
+ private:
+  std::string line_;
+};
+
+// A misuse of the contract by the host (wrong thread, call after Close, deferral misuse).
+void misuse(std::string_view what, std::string_view method);
+
+// ---- JSON checks ----
+
+// Whether text is one JSON value (RFC 8259); when it is a string, *decoded receives it.
+bool parseJson(std::wstring_view text, std::wstring* decoded, bool* isString);
+
+// ---- The environment thread's queue ----
+
+class Dispatcher {
+ public:
+  static Dispatcher& get();
+  bool start();  // on the environment thread; false when the window cannot be made
+  bool onThread() const { return GetCurrentThreadId() == thread_; }
+
+  // Runs fn later from the message loop; owner lets Close cancel what is still queued.
+  void post(const void* owner, std::function<void()> fn);
+  void cancel(const void* owner);
+  bool idle() const { return !running_ && queue_.empty(); }
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+  void runOne();
+
+  struct Task {
+    const void* owner;
+    std::function<void()> fn;
+  };
+  HWND window_ = nullptr;
+  DWORD thread_ = 0;
+  bool running_ = false;
+  std::deque<Task> queue_;
+};
+
+// The script's clock: called from the dispatcher's timer when nothing else is queued.
+void scriptTick();
+
+// ---- Directives read from the script before anything runs ----
+
+struct Directives {
+  HRESULT environmentCall = S_OK;    // the export's own result
+  HRESULT environmentResult = S_OK;  // what the completion handler receives
+  HRESULT controllerResult = S_OK;
+  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
+  std::wstring version;              // reported browser version; default: the install folder's
+};
+const Directives& directives();
+void loadScript();  // once, from the export
+
+// ---- Shared state the script reads ----
+
+struct CustomSchemeInfo {
+  std::wstring name;
+  bool secure = false;
+  bool authority = false;
+  std::vector<std::wstring> origins;
+};
+
+class WebView;
+class Controller;
+
+struct Engine {
+  std::vector<CustomSchemeInfo> schemes;
+  std::wstring version;
+  std::vector<WebView*> webViews;  // alive, newest last
+  int controllersDelivered = 0;
+  int navigationsCompleted = 0;
+  int hostPosts = 0;
+  int responses = 0;
+};
+Engine& engine();
+
+// Whether a request to uri raises WebResourceRequested: http, https, file and the registered
+// custom schemes.
+bool schemeRaisesRequests(std::wstring_view uri);
+// The filter's glob (* any run, ? one character, \ escapes) over the URI without its fragment.
+bool filterMatches(std::wstring_view filter, std::wstring_view uri);
+
+// ---- Objects ----
+
+class Environment;
+
+// Event handlers registered with add_X, called in registration order.
+template <class H>
+class EventList {
+ public:
+  HRESULT add(H* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_INVALIDARG;
+    token->value = ++nextToken();
+    items_.push_back({token->value, ComPtr<H>::share(handler)});
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (it->first == token.value) {
+        items_.erase(it);
+        break;
+      }
+    }
+    return S_OK;
+  }
+  // The handlers now, so that one removed during the raise still runs this time.
+  std::vector<ComPtr<H>> snapshot() const {
+    std::vector<ComPtr<H>> all;
+    for (const auto& item : items_) all.push_back(item.second);
+    return all;
+  }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+
+ private:
+  static INT64& nextToken() {
+    static INT64 token = 0;
+    return token;
+  }
+  std::vector<std::pair<INT64, ComPtr<H>>> items_;
+};
+
+// What the host's web resource response holds, as read back by the engine.
+struct ServedResponse {
+  bool answered = false;
+  int status = 0;
+  std::wstring reason;
+  std::vector<std::pair<std::wstring, std::wstring>> headers;
+  std::string body;
+};
+
+ComPtr<ICoreWebView2Environment> makeEnvironment();
+HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                     ICoreWebView2WebResourceResponse** out);
+
+class WebView;
+void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
+                      ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+
+// The script's view of a web view.
+WebView* currentWebView();
+void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool asString);
+void pageNavigate(WebView* view, std::wstring uri);
+void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri);
+void holdNextNavigation(WebView* view);
+bool hasHeldNavigation(WebView* view);
+void commitHeldNavigation(WebView* view);
+std::wstring committedSource(WebView* view);
+void pageSetTitle(WebView* view, std::wstring title);
+void pageRequestClose(WebView* view);
+void pageOpenWindow(WebView* view, std::wstring uri);
+void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
+void pageDownload(WebView* view, std::wstring uri);
+void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+void recordView(WebView* view);
+void recordSettings(WebView* view);
+void focusView(WebView* view);
+HWND rootWindow(WebView* view);
+
+}  // namespace orvela::standin

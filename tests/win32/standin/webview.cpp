@@ -1,0 +1,1525 @@
+// The stand-in's controller, web view, settings, event arguments, deferrals and web resources.
+
+#include <optional>
+
+#include "tests/win32/standin/standin.h"
+
+namespace orvela::standin {
+
+namespace {
+
+constexpr HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+HRESULT onThread(const char* method) {
+  if (Dispatcher::get().onThread()) return S_OK;
+  misuse("wrong thread", method);
+  return RPC_E_WRONG_THREAD;
+}
+
+#define STANDIN_THREAD(method)                         \
+  do {                                                 \
+    if (HRESULT hr_ = onThread(method); FAILED(hr_)) { \
+      return hr_;                                      \
+    }                                                  \
+  } while (0)
+
+HRESULT putValue(BOOL* out, bool value) {
+  if (!out) return E_POINTER;
+  *out = value ? TRUE : FALSE;
+  return S_OK;
+}
+
+template <class T>
+HRESULT putValue(T* out, T value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+std::wstring text(LPCWSTR s) {
+  return s ? std::wstring(s) : std::wstring();
+}
+
+std::string rectJson(const RECT& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+}
+
+// ---- Deferrals ----
+
+// Event arguments that may be deferred: the event's continuation runs once the raise is over and
+// every deferral taken during it is complete, from the queue when it was deferred.
+class Deferrable {
+ public:
+  void begin(const void* owner) {
+    owner_ = owner;
+    raising_ = true;
+  }
+  void end(IUnknown* self, std::function<void()> then) {
+    self_ = self;
+    then_ = std::move(then);
+    raising_ = false;
+    finishIfReady();
+  }
+  void oneTaken() {
+    ++outstanding_;
+    deferred_ = true;
+  }
+  void oneDone() {
+    --outstanding_;
+    finishIfReady();
+  }
+  bool deferred() const { return deferred_; }
+
+ private:
+  void finishIfReady() {
+    if (raising_ || outstanding_ > 0 || !then_) return;
+    auto then = std::move(then_);
+    then_ = nullptr;
+    if (!deferred_) {
+      then();
+      return;
+    }
+    // Never from inside the host's Complete(): later, from the message loop.
+    Dispatcher::get().post(owner_, [keep = ComPtr<IUnknown>::share(self_), then] { then(); });
+  }
+
+  const void* owner_ = nullptr;
+  IUnknown* self_ = nullptr;
+  std::function<void()> then_;
+  int outstanding_ = 0;
+  bool raising_ = false;
+  bool deferred_ = false;
+};
+
+class Deferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  Deferral(IUnknown* args, Deferrable* target, const char* event)
+      : args_(ComPtr<IUnknown>::share(args)), target_(target), event_(event) {
+    target_->oneTaken();
+  }
+  ~Deferral() override {
+    if (!done_) {
+      misuse("deferral released without Complete", event_);
+      target_->oneDone();
+    }
+  }
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    STANDIN_THREAD("ICoreWebView2Deferral::Complete");
+    if (done_) {
+      misuse("deferral completed twice", event_);
+      return kInvalidState;
+    }
+    done_ = true;
+    target_->oneDone();
+    return S_OK;
+  }
+
+ private:
+  Counted counted_{Kind::Deferral};
+  ComPtr<IUnknown> args_;  // keeps the target alive
+  Deferrable* target_;
+  const char* event_;
+  bool done_ = false;
+};
+
+HRESULT takeDeferral(IUnknown* self, Deferrable& target, const char* event,
+                     ICoreWebView2Deferral** out) {
+  STANDIN_THREAD("GetDeferral");
+  if (!out) return E_POINTER;
+  auto deferral = makeObject<Deferral>(self, &target, event);
+  if (!deferral) return E_OUTOFMEMORY;
+  *out = deferral.detach();
+  return S_OK;
+}
+
+// ---- Headers ----
+
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+const std::wstring* findHeader(const HeaderList& headers, LPCWSTR name) {
+  for (const auto& h : headers)
+    if (name && _wcsicmp(h.first.c_str(), name) == 0) return &h.second;
+  return nullptr;
+}
+
+class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    const std::wstring* found = findHeader(headers_, name);
+    if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return copyToCoTask(*found, value);
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    return putValue(value, findHeader(headers_, name) != nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+    if (!name || !value) return E_INVALIDARG;
+    RemoveHeader(name);
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
+    std::erase_if(headers_, [&](const auto& h) { return _wcsicmp(h.first.c_str(), name) == 0; });
+    return S_OK;
+  }
+
+ private:
+  Counted counted_{Kind::RequestHeaders};
+  HeaderList headers_{{L"Accept", L"*/*"}};
+};
+
+class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders> {
+ public:
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    STANDIN_THREAD("ICoreWebView2HttpResponseHeaders::AppendHeader");
+    if (!name || !value) return E_INVALIDARG;
+    headers.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    return putValue(value, findHeader(headers, name) != nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    const std::wstring* found = findHeader(headers, name);
+    if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return copyToCoTask(*found, value);
+  }
+
+  HeaderList headers;
+
+ private:
+  Counted counted_{Kind::ResponseHeaders};
+};
+
+// "Name: value" lines, as CreateWebResourceResponse takes them.
+HeaderList parseHeaderLines(std::wstring_view raw, bool* wellFormed) {
+  HeaderList headers;
+  *wellFormed = true;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find(L'\n', start);
+    if (end == std::wstring_view::npos) end = raw.size();
+    std::wstring_view line = raw.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const std::size_t colon = line.find(L':');
+    if (colon == std::wstring_view::npos || colon == 0) {
+      *wellFormed = false;
+      continue;
+    }
+    std::wstring_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == L' ') value.remove_prefix(1);
+    headers.emplace_back(std::wstring(line.substr(0, colon)), std::wstring(value));
+  }
+  return headers;
+}
+
+// ---- Request and response ----
+
+class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::wstring uri) : uri_(std::move(uri)) {
+    headers_ = makeObject<RequestHeaders>();
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    uri_ = text(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    return copyToCoTask(method_, method);
+  }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    method_ = text(method);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    return content_.copyTo(content);
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    return ComPtr<ICoreWebView2HttpRequestHeaders>(headers_).copyTo(headers);
+  }
+
+ private:
+  Counted counted_{Kind::Request};
+  std::wstring uri_;
+  std::wstring method_ = L"GET";
+  ComPtr<IStream> content_;
+  ComPtr<RequestHeaders> headers_;
+};
+
+class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, HeaderList headers)
+      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)) {
+    headers_ = makeObject<ResponseHeaders>();
+    if (headers_) headers_->headers = std::move(headers);
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    return content_.copyTo(content);
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::put_Content");
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    return ComPtr<ICoreWebView2HttpResponseHeaders>(headers_).copyTo(headers);
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* statusCode) override {
+    return putValue(statusCode, status_);
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int statusCode) override {
+    status_ = statusCode;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reasonPhrase) override {
+    return copyToCoTask(reason_, reasonPhrase);
+  }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reasonPhrase) override {
+    reason_ = text(reasonPhrase);
+    return S_OK;
+  }
+
+  // What the engine would send to the page. The content is read to its end, from where it is.
+  ServedResponse read() const {
+    ServedResponse r;
+    r.answered = true;
+    r.status = status_;
+    r.reason = reason_;
+    if (headers_) r.headers = headers_->headers;
+    if (content_) {
+      char buffer[16384];
+      for (;;) {
+        ULONG got = 0;
+        const HRESULT hr = content_->Read(buffer, sizeof buffer, &got);
+        if (FAILED(hr)) {
+          Record("stream-error").hresult("result", hr).write();
+          break;
+        }
+        r.body.append(buffer, got);
+        if (hr == S_FALSE || got == 0) break;
+      }
+    }
+    return r;
+  }
+
+ private:
+  Counted counted_{Kind::Response};
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  ComPtr<ResponseHeaders> headers_;
+};
+
+// ---- Event arguments ----
+
+class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs>,
+                                    public Deferrable {
+ public:
+  ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : request_(makeObject<Request>(std::move(uri))), context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return ComPtr<ICoreWebView2WebResourceRequest>(request_).copyTo(request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return response_.copyTo(response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return takeDeferral(static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(this), *this,
+                        "WebResourceRequested", deferral);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    return putValue(context, context_);
+  }
+
+  ServedResponse served() const {
+    if (!response_) return {};
+    auto* ours = dynamic_cast<Response*>(response_.get());
+    if (!ours) {
+      misuse("response not made by CreateWebResourceResponse", "put_Response");
+      return {};
+    }
+    return ours->read();
+  }
+
+ private:
+  Counted counted_{Kind::ResourceRequestedArgs};
+  ComPtr<Request> request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+};
+
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json, bool isString, std::wstring string)
+      : source_(std::move(source)),
+        json_(std::move(json)),
+        string_(std::move(string)),
+        isString_(isString) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    return copyToCoTask(source_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    return copyToCoTask(json_, value);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    if (!value) return E_POINTER;
+    if (!isString_) {
+      *value = nullptr;
+      return E_INVALIDARG;
+    }
+    return copyToCoTask(string_, value);
+  }
+
+ private:
+  Counted counted_{Kind::MessageArgs};
+  std::wstring source_, json_, string_;
+  bool isString_;
+};
+
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool userInitiated)
+      : uri_(std::move(uri)), id_(id), userInitiated_(userInitiated) {
+    headers_ = makeObject<RequestHeaders>();
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    return putValue(v, userInitiated_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override { return putValue(v, false); }
+  HRESULT STDMETHODCALLTYPE
+  get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override {
+    return ComPtr<ICoreWebView2HttpRequestHeaders>(headers_).copyTo(requestHeaders);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return putValue(cancel, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return putValue(id, id_); }
+  bool cancelled() const { return cancel_; }
+
+ private:
+  Counted counted_{Kind::NavigationStartingArgs};
+  std::wstring uri_;
+  UINT64 id_;
+  bool userInitiated_;
+  bool cancel_ = false;
+  ComPtr<RequestHeaders> headers_;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { return putValue(v, success_); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    return putValue(v, status_);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override { return putValue(v, id_); }
+
+ private:
+  Counted counted_{Kind::NavigationCompletedArgs};
+  UINT64 id_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override { return putValue(v, false); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override { return putValue(v, id_); }
+
+ private:
+  Counted counted_{Kind::ContentLoadingArgs};
+  UINT64 id_;
+};
+
+class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override { return putValue(v, true); }
+
+ private:
+  Counted counted_{Kind::SourceChangedArgs};
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
+                            public Deferrable {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
+    newWindow_ = ComPtr<ICoreWebView2>::share(w);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
+    return newWindow_.copyTo(w);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    return putValue(handled, handled_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return putValue(v, true); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return takeDeferral(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(this), *this,
+                        "NewWindowRequested", deferral);
+  }
+
+  std::wstring uri_;
+  bool handled_ = false;
+  ComPtr<ICoreWebView2> newWindow_;
+
+ private:
+  Counted counted_{Kind::NewWindowArgs};
+};
+
+class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs>,
+                             public Deferrable {
+ public:
+  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
+      : kind_(kind), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    return putValue(kind, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return putValue(v, true); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+    return putValue(state, state_);
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    if (state < COREWEBVIEW2_PERMISSION_STATE_DEFAULT || state > COREWEBVIEW2_PERMISSION_STATE_DENY)
+      return E_INVALIDARG;
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return takeDeferral(static_cast<ICoreWebView2PermissionRequestedEventArgs*>(this), *this,
+                        "PermissionRequested", deferral);
+  }
+
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  Counted counted_{Kind::PermissionArgs};
+};
+
+class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs>,
+                           public Deferrable {
+ public:
+  explicit DownloadArgs(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { return putValue(v, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    cancel_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    return copyToCoTask(path_, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR v) override {
+    path_ = text(v);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return takeDeferral(static_cast<ICoreWebView2DownloadStartingEventArgs*>(this), *this,
+                        "DownloadStarting", deferral);
+  }
+
+  std::wstring path_;
+  bool cancel_ = false;
+  bool handled_ = false;
+
+ private:
+  Counted counted_{Kind::DownloadArgs};
+};
+
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+    return putValue(v, kind_);
+  }
+
+ private:
+  Counted counted_{Kind::ProcessFailedArgs};
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// ---- Settings ----
+
+class Settings final : public ComObject<ICoreWebView2Settings3> {
+ public:
+#define STANDIN_SETTING(Name, field)                                   \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {         \
+    return putValue(value, field);                                     \
+  }                                                                    \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {          \
+    STANDIN_THREAD("ICoreWebView2Settings::put_" #Name);               \
+    field = value != FALSE;                                            \
+    Record("setting").add("name", #Name).flag("value", field).write(); \
+    return S_OK;                                                       \
+  }
+  STANDIN_SETTING(IsScriptEnabled, script)
+  STANDIN_SETTING(IsWebMessageEnabled, webMessage)
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled, scriptDialogs)
+  STANDIN_SETTING(IsStatusBarEnabled, statusBar)
+  STANDIN_SETTING(AreDevToolsEnabled, devTools)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled, contextMenus)
+  STANDIN_SETTING(AreHostObjectsAllowed, hostObjects)
+  STANDIN_SETTING(IsZoomControlEnabled, zoomControl)
+  STANDIN_SETTING(IsBuiltInErrorPageEnabled, errorPage)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, acceleratorKeys)
+#undef STANDIN_SETTING
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    return copyToCoTask(userAgent, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    STANDIN_THREAD("ICoreWebView2Settings::put_UserAgent");
+    userAgent = text(value);
+    Record("setting").add("name", "UserAgent").add("value", userAgent).write();
+    return S_OK;
+  }
+
+  std::string json() const {
+    auto b = [](bool v) { return v ? "true" : "false"; };
+    return std::string("{\"IsScriptEnabled\":") + b(script) +
+           ",\"IsWebMessageEnabled\":" + b(webMessage) +
+           ",\"AreDefaultScriptDialogsEnabled\":" + b(scriptDialogs) +
+           ",\"IsStatusBarEnabled\":" + b(statusBar) + ",\"AreDevToolsEnabled\":" + b(devTools) +
+           ",\"AreDefaultContextMenusEnabled\":" + b(contextMenus) +
+           ",\"AreHostObjectsAllowed\":" + b(hostObjects) +
+           ",\"IsZoomControlEnabled\":" + b(zoomControl) +
+           ",\"IsBuiltInErrorPageEnabled\":" + b(errorPage) +
+           ",\"AreBrowserAcceleratorKeysEnabled\":" + b(acceleratorKeys) +
+           ",\"UserAgent\":" + standin::json(userAgent) + "}";
+  }
+
+  // The runtime's defaults: everything on.
+  bool script = true, webMessage = true, scriptDialogs = true, statusBar = true, devTools = true,
+       contextMenus = true, hostObjects = true, zoomControl = true, errorPage = true,
+       acceleratorKeys = true;
+  std::wstring userAgent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) OrvelaStandIn";
+
+ private:
+  Counted counted_{Kind::Settings};
+};
+
+template <class H, class... A>
+void raise(const EventList<H>& list, A... args) {
+  for (const auto& handler : list.snapshot()) handler->Invoke(args...);
+}
+
+}  // namespace
+
+// ---- The web view ----
+
+class Controller;
+
+class WebView final : public ComObject<ICoreWebView2_4> {
+ public:
+  explicit WebView(ComPtr<ICoreWebView2Environment> environment)
+      : environment_(std::move(environment)), settings_(makeObject<Settings>()) {
+    engine().webViews.push_back(this);
+  }
+  ~WebView() override {
+    Dispatcher::get().cancel(this);  // what a late deferral queued must not outlive us
+    std::erase(engine().webViews, this);
+  }
+
+  HRESULT enter(const char* method) {
+    STANDIN_THREAD(method);
+    if (closed_) {
+      misuse("call after Close", method);
+      return kInvalidState;
+    }
+    return S_OK;
+  }
+
+#define STANDIN_ENTER(method)                       \
+  do {                                              \
+    if (HRESULT hr_ = enter(method); FAILED(hr_)) { \
+      return hr_;                                   \
+    }                                               \
+  } while (0)
+
+// add_X while open; remove_X also after Close (teardown order is the host's business).
+#define STANDIN_EVENT(Name, Handler, list)                                                         \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    STANDIN_ENTER("ICoreWebView2::add_" #Name);                                                    \
+    return list.add(handler, token);                                                               \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    STANDIN_THREAD("ICoreWebView2::remove_" #Name);                                                \
+    return list.remove(token);                                                                     \
+  }
+
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                navigationStarting_)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading_)
+  STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sourceChanged_)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                navigationCompleted_)
+  STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
+                permissionRequested_)
+  STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processFailed_)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
+                webMessageReceived_)
+  STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
+                newWindowRequested_)
+  STANDIN_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler,
+                documentTitleChanged_)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                webResourceRequested_)
+  STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
+                windowCloseRequested_)
+  STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting_)
+#undef STANDIN_EVENT
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    STANDIN_ENTER("ICoreWebView2::get_Settings");
+    return ComPtr<ICoreWebView2Settings>(settings_).copyTo(settings);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    STANDIN_ENTER("ICoreWebView2::get_Source");
+    return copyToCoTask(source_, uri);
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    STANDIN_ENTER("ICoreWebView2::Navigate");
+    if (!uri || !std::wcschr(uri, L':')) return E_INVALIDARG;
+    Record("navigate").add("uri", uri).write();
+    startNavigation(uri, false, false);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) override {
+    STANDIN_ENTER("ICoreWebView2::NavigateToString");
+    if (!htmlContent) return E_INVALIDARG;
+    Record("navigate-to-string").add("html", htmlContent).write();
+    startNavigation(L"about:blank", false, false);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR javaScript,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    STANDIN_ENTER("ICoreWebView2::AddScriptToExecuteOnDocumentCreated");
+    if (!javaScript) return E_INVALIDARG;
+    const std::wstring id = std::to_wstring(++nextScriptId_);
+    scripts_.emplace_back(id, javaScript);
+    Record("script-added").add("id", id).add("script", javaScript).write();
+    if (handler) {
+      auto h =
+          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+      Dispatcher::get().post(this, [h, id] { h->Invoke(S_OK, id.c_str()); });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    STANDIN_ENTER("ICoreWebView2::RemoveScriptToExecuteOnDocumentCreated");
+    std::erase_if(scripts_, [&](const auto& s) { return id && s.first == id; });
+    Record("script-removed").add("id", id).write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    STANDIN_ENTER("ICoreWebView2::ExecuteScript");
+    if (!javaScript) return E_INVALIDARG;
+    Record("execute-script").add("script", javaScript).add("document", source_).write();
+    if (handler) {
+      // Nothing is evaluated here: every result is JSON null, as for a script returning nothing.
+      auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+      Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    STANDIN_ENTER("ICoreWebView2::Reload");
+    Record("reload").add("uri", source_).write();
+    startNavigation(source_, false, false);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override {
+    STANDIN_ENTER("ICoreWebView2::PostWebMessageAsJson");
+    if (!webMessageAsJson || !parseJson(webMessageAsJson, nullptr, nullptr)) {
+      Record("host-post-refused").add("data", webMessageAsJson).write();
+      return E_INVALIDARG;
+    }
+    postToPage(webMessageAsJson, "json");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override {
+    STANDIN_ENTER("ICoreWebView2::PostWebMessageAsString");
+    if (!webMessageAsString) return E_INVALIDARG;
+    postToPage(webMessageAsString, "string");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+    STANDIN_ENTER("ICoreWebView2::get_BrowserProcessId");
+    return putValue(value, static_cast<UINT32>(GetCurrentProcessId()));  // no browser process
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
+    STANDIN_ENTER("ICoreWebView2::get_CanGoBack");
+    return putValue(v, historyIndex_ > 0);
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override {
+    STANDIN_ENTER("ICoreWebView2::get_CanGoForward");
+    return putValue(v, historyIndex_ + 1 < history_.size());
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    STANDIN_ENTER("ICoreWebView2::GoBack");
+    if (historyIndex_ > 0) startNavigation(history_[historyIndex_ - 1], false, true, -1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoForward() override {
+    STANDIN_ENTER("ICoreWebView2::GoForward");
+    if (historyIndex_ + 1 < history_.size())
+      startNavigation(history_[historyIndex_ + 1], false, true, +1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    STANDIN_ENTER("ICoreWebView2::Stop");
+    if (pending_) failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "stopped");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
+    STANDIN_ENTER("ICoreWebView2::get_DocumentTitle");
+    return copyToCoTask(title_, title);
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    STANDIN_ENTER("ICoreWebView2::OpenDevToolsWindow");
+    Record("devtools").flag("enabled", settings_->devTools).write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
+    STANDIN_ENTER("ICoreWebView2::AddWebResourceRequestedFilter");
+    if (resourceContext < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+        resourceContext > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
+      return E_INVALIDARG;
+    filters_.emplace_back(text(uri), resourceContext);
+    Record("filter-added").add("uri", text(uri)).add("context", resourceContext).write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
+    STANDIN_THREAD("ICoreWebView2::RemoveWebResourceRequestedFilter");
+    for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+      if (it->first == text(uri) && it->second == resourceContext) {
+        filters_.erase(it);
+        return S_OK;
+      }
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+
+  // ---- What the controller and the script use ----
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    Dispatcher::get().cancel(this);
+    // Close lets go of every handler the host gave (the documented way out of cycles).
+    navigationStarting_.clear();
+    contentLoading_.clear();
+    sourceChanged_.clear();
+    navigationCompleted_.clear();
+    permissionRequested_.clear();
+    processFailed_.clear();
+    webMessageReceived_.clear();
+    newWindowRequested_.clear();
+    documentTitleChanged_.clear();
+    webResourceRequested_.clear();
+    windowCloseRequested_.clear();
+    downloadStarting_.clear();
+    filters_.clear();
+    scripts_.clear();
+    pending_.reset();
+  }
+  bool closed() const {
+    return closed_;
+  }
+
+  void startNavigation(std::wstring uri, bool userInitiated, bool historyMove, int step = 0) {
+    if (pending_) failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "replaced");
+    Navigation n;
+    n.id = ++nextNavigationId_;
+    n.uri = std::move(uri);
+    n.userInitiated = userInitiated;
+    n.hold = holdNext_;
+    n.historyStep = historyMove ? step : 0;
+    holdNext_ = false;
+    pending_ = n;
+    Record("navigation-starting").add("uri", n.uri).add("id", n.id).write();
+    const UINT64 id = n.id;
+    Dispatcher::get().post(this, [this, id] { raiseStarting(id); });
+  }
+
+  void holdNext() {
+    holdNext_ = true;
+  }
+  bool held() const {
+    return pending_ && pending_->held;
+  }
+  void commitHeld() {
+    if (!held()) {
+      Record("script-error").add("error", "no held navigation to commit").write();
+      return;
+    }
+    commit(pending_->id);
+  }
+  const std::wstring& source() const {
+    return source_;
+  }
+
+  // A subresource request from the page (or the document's own, with context DOCUMENT).
+  // Returns false when WebResourceRequested is not raised for it.
+  bool fetch(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+             std::function<void(const ServedResponse&)> done) {
+    bool matched = false;
+    if (schemeRaisesRequests(uri) && !webResourceRequested_.empty()) {
+      for (const auto& [filter, filterContext] : filters_) {
+        if ((filterContext == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filterContext == context) &&
+            filterMatches(filter, uri)) {
+          matched = true;
+          break;
+        }
+      }
+    }
+    if (!matched) {
+      Record("request-not-raised").add("uri", uri).add("context", context).write();
+      return false;
+    }
+    auto args = makeObject<ResourceRequestedArgs>(uri, context);
+    ResourceRequestedArgs* a = args.get();
+    Record("request").add("uri", uri).add("context", context).write();
+    a->begin(this);
+    raise(webResourceRequested_, static_cast<ICoreWebView2*>(this), a);
+    a->end(static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(a),
+           [this, a, uri, context, done] {
+             if (closed_) return;
+             const ServedResponse r = a->served();
+             std::string headers = "[";
+             for (const auto& [name, value] : r.headers)
+               headers += (headers.size() > 1 ? ",[" : "[") + json(name) + "," + json(value) + "]";
+             Record record("response");
+             record.add("uri", uri).add("context", context).flag("answered", r.answered);
+             record.flag("deferred", a->deferred());
+             if (r.answered) {
+               record.add("status", r.status).add("reason", r.reason).raw("headers", headers + "]");
+               record.add("body_base64", base64(r.body)).add("body_length", r.body.size());
+             }
+             record.write();
+             ++engine().responses;
+             done(r);
+           });
+    return true;
+  }
+
+  void pagePost(std::wstring source, std::wstring message, bool asString) {
+    std::wstring decoded;
+    bool isString = false;
+    std::wstring jsonText = message;
+    if (asString) {
+      jsonText = toUtf16(json(message));
+      decoded = message;
+      isString = true;
+    } else if (!parseJson(message, &decoded, &isString)) {
+      Record("script-error").add("error", "page-post-json needs JSON").add("text", message).write();
+      return;
+    }
+    Dispatcher::get().post(this, [this, source, jsonText, isString, decoded] {
+      if (!settings_->webMessage || !settings_->script) {
+        Record("page-post-dropped").add("json", jsonText).write();
+        return;
+      }
+      auto args = makeObject<MessageArgs>(source, jsonText, isString, decoded);
+      Record("page-post")
+          .add("source", source)
+          .add("json", jsonText)
+          .add("committed", source_)
+          .write();
+      raise(webMessageReceived_, static_cast<ICoreWebView2*>(this), args.get());
+    });
+  }
+
+  void setTitle(std::wstring title) {
+    Dispatcher::get().post(this, [this, title] {
+      title_ = title;
+      raise(documentTitleChanged_, static_cast<ICoreWebView2*>(this),
+            static_cast<IUnknown*>(nullptr));
+    });
+  }
+  void requestClose() {
+    Dispatcher::get().post(this, [this] {
+      Record("window-close-requested").write();
+      raise(windowCloseRequested_, static_cast<ICoreWebView2*>(this),
+            static_cast<IUnknown*>(nullptr));
+    });
+  }
+  void openWindow(std::wstring uri) {
+    Dispatcher::get().post(this, [this, uri] {
+      auto args = makeObject<NewWindowArgs>(uri);
+      NewWindowArgs* a = args.get();
+      a->begin(this);
+      raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
+      a->end(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a), [this, a] {
+        if (closed_) return;
+        auto* target = dynamic_cast<WebView*>(a->newWindow_.get());
+        Record("new-window")
+            .add("uri", a->uri_)
+            .flag("handled", a->handled_)
+            .flag("new_window", static_cast<bool>(a->newWindow_))
+            .flag("popup", !a->handled_ && !a->newWindow_)  // the runtime would open its own
+            .write();
+        if (target && !target->closed()) target->startNavigation(a->uri_, true, false);
+      });
+    });
+  }
+  void askPermission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
+    Dispatcher::get().post(this, [this, kind, uri] {
+      auto args = makeObject<PermissionArgs>(kind, uri);
+      PermissionArgs* a = args.get();
+      a->begin(this);
+      raise(permissionRequested_, static_cast<ICoreWebView2*>(this), a);
+      a->end(static_cast<ICoreWebView2PermissionRequestedEventArgs*>(a), [this, a] {
+        if (closed_) return;
+        Record("permission")
+            .add("kind", a->kind_)
+            .add("uri", a->uri_)
+            .add("state", a->state_)
+            .flag("deferred", a->deferred())
+            .write();
+      });
+    });
+  }
+  void download(std::wstring uri) {
+    Dispatcher::get().post(this, [this, uri] {
+      const std::size_t slash = uri.find_last_of(L'/');
+      auto args = makeObject<DownloadArgs>(L"C:\\users\\Downloads\\" + uri.substr(slash + 1));
+      DownloadArgs* a = args.get();
+      a->begin(this);
+      raise(downloadStarting_, static_cast<ICoreWebView2*>(this), a);
+      a->end(static_cast<ICoreWebView2DownloadStartingEventArgs*>(a), [this, a, uri] {
+        if (closed_) return;
+        Record("download")
+            .add("uri", uri)
+            .flag("cancel", a->cancel_)
+            .flag("handled", a->handled_)
+            .add("path", a->path_)
+            .write();
+      });
+    });
+  }
+  void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    Dispatcher::get().post(this, [this, kind] {
+      auto args = makeObject<ProcessFailedArgs>(kind);
+      Record("process-failed").add("kind", kind).write();
+      raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
+    });
+  }
+
+  Settings& settings() {
+    return *settings_;
+  }
+  Controller* controller = nullptr;  // the one that owns this web view, while it lives
+
+ private:
+  struct Navigation {
+    UINT64 id = 0;
+    std::wstring uri;
+    bool userInitiated = false;
+    bool hold = false;
+    bool held = false;
+    int historyStep = 0;
+  };
+
+  void raiseStarting(UINT64 id) {
+    if (!pending_ || pending_->id != id) return;
+    auto args = makeObject<NavigationStartingArgs>(pending_->uri, id, pending_->userInitiated);
+    raise(navigationStarting_, static_cast<ICoreWebView2*>(this), args.get());
+    if (!pending_ || pending_->id != id) return;  // a handler navigated elsewhere
+    if (args->cancelled()) {
+      failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "cancelled");
+      return;
+    }
+    Dispatcher::get().post(this, [this, id] { requestDocument(id); });
+  }
+
+  void requestDocument(UINT64 id) {
+    if (!pending_ || pending_->id != id) return;
+    const std::wstring uri = pending_->uri;
+    if (uri.rfind(L"about:", 0) == 0) {
+      documentReady(id);
+      return;
+    }
+    const bool raised = fetch(
+        uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, [this, id, uri](const ServedResponse& r) {
+          if (!pending_ || pending_->id != id) return;
+          if (r.answered) {
+            documentReady(id);
+          } else if (isWeb(uri)) {
+            Record("external").add("uri", uri).write();
+            documentReady(id);
+          } else {
+            failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, "no response");
+          }
+        });
+    if (raised) return;
+    if (isWeb(uri)) {
+      Record("external").add("uri", uri).write();
+      documentReady(id);
+    } else {
+      failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, "scheme not served");
+    }
+  }
+
+  static bool isWeb(const std::wstring& uri) {
+    return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
+  }
+
+  void documentReady(UINT64 id) {
+    if (pending_->hold) {
+      pending_->held = true;
+      Record("navigation-held").add("uri", pending_->uri).add("id", id).write();
+      return;
+    }
+    commit(id);
+  }
+
+  void commit(UINT64 id) {
+    const Navigation n = *pending_;
+    pending_.reset();
+    source_ = n.uri;
+    ++document_;
+    if (n.historyStep) {
+      historyIndex_ = static_cast<std::size_t>(static_cast<long>(historyIndex_) + n.historyStep);
+    } else {
+      if (!history_.empty()) history_.resize(historyIndex_ + 1);
+      history_.push_back(n.uri);
+      historyIndex_ = history_.size() - 1;
+    }
+    std::string scripts = "[";
+    if (settings_->script)
+      for (const auto& [scriptId, script] : scripts_)
+        scripts += (scripts.size() > 1 ? "," : "") + json(script);
+    Record("committed")
+        .add("uri", source_)
+        .add("id", id)
+        .raw("scripts", scripts + "]")
+        .raw("settings", settings_->json())
+        .write();
+    Dispatcher::get().post(this, [this] {
+      auto args = makeObject<SourceChangedArgs>();
+      raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
+    });
+    Dispatcher::get().post(this, [this, id] {
+      auto args = makeObject<ContentLoadingArgs>(id);
+      raise(contentLoading_, static_cast<ICoreWebView2*>(this), args.get());
+    });
+    completeNavigation(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  }
+
+  void failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS status, const char* why) {
+    const UINT64 id = pending_->id;
+    Record("navigation-failed").add("uri", pending_->uri).add("id", id).add("why", why).write();
+    pending_.reset();
+    completeNavigation(id, false, status);
+  }
+
+  void completeNavigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    Dispatcher::get().post(this, [this, id, success, status] {
+      auto args = makeObject<NavigationCompletedArgs>(id, success, status);
+      Record("navigation-completed")
+          .add("id", id)
+          .flag("success", success)
+          .add("status", status)
+          .write();
+      ++engine().navigationsCompleted;
+      raise(navigationCompleted_, static_cast<ICoreWebView2*>(this), args.get());
+    });
+  }
+
+  void postToPage(std::wstring data, const char* kind) {
+    const UINT64 document = document_;
+    Dispatcher::get().post(this, [this, data, kind, document] {
+      // The definition: a message is discarded when a navigation happens before it is posted.
+      const bool delivered = document == document_ && settings_->webMessage;
+      Record("host-post")
+          .add("kind", kind)
+          .add("data", data)
+          .flag("delivered", delivered)
+          .add("document", source_)
+          .write();
+      ++engine().hostPosts;
+    });
+  }
+
+  Counted counted_{Kind::WebView};
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<Settings> settings_;
+  bool closed_ = false;
+  std::wstring source_ = L"about:blank";
+  std::wstring title_;
+  UINT64 document_ = 0;
+  UINT64 nextNavigationId_ = 0;
+  int nextScriptId_ = 0;
+  bool holdNext_ = false;
+  std::optional<Navigation> pending_;
+  std::vector<std::wstring> history_;
+  std::size_t historyIndex_ = 0;
+  std::vector<std::pair<std::wstring, std::wstring>> scripts_;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+  EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
+  EventList<ICoreWebView2SourceChangedEventHandler> sourceChanged_;
+  EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
+  EventList<ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
+  EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
+  EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived_;
+  EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested_;
+  EventList<ICoreWebView2DocumentTitleChangedEventHandler> documentTitleChanged_;
+  EventList<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
+  EventList<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested_;
+  EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
+};
+
+// ---- The controller ----
+
+class Controller final : public ComObject<ICoreWebView2Controller> {
+ public:
+  Controller(ComPtr<ICoreWebView2Environment> environment, HWND parent)
+      : webView_(makeObject<WebView>(std::move(environment))), parent_(parent) {
+    static const ATOM viewClass = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = viewProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"OrvelaStandInView";
+      wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+      return RegisterClassW(&wc);
+    }();
+    (void)viewClass;
+    view_ = CreateWindowExW(0, L"OrvelaStandInView", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                            0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (view_) SetWindowLongPtrW(view_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (webView_) webView_->controller = this;
+  }
+  ~Controller() override {
+    if (!closed_) {
+      Record("implicit-close").write();  // the last reference went without Close
+      Close();
+    }
+    if (webView_) webView_->controller = nullptr;
+  }
+  bool ready() const { return view_ && webView_; }
+
+  HRESULT enter(const char* method) {
+    STANDIN_THREAD(method);
+    if (closed_) {
+      misuse("call after Close", method);
+      return kInvalidState;
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override {
+    STANDIN_ENTER("ICoreWebView2Controller::get_IsVisible");
+    return putValue(isVisible, visible_);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) override {
+    STANDIN_ENTER("ICoreWebView2Controller::put_IsVisible");
+    visible_ = isVisible != FALSE;
+    ShowWindow(view_, visible_ ? SW_SHOWNA : SW_HIDE);
+    Record("visible").flag("value", visible_).write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    STANDIN_ENTER("ICoreWebView2Controller::get_Bounds");
+    return putValue(bounds, bounds_);
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    STANDIN_ENTER("ICoreWebView2Controller::put_Bounds");
+    return setBounds(bounds, zoom_);
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoomFactor) override {
+    STANDIN_ENTER("ICoreWebView2Controller::get_ZoomFactor");
+    return putValue(zoomFactor, zoom_);
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) override {
+    STANDIN_ENTER("ICoreWebView2Controller::put_ZoomFactor");
+    return setBounds(bounds_, zoomFactor);
+  }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) override {
+    STANDIN_ENTER("ICoreWebView2Controller::SetBoundsAndZoomFactor");
+    return setBounds(bounds, zoomFactor);
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    STANDIN_ENTER("ICoreWebView2Controller::MoveFocus");
+    Record("move-focus").add("reason", reason).write();
+    SetFocus(view_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                         EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_GotFocus");
+    return gotFocus_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_GotFocus");
+    return gotFocus_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* handler,
+                                          EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_LostFocus");
+    return lostFocus_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_LostFocus");
+    return lostFocus_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) override {
+    STANDIN_ENTER("ICoreWebView2Controller::get_ParentWindow");
+    return putValue(parentWindow, parent_);
+  }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) override {
+    STANDIN_ENTER("ICoreWebView2Controller::put_ParentWindow");
+    if (!IsWindow(parentWindow)) return E_INVALIDARG;
+    parent_ = parentWindow;
+    SetParent(view_, parentWindow);
+    Record("parent")
+        .add("hwnd", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
+        .write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    STANDIN_ENTER("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+    Record("parent-moved").write();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    STANDIN_THREAD("ICoreWebView2Controller::Close");
+    if (closed_) return S_OK;
+    closed_ = true;
+    Record("close").flag("view_was_alive", view_ != nullptr).write();
+    Dispatcher::get().cancel(this);
+    gotFocus_.clear();
+    lostFocus_.clear();
+    if (webView_) webView_->close();
+    if (HWND view = std::exchange(view_, nullptr)) {
+      SetWindowLongPtrW(view, GWLP_USERDATA, 0);
+      DestroyWindow(view);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) override {
+    STANDIN_ENTER("ICoreWebView2Controller::get_CoreWebView2");
+    return ComPtr<ICoreWebView2>(webView_).copyTo(coreWebView2);
+  }
+
+  HWND parent() const { return parent_; }
+  HWND view() const { return view_; }
+  const RECT& bounds() const { return bounds_; }
+  bool visible() const { return visible_; }
+  double zoom() const { return zoom_; }
+
+ private:
+  HRESULT setBounds(RECT bounds, double zoom) {
+    if (!(zoom > 0)) return E_INVALIDARG;
+    bounds_ = bounds;
+    zoom_ = zoom;
+    SetWindowPos(view_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Record("bounds").raw("rect", rectJson(bounds)).raw("zoom", std::to_string(zoom)).write();
+    return S_OK;
+  }
+
+  static LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+      switch (message) {
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: {
+          const bool got = message == WM_SETFOCUS;
+          Dispatcher::get().post(self, [self, got] {
+            Record(got ? "got-focus" : "lost-focus").write();
+            raise(got ? self->gotFocus_ : self->lostFocus_,
+                  static_cast<ICoreWebView2Controller*>(self), static_cast<IUnknown*>(nullptr));
+          });
+          break;
+        }
+        case WM_NCDESTROY:
+          // The parent went first: the host destroyed its window without closing the controller.
+          Record("view-destroyed").flag("closed", self->closed_).write();
+          self->view_ = nullptr;
+          break;
+        default:
+          break;
+      }
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  Counted counted_{Kind::Controller};
+  ComPtr<WebView> webView_;
+  HWND parent_;
+  HWND view_ = nullptr;
+  RECT bounds_{0, 0, 0, 0};
+  bool visible_ = true;
+  double zoom_ = 1.0;
+  bool closed_ = false;
+  EventList<ICoreWebView2FocusChangedEventHandler> gotFocus_;
+  EventList<ICoreWebView2FocusChangedEventHandler> lostFocus_;
+};
+
+// ---- Entry points for the environment and the script ----
+
+HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                     ICoreWebView2WebResourceResponse** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  bool wellFormed = true;
+  HeaderList list = parseHeaderLines(text(headers), &wellFormed);
+  if (!wellFormed) Record("malformed-headers").add("headers", text(headers)).write();
+  auto response = makeObject<Response>(content, status, text(reason), std::move(list));
+  if (!response) return E_OUTOFMEMORY;
+  *out = response.detach();
+  return S_OK;
+}
+
+void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
+                      ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
+  Dispatcher::get().post(nullptr, [environment, parent, handler] {
+    HRESULT hr = directives().controllerResult;
+    if (SUCCEEDED(hr) && !IsWindow(parent)) hr = E_ABORT;  // the parent went meanwhile
+    ComPtr<Controller> controller;
+    if (SUCCEEDED(hr)) {
+      controller = makeObject<Controller>(environment, parent);
+      if (!controller || !controller->ready()) {
+        hr = E_FAIL;
+        if (controller) controller->Close();
+        controller = nullptr;
+      }
+    }
+    Record("controller-completed").hresult("result", hr).write();
+    if (SUCCEEDED(hr)) ++engine().controllersDelivered;
+    handler->Invoke(hr, controller.get());
+  });
+}
+
+WebView* currentWebView() {
+  auto& all = engine().webViews;
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (!(*it)->closed()) return *it;
+  return nullptr;
+}
+
+void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool asString) {
+  view->pagePost(std::move(source), std::move(json), asString);
+}
+
+void pageNavigate(WebView* view, std::wstring uri) {
+  view->startNavigation(uri, true, false);
+}
+
+void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {
+  Dispatcher::get().post(view, [view, context, uri] {
+    if (!view->fetch(uri, context, [](const ServedResponse&) {})) {
+      Record("response")
+          .add("uri", uri)
+          .add("context", context)
+          .flag("answered", false)
+          .flag("raised", false)
+          .write();
+      ++engine().responses;
+    }
+  });
+}
+
+void holdNextNavigation(WebView* view) {
+  view->holdNext();
+}
+bool hasHeldNavigation(WebView* view) {
+  return view->held();
+}
+void commitHeldNavigation(WebView* view) {
+  view->commitHeld();
+}
+std::wstring committedSource(WebView* view) {
+  return view->source();
+}
+void pageSetTitle(WebView* view, std::wstring title) {
+  view->setTitle(std::move(title));
+}
+void pageRequestClose(WebView* view) {
+  view->requestClose();
+}
+void pageOpenWindow(WebView* view, std::wstring uri) {
+  view->openWindow(std::move(uri));
+}
+void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
+  view->askPermission(kind, std::move(uri));
+}
+void pageDownload(WebView* view, std::wstring uri) {
+  view->download(std::move(uri));
+}
+void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  view->processFailed(kind);
+}
+
+HWND rootWindow(WebView* view) {
+  if (!view || !view->controller) return nullptr;
+  return GetAncestor(view->controller->parent(), GA_ROOT);
+}
+
+void recordView(WebView* view) {
+  Controller* c = view->controller;
+  if (!c) return;
+  RECT window{}, parentClient{}, rootClient{};
+  if (c->view()) {
+    GetWindowRect(c->view(), &window);
+    MapWindowPoints(HWND_DESKTOP, c->parent(), reinterpret_cast<POINT*>(&window), 2);
+  }
+  GetClientRect(c->parent(), &parentClient);
+  GetClientRect(rootWindow(view), &rootClient);
+  Record("view")
+      .raw("bounds", rectJson(c->bounds()))
+      .raw("view_window", rectJson(window))
+      .flag("visible", c->visible())
+      .flag("view_window_visible", c->view() && IsWindowVisible(c->view()))
+      .raw("parent_client", rectJson(parentClient))
+      .raw("root_client", rectJson(rootClient))
+      .flag("focused", c->view() && GetFocus() == c->view())
+      .raw("zoom", std::to_string(c->zoom()))
+      .write();
+}
+
+void recordSettings(WebView* view) {
+  Record("settings").raw("values", view->settings().json()).write();
+}
+
+void focusView(WebView* view) {
+  if (view->controller && view->controller->view()) SetFocus(view->controller->view());
+}
+
+}  // namespace orvela::standin
