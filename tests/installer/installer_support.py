@@ -1,6 +1,6 @@
-"""What the installer tests share: a private Wine session (cmake/wine-session.sh: Xvfb, prefix,
-wineserver), registry access through Wine's own reg.exe, the places a per-user install uses, a
-loopback HTTP server for the bootstrapper, and the expected identity from config/orvela.json."""
+"""What the installer tests share: a private Wine session (the Windows tests' own, with registry
+access through Wine's reg.exe), the places a per-user install uses, a loopback HTTP server for the
+bootstrapper, and the expected identity from config/orvela.json."""
 
 import http.server
 import json
@@ -13,6 +13,8 @@ import threading
 import time
 import unittest
 from pathlib import Path
+
+from wine_session import WINE, WineSession, win_path
 
 ROOT = Path(os.environ.get("ORVELA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 RECORD = json.loads((ROOT / "config" / "orvela.json").read_text())
@@ -77,75 +79,52 @@ def ico_images(path):
     return images
 
 
-class WineSession:
-    """One Xvfb, one fresh prefix and one wineserver for a test module (cmake/wine-session.sh)."""
+class InstallerWine(WineSession):
+    """The Windows tests' Wine session (tests/win32/wine_session.py) with what installs need:
+    the user's folders, registry access through Wine's reg.exe and regedit, programs in the
+    background. Wine makes no menu entries on the build machine for the shortcuts, and the
+    build machine's proxy settings are dropped."""
 
-    def __init__(self):
-        self.script = os.environ.get("ORVELA_WINE_SESSION", "")
-        self.state = os.environ.get("ORVELA_WINE_STATE", "")
-        if not self.script or not Path(self.script).is_file() or not self.state:
-            cannot_run("ORVELA_WINE_SESSION / ORVELA_WINE_STATE are not set")
-        if shutil.which("Xvfb") is None:
-            cannot_run("Xvfb is not installed")
-        self.env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
-        self.folders = {}
-        result = subprocess.run(["sh", self.script, "start", self.state], env=self.env,
-                                capture_output=True, text=True, timeout=300)
-        if result.returncode != 0:
-            cannot_run(f"the Wine session did not start:\n{result.stdout}{result.stderr}")
+    def __enter__(self):
+        super().__enter__()
         try:
             self.local_app_data_windows = self.expand("%LOCALAPPDATA%")
             self.local_app_data = self.unix_path(self.local_app_data_windows)
             self.programs_menu = self.unix_path(self.expand("%APPDATA%")) / \
                 "Microsoft" / "Windows" / "Start Menu" / "Programs"
         except BaseException:
-            self.close()
+            self.__exit__(None, None, None)
             raise
+        return self
 
-    def close(self):
-        subprocess.run(["sh", self.script, "stop", self.state], env=self.env,
-                       capture_output=True, timeout=120)
+    def env(self, extra=None, drop=()):
+        env = super().env(None, tuple(drop) + PROXY_VARIABLES)
+        env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+        env.update(extra or {})
+        return env
 
-    def run(self, *args, env=None, timeout=300):
-        """A Windows program (or Wine's built-in one) in the session; returns the result."""
-        full_env = dict(self.env)
-        full_env.update(env or {})
-        return subprocess.run(["sh", self.script, "run", self.state, *map(str, args)],
-                              env=full_env, capture_output=True, text=True, timeout=timeout)
+    def start(self, args, extra_env=None):
+        """`wine <args>` in the background."""
+        return subprocess.Popen([WINE] + [str(a) for a in args], env=self.env(extra_env),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                errors="replace")
 
-    def start(self, *args, env=None):
-        """A Windows program in the session, in the background."""
-        full_env = dict(self.env)
-        full_env.update(env or {})
-        return subprocess.Popen(["sh", self.script, "run", self.state, *map(str, args)],
-                                env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True)
-
-    def check(self, *args, **kwargs):
-        result = self.run(*args, **kwargs)
+    def check(self, args, timeout=120):
+        result = self.run([str(a) for a in args], timeout=timeout)
         if result.returncode != 0:
             raise AssertionError(f"{' '.join(map(str, args))} failed ({result.returncode}):\n"
                                  f"{result.stdout}{result.stderr}")
         return result.stdout
 
     def expand(self, text):
-        return self.check("cmd", "/c", "echo", text).strip()
+        return self.check(["cmd", "/c", "echo", text]).strip()
 
     def unix_path(self, windows_path):
-        return Path(self.check("winepath", "-u", windows_path).strip())
+        return Path(self.check(["winepath", "-u", windows_path]).strip())
 
-    def windows_path(self, unix_path):
-        """The Windows path of a file (its folder's is asked of winepath once)."""
-        path = Path(unix_path)
-        folder = str(path.parent)
-        if folder not in self.folders:
-            self.folders[folder] = self.check("winepath", "-w", folder).strip().rstrip("\\")
-        return self.folders[folder] + "\\" + path.name
-
-    # Registry, through Wine's reg.exe.
     def reg_query(self, key):
         """{name: (type, value)} of a key's values, or None when the key does not exist."""
-        result = self.run("reg", "query", key)
+        result = self.run(["reg", "query", key])
         if result.returncode != 0:
             return None
         values = {}
@@ -156,7 +135,7 @@ class WineSession:
         return values
 
     def reg_set(self, key, name, value):
-        self.check("reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+        self.reg("add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 
     def reg_delete(self, *keys):
         """Deletes keys (with their subkeys) in one regedit import."""
@@ -165,9 +144,9 @@ class WineSession:
         for key in keys:
             root, _, rest = key.partition("\\")
             lines.append(f"[-{names[root]}\\{rest}]")
-        script = Path(self.state) / "delete.reg"
+        script = Path(self.root) / "delete.reg"
         script.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
-        self.check("regedit", "/S", self.windows_path(script))
+        self.check(["regedit", "/S", win_path(script)])
 
 
 class BootstrapperServer:
@@ -226,7 +205,10 @@ class InstallerTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.wine = WineSession()
+        try:
+            cls.wine = InstallerWine().__enter__()
+        except (RuntimeError, OSError, AssertionError, subprocess.SubprocessError) as error:
+            cannot_run(f"the Wine session did not start: {error}")
         cls.install_dir = cls.wine.local_app_data / "Programs" / RECORD["productName"]
         cls.install_dir_windows = (cls.wine.local_app_data_windows + "\\Programs\\"
                                    + RECORD["productName"])
@@ -235,7 +217,7 @@ class InstallerTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.wine.close()
+        cls.wine.__exit__(None, None, None)
 
     def setUp(self):
         self.wine.reg_delete(UNINSTALL_KEY, *CLIENT_KEYS.values())
@@ -243,7 +225,7 @@ class InstallerTestCase(unittest.TestCase):
         self.shortcut.unlink(missing_ok=True)
 
     def install(self, installer, env=None):
-        return self.wine.run(installer, "/S", env=env)
+        return self.wine.run([str(installer), "/S"], extra_env=env, timeout=300)
 
     def assert_installed(self):
         self.assertTrue((self.install_dir / self.exe_name).is_file())

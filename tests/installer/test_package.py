@@ -8,6 +8,7 @@ import unittest
 
 from installer_support import (CLIENT_KEYS, RECORD, ROOT, UNINSTALL_KEY, InstallerTestCase,
                                ico_images, pe_machine, required_file, wait_until)
+from wine_session import win_path
 
 X86_64 = 0x8664
 
@@ -31,7 +32,7 @@ class ShippedInstaller(InstallerTestCase):
 
     def resources(self, path):
         """The version strings and icon images Windows reads from a program's resources."""
-        out = self.wine.check(self.resource_info, self.wine.windows_path(path))
+        out = self.wine.check([self.resource_info, win_path(path)])
         values, icons = {}, []
         for line in out.splitlines():
             key, _, value = line.strip().partition("=")
@@ -93,8 +94,8 @@ class ShippedInstaller(InstallerTestCase):
         self.assertLessEqual(abs(int(size, 16) - on_disk), 1, (size, on_disk))
 
         # In place (_?=), as a test waits for it; it cannot delete itself while it runs.
-        result = self.wine.run(self.install_dir / "uninstall.exe", "/S",
-                               "_?=" + self.install_dir_windows)
+        result = self.wine.run([str(self.install_dir / "uninstall.exe"), "/S",
+                                "_?=" + self.install_dir_windows])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertFalse(exe.exists())
         self.assertFalse(self.shortcut.exists())
@@ -109,7 +110,7 @@ class ShippedInstaller(InstallerTestCase):
         match = re.fullmatch(r'"([^"]+)" (.*)', command)
         self.assertIsNotNone(match, command)
         # The uninstaller copies itself to the temporary folder, starts the copy and returns.
-        result = self.wine.run(match[1], *match[2].split())
+        result = self.wine.run([match[1], *match[2].split()])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         wait_until(lambda: not self.install_dir.exists(), 60, message="the install folder to go")
         self.assertFalse(self.shortcut.exists())

@@ -10,6 +10,7 @@ from pathlib import Path
 
 from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_MISSING, RECORD,
                                BootstrapperServer, InstallerTestCase, required_file)
+from wine_session import win_path
 
 STAND_IN_VERSION = "1.0.3351.48"
 
@@ -41,7 +42,7 @@ class Provision(InstallerTestCase):
         self.server.reset(server_mode)
         return self.install(self.installer, env={
             "ORVELA_TEST_BOOTSTRAPPER_URL": url or self.server.url,
-            "ORVELA_TEST_BOOTSTRAPPER_LOG": self.wine.windows_path(self.bootstrapper_log),
+            "ORVELA_TEST_BOOTSTRAPPER_LOG": win_path(self.bootstrapper_log),
             "ORVELA_TEST_BOOTSTRAPPER_MODE": bootstrapper_mode,
         })
 
@@ -117,12 +118,12 @@ class Provision(InstallerTestCase):
     def test_failed_download_is_told_in_portuguese_with_what_to_do(self):
         probe = required_file("ORVELA_INSTALLER_GUI")
         self.server.reset("missing")
-        installer = self.wine.start(self.installer, env={
+        installer = self.wine.start([self.installer], {
             "ORVELA_TEST_BOOTSTRAPPER_URL": self.server.url,
-            "ORVELA_TEST_BOOTSTRAPPER_LOG": self.wine.windows_path(self.bootstrapper_log),
+            "ORVELA_TEST_BOOTSTRAPPER_LOG": win_path(self.bootstrapper_log),
         })
         try:
-            shown = self.wine.run(probe, RECORD["productName"], timeout=180)
+            shown = self.wine.run([str(probe), RECORD["productName"]], timeout=180)
             installer.communicate(timeout=60)
         finally:
             if installer.poll() is None:
