@@ -5,7 +5,8 @@ import subprocess
 import sys
 
 source = os.environ["ORVELA_SOURCE_DIR"]
-for command in (["cmake", "--preset", "windows-release"],
+# Warnings fail the build, as in scripts/test.sh.
+for command in (["cmake", "--preset", "windows-release", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"],
                 ["cmake", "--build", "--preset", "windows-release", "--target", "package"]):
     print("+", " ".join(command), flush=True)
     if subprocess.run(command, cwd=source).returncode != 0:
