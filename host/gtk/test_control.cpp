@@ -1,6 +1,7 @@
 // Test builds only: a control channel for end-to-end tests. When ORVELA_TEST_CONTROL names a Unix
-// socket, the host connects to it at start, reports window and page events as JSON lines and
-// answers requests (evaluate script in a web view, open another window).
+// socket, the host connects to it at start, reports window and page events and the requests on
+// the local origin as JSON lines, and answers requests (evaluate script in a web view, open
+// another window, send a web view somewhere as the host).
 #ifdef ORVELA_TEST_BUILD
 
 #include <gdk/gdkx.h>
@@ -108,6 +109,17 @@ struct GtkBackend::TestControl {
       send(reply);
       return;
     }
+    if (op == "navigate") {
+      GtkWindowCore* window = find(request.value("label", "main"));
+      if (!window) {
+        reply["error"] = "no such web view";
+      } else {
+        window->navigate(window->webviewLabel(), request.value("url", ""));
+        reply["result"] = nullptr;
+      }
+      send(reply);
+      return;
+    }
     if (op == "windows") {
       json list = json::array();
       for (const auto& w : backend.app()->windows()) list.push_back(w.label());
@@ -169,6 +181,12 @@ Status startTestControl(GtkBackend& backend) {
   control->send({{"event", "started"}, {"pid", getpid()}, {"t", nowMs()}});
   backend.test_ = std::move(control);
   return {};
+}
+
+void GtkBackend::testLocalRequest(std::string_view uri, bool served) {
+  if (!test_) return;
+  test_->send(
+      {{"event", "local-request"}, {"uri", std::string(uri)}, {"served", served}, {"t", nowMs()}});
 }
 
 void GtkBackend::testWindowCreated(GtkWindowCore& window) {
