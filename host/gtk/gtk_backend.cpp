@@ -81,8 +81,8 @@ void GtkWindowCore::evaluateScript(std::string_view webview, const std::string& 
   GtkWebview* slot = findView(webview);
   if (!slot) return;
   webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void GtkWindowCore::postText(std::string_view webview, const std::string& text) {
