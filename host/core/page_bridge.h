@@ -12,7 +12,11 @@
 //   its own, where only relayScript() runs; the page's world reaches it through DOM events of the
 //   top window (kCallEvent out, kAnswerEvent back) that carry texts only. The relay adds the
 //   document's own origin in front of each text (see splitRelayed).
-// - WebView2: window.chrome.webview, which posts to the host from the top document only.
+// - WebView2: window.chrome.webview. Its transport listens to the web view's own message event
+//   only (frames post to events of their own), reports the origin of the message's source, and
+//   bounds texts itself, since the channel sits in the page's world there; it guards
+//   navigations, frames and local requests with WindowCore::mayOpen, as the engine has no rule
+//   that keeps other origins from the local scheme.
 // A back end whose engine cannot post a text to a page evaluates deliveryScript(text) in the
 // relay's world instead.
 
