@@ -1198,21 +1198,33 @@ TEST(Startup, OneInstancePerSessionAndDisplay) {
 
 TEST(Startup, WhatAnotherUserPlantsChangesNothing) {
   REQUIRE_ROOT();
+  // The launches run as a user of their own, whose old fallback folder nothing else uses.
+  uid_t user = 0;
+  for (uid_t candidate = 47000 + static_cast<uid_t>(getpid() % 1000); !user; ++candidate) {
+    if (!getpwuid(candidate) && !fs::exists(fs::symlink_status(
+                                    "/tmp/orvela-" + std::to_string(candidate)))) {
+      user = candidate;
+    }
+  }
+  auto becomeUser = [user] {
+    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+  };
   TempDir tmp("/tmp");
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   const std::string home = tmp.path() + "/home";
   const std::string openState = tmp.path() + "/open";  // XDG_STATE_HOME where anyone may write
   ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), user, user), 0);
   ASSERT_EQ(mkdir(openState.c_str(), 0700), 0);
   ASSERT_EQ(chmod(openState.c_str(), 01777), 0);
+  ASSERT_EQ(chown(openState.c_str(), user, user), 0);
   const std::string nobodys = tmp.path() + "/nobodys";
   ASSERT_EQ(mkdir(nobodys.c_str(), 0777), 0);
   ASSERT_EQ(chown(nobodys.c_str(), nobodyUid(), 0), 0);
 
   // The fallback before: /tmp/orvela-<uid>; and where the new one would be if the state home
   // were taken as it is.
-  const std::string oldPath = "/tmp/orvela-" + std::to_string(geteuid());
-  const bool oldWasThere = fs::exists(fs::symlink_status(oldPath));
+  const std::string oldPath = "/tmp/orvela-" + std::to_string(user);
   struct Plant {
     const char* name;
     std::function<int(const std::string& path)> make;  // run as nobody
@@ -1226,12 +1238,12 @@ TEST(Startup, WhatAnotherUserPlantsChangesNothing) {
   for (const auto& plant : plants) {
     for (const std::string& where : {oldPath, openState + "/t"}) {
       const std::string name = std::string(plant.name) + " at " + where;
-      if (where == oldPath && oldWasThere) continue;  // something is there already: not ours
       ASSERT_EQ(asNobody([&] { return plant.make(where); }), 0) << name;
       struct stat planted {};
       ASSERT_EQ(lstat(where.c_str(), &planted), 0) << name;
 
       auto environment = [&] {
+        if (!becomeUser()) _exit(90);
         unsetenv("XDG_RUNTIME_DIR");
         setenv("XDG_STATE_HOME", openState.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
