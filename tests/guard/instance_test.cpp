@@ -1201,8 +1201,8 @@ TEST(Startup, WhatAnotherUserPlantsChangesNothing) {
   // The launches run as a user of their own, whose old fallback folder nothing else uses.
   uid_t user = 0;
   for (uid_t candidate = 47000 + static_cast<uid_t>(getpid() % 1000); !user; ++candidate) {
-    if (!getpwuid(candidate) && !fs::exists(fs::symlink_status(
-                                    "/tmp/orvela-" + std::to_string(candidate)))) {
+    if (!getpwuid(candidate) &&
+        !fs::exists(fs::symlink_status("/tmp/orvela-" + std::to_string(candidate)))) {
       user = candidate;
     }
   }
