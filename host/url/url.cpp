@@ -124,11 +124,11 @@ std::string_view prepareInput(std::string_view input, std::string& scratch) {
     if (c == '\t' || c == '\n' || c == '\r') clean = false;
     if (c >= 0x80) ascii = false;
   }
-  if (clean && (ascii || isValidUtf8(input))) return input;
+  if (clean && (ascii || utf8::isValid(input))) return input;
   // Decode first, then drop tab and newline: a tab inside a multi-byte sequence breaks it.
   std::string decoded;
   if (!ascii) {
-    appendUtf8Decoded(decoded, input);
+    utf8::appendReplacingInvalid(decoded, input);
     input = decoded;
   }
   scratch.clear();
@@ -169,14 +169,6 @@ constexpr ByteTable kFragmentStops = stopTable(kFragmentSet, [](int) { return fa
 }  // namespace
 
 namespace url_detail {
-
-bool isValidUtf8(std::string_view bytes) {
-  return utf8::isValid(bytes);
-}
-
-void appendUtf8Decoded(std::string& out, std::string_view bytes) {
-  utf8::appendReplacingInvalid(out, bytes);
-}
 
 }  // namespace url_detail
 
@@ -941,17 +933,10 @@ std::optional<Url> parseUrl(std::string_view input, std::string_view base) noexc
   return parseUrl(input, &*parsedBase);
 }
 
-std::string utf8DecodeWithReplacement(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  appendUtf8Decoded(out, bytes);
-  return out;
-}
-
 std::string utf8PercentEncode(std::string_view input, PercentEncodeSet set) {
   std::string decoded;
-  if (!isValidUtf8(input)) {
-    appendUtf8Decoded(decoded, input);
+  if (!utf8::isValid(input)) {
+    utf8::appendReplacingInvalid(decoded, input);
     input = decoded;
   }
   EncodeSet table = makeSet(set);
