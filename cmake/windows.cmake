@@ -148,7 +148,7 @@ if(ORVELA_TEST_BUILD)
 endif()
 
 # --- The parts of the Windows build ----------------------------------------------------------------
-foreach(dir host/url host/assets host/access config host/win32 src/win32)
+foreach(dir host/base host/url host/assets host/access host/core config host/win32 src/win32)
   add_subdirectory(${dir})
 endforeach()
 if(ORVELA_TEST_BUILD)

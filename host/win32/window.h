@@ -52,6 +52,11 @@ class TopLevelWindow {
   HWND hwnd() const { return hwnd_; }
   bool isOpen() const { return hwnd_ != nullptr; }
   Result<std::wstring> title() const;
+  // The smallest client size from now on (logical pixels); nothing lifts that side's bound.
+  void setMinInnerSize(std::optional<double> width, std::optional<double> height) {
+    spec_.minInnerWidth = width;
+    spec_.minInnerHeight = height;
+  }
 
  private:
   explicit TopLevelWindow(WindowSpec spec, Callbacks callbacks);
