@@ -148,7 +148,11 @@ if(ORVELA_TEST_BUILD)
 endif()
 
 # --- The parts of the Windows build ----------------------------------------------------------------
-foreach(dir host/url host/assets host/access config host/win32 src/win32)
+# The same layers as the native build, with the Win32 + WebView2 back end.
+if(NOT ORVELA_BACKEND STREQUAL "win32")
+  message(FATAL_ERROR "the Windows build needs ORVELA_BACKEND=win32 (the windows preset sets it)")
+endif()
+foreach(dir host/base host/url host/assets host/access config host/core host/win32 src/guard src)
   add_subdirectory(${dir})
 endforeach()
 if(ORVELA_TEST_BUILD)

@@ -16,6 +16,9 @@
 
 namespace orvela::host::win32 {
 
+using webview2::ICoreWebView2;
+using webview2::ICoreWebView2Controller;
+
 class Win32WindowCore;
 
 // One web view of a window.

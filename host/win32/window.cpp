@@ -175,6 +175,18 @@ LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (callbacks_.resized) callbacks_.resized(LOWORD(lParam), HIWORD(lParam));
       return 0;
+    case WM_SETFOCUS:
+      if (callbacks_.focused) {
+        callbacks_.focused();
+        return 0;
+      }
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_MOVE:
+      if (callbacks_.moved) callbacks_.moved();
+      return 0;
+    case WM_DESTROY:
+      if (callbacks_.destroying) callbacks_.destroying();
+      return 0;
     case WM_NCDESTROY: {
       HWND hwnd = hwnd_;
       hwnd_ = nullptr;

@@ -40,6 +40,9 @@ class TopLevelWindow {
   struct Callbacks {
     std::function<void(int width, int height)> resized;  // client size, physical pixels
     std::function<void()> destroyed;                     // the window is gone
+    std::function<void()> focused;     // the window got the keyboard focus (WM_SETFOCUS)
+    std::function<void()> destroying;  // WM_DESTROY: its child windows still exist
+    std::function<void()> moved;       // the window moved on the screen
   };
 
   // Creates the window where the system places it, sizes its client area at the window's DPI and

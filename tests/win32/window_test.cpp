@@ -39,7 +39,9 @@ class MainWindow : public ::testing::Test {
     spec.minInnerWidth = 380;
     spec.minInnerHeight = 600;
     spec.icon = std::move(icon);
-    auto window = TopLevelWindow::create(std::move(spec), {{}, [this] { ++destroyed_; }});
+    TopLevelWindow::Callbacks callbacks;
+    callbacks.destroyed = [this] { ++destroyed_; };
+    auto window = TopLevelWindow::create(std::move(spec), std::move(callbacks));
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
     if (!window) return nullptr;
     pumpMessages();
