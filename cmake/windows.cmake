@@ -157,4 +157,6 @@ foreach(dir host/base host/url host/assets host/access config host/core host/win
 endforeach()
 if(ORVELA_TEST_BUILD)
   add_subdirectory(tests)
+  # The Windows benchmarks only: the others need the native build's libraries.
+  add_subdirectory(bench/win32)
 endif()
