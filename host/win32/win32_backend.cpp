@@ -440,6 +440,16 @@ Status Win32Window::removeWebview(std::string_view webview) {
   return {};
 }
 
+Status Win32Window::setMinInnerSize(std::optional<LogicalSize> size) {
+  if (!isOpen()) return Error{"the window is closed"};
+  if (size) {
+    window_->setMinInnerSize(size->width, size->height);
+  } else {
+    window_->setMinInnerSize(std::nullopt, std::nullopt);
+  }
+  return {};
+}
+
 void Win32Window::onResized(int width, int height) {
   // Minimised: nothing to follow, and the proportions must survive it.
   if (width <= 0 || height <= 0) return;

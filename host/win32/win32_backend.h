@@ -87,6 +87,8 @@ class Win32Window final : public Win32WindowCore {
   Win32Webview* findView(std::string_view webview) override;
   Status addWebview(std::string label, RECT bounds, std::string url) override;
   Status removeWebview(std::string_view webview) override;
+  // The smallest client area in logical pixels at the window's DPI; nothing lifts the bound.
+  Status setMinInnerSize(std::optional<LogicalSize> size);
 
   Win32Backend& backend() const { return backend_; }
   Win32WebviewSlot* slot(std::string_view webview) const;

@@ -140,6 +140,17 @@ Result<std::wstring> TopLevelWindow::title() const {
   return text;
 }
 
+void TopLevelWindow::setMinInnerSize(std::optional<double> width, std::optional<double> height) {
+  spec_.minInnerWidth = width;
+  spec_.minInnerHeight = height;
+  if (hwnd_ == nullptr) return;
+  // The same size again: WM_GETMINMAXINFO applies the new bound to it.
+  RECT outer{};
+  GetWindowRect(hwnd_, &outer);
+  SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* window =

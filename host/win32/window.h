@@ -55,6 +55,9 @@ class TopLevelWindow {
   HWND hwnd() const { return hwnd_; }
   bool isOpen() const { return hwnd_ != nullptr; }
   Result<std::wstring> title() const;
+  // A new smallest client area in logical pixels (nothing: no bound); a window smaller than
+  // that grows to it.
+  void setMinInnerSize(std::optional<double> width, std::optional<double> height);
 
  private:
   explicit TopLevelWindow(WindowSpec spec, Callbacks callbacks);
