@@ -1,5 +1,6 @@
 #include "host/win32/win32_backend.h"
 
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "host/assets/asset_table.h"
+#include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 #include "host/core/window_icon.h"
 #include "host/win32/data_folder.h"
@@ -48,6 +50,13 @@ std::string sourceOf(ICoreWebView2* view) {
   CoTaskString source;
   if (!view || FAILED(view->get_Source(source.put()))) return {};
   return source.utf8();
+}
+
+// An address the page may not open in the app, given to the system: the user's browser, or the
+// application registered for its scheme. Nothing comes back; the page stays as it is.
+void openOutside(HWND owner, OpenIn where, const std::string& uri) {
+  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
+  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // The window core a handler belongs to, when the window is still there.
@@ -299,8 +308,56 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return S_OK;
       });
   auto onStarting = makeCallback<ICoreWebView2NavigationStartingEventHandler>(
-      [withSlot](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+      [withSlot](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        const std::string target = uri.utf8();
+        // Redirects too: a sign-in may end in an application's own scheme.
+        const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
+        if (where != OpenIn::CurrentView) {
+          args->put_Cancel(TRUE);
+          withSlot(
+              [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+          return S_OK;
+        }
         withSlot([](Win32Window&, Win32WebviewSlot& s) { s.documentReported = false; });
+        return S_OK;
+      });
+  auto onNewWindow = makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        const std::string target = uri.utf8();
+        const std::string opener = sourceOf(sender);
+        // WebView2 does not tell a script's window.open from a link with a target: taken as a
+        // script's, so that sign-in pop-ups stay in the app.
+        NewWindowRequest request;
+        request.target = target;
+        request.opener = opener;
+        request.by = OpenedBy::Script;
+        request.userGesture = user != FALSE;
+        request.hostScheme = bridge::kLocalScheme;
+        const OpenIn where = decideNewWindow(request);
+        // In the app: the runtime's own window, which shares the session and keeps the opener.
+        if (where == OpenIn::AppWindow) return S_OK;
+        args->put_Handled(TRUE);
+        withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+        return S_OK;
+      });
+  auto onProcessFailed = makeCallback<ICoreWebView2ProcessFailedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        args->get_ProcessFailedKind(&kind);
+        // The page's own process: the web view is still there to load it again.
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
+          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
+            sender->Reload();
+        });
         return S_OK;
       });
   auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
@@ -332,8 +389,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       [backend](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
         return backend->serveLocal(args);
       });
-  if (!onMessage || !onStarting || !onSourceChanged || !onContentLoading || !onCompleted ||
-      !onResource)
+  if (!onMessage || !onStarting || !onNewWindow || !onProcessFailed || !onSourceChanged ||
+      !onContentLoading || !onCompleted || !onResource)
     return Error{"out of memory"};
 
   struct Step {
@@ -344,6 +401,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
   const Step steps[] = {
       {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
       {"NavigationStarting", view->add_NavigationStarting(onStarting.get(), &token)},
+      {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
+      {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},

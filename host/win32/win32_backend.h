@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/backend.h"
+#include "host/core/crash_recovery.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
 #include "host/win32/webview2/loader.h"
@@ -59,6 +60,8 @@ class Win32WebviewSlot final : public Win32Webview {
   bool documentReported = false;
   // The address the web view shows now (also after a same-document change).
   std::string source;
+  // Whether the page's process went and the web view loads again by itself.
+  CrashRecovery crash;
 
  private:
   Win32Window& window_;

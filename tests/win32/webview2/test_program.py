@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -293,6 +294,49 @@ class Program(unittest.TestCase):
         self.assertEqual(after["view_window"], after["parent_client"])
         self.assertTrue(after["visible"])
         self.assertTrue(before["focused"])
+
+    def test_only_what_the_app_cannot_show_leaves_it(self):
+        # Schemes of the test's own, each handed to a recorder that the prefix registers for it.
+        opened = {}
+        for scheme in ("orvelaone", "orvelatwo"):
+            opened[scheme] = os.path.join(self.session.root, f"opened-{scheme}.txt")
+            key = f"HKLM\\Software\\Classes\\{scheme}"
+            self.session.reg("add", key, "/ve", "/d", f"URL:{scheme}", "/f")
+            self.session.reg("add", key, "/v", "URL Protocol", "/d", "", "/f")
+            self.session.reg("add", key + r"\shell\open\command", "/ve", "/d",
+                             f"cmd /c echo %1>{win_path(opened[scheme])}", "/f")
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "navigate orvelaone:first", "wait-navigations 2",
+            "new-window orvelatwo:second",
+            "new-window https://other.example/",
+            "new-window about:blank",
+            "wait-ms 300",
+            "process-failed 1", "wait-navigations 3",
+            "process-failed 1", "wait-ms 300",
+            "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        # The navigation to another application's scheme went no further in the web view.
+        self.assertEqual([e["success"] for e in events(log, "navigation-completed")],
+                         [True, False, True])
+        self.assertEqual([e["uri"] for e in events(log, "committed")], [REMOTE, REMOTE])
+        windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
+        self.assertEqual(windows, [("orvelatwo:second", True, False),
+                                   ("https://other.example/", False, True),
+                                   ("about:blank", False, True)])
+        # The page's process went twice within a minute: loaded again by itself only once.
+        self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE])
+        for scheme, address in (("orvelaone", "orvelaone:first"),
+                                ("orvelatwo", "orvelatwo:second")):
+            with self.subTest(scheme):
+                deadline = time.monotonic() + 15
+                text = ""
+                while time.monotonic() < deadline and not text.strip():
+                    if os.path.exists(opened[scheme]):
+                        text = Path(opened[scheme]).read_text(errors="replace")
+                    time.sleep(0.1)
+                self.assertEqual(text.strip(), address)
 
     def test_start_up_failures_end_with_one_line(self):
         cases = [
