@@ -598,12 +598,15 @@ LRESULT CALLBACK Win32Backend::dispatchProcedure(HWND hwnd, UINT message, WPARAM
 }
 
 void Win32Backend::post(std::function<void()> fn) {
+  HWND target = nullptr;
   {
     std::lock_guard<std::mutex> lock(postedLock_);
     if (postClosed_ || !dispatch_) return;
     posted_.push_back(std::move(fn));
+    target = dispatch_;
   }
-  PostMessageW(dispatch_, kRunPosted, 0, 0);
+  // A window destroyed meanwhile refuses the message; what was queued is dropped with the loop.
+  PostMessageW(target, kRunPosted, 0, 0);
 }
 
 void Win32Backend::runPosted() {
@@ -650,10 +653,12 @@ void Win32Backend::shutDown() {
   envWaiting_.clear();
   environment_ = nullptr;
   options_ = nullptr;
-  if (dispatch_) {
-    DestroyWindow(dispatch_);
-    dispatch_ = nullptr;
+  HWND dispatch = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    dispatch = std::exchange(dispatch_, nullptr);
   }
+  if (dispatch) DestroyWindow(dispatch);
 }
 
 void Win32Backend::releaseResources() {
