@@ -9,12 +9,16 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
   python3 util-linux procps
+  # the shell's tests: a TLS test server, a private session bus with a notification server
+  openssl dbus-daemon python3-dbus python3-gi
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )
 # Windows cross build and its tests: MinGW-w64 (POSIX threads), Wine, dpkg-dev for
 # `apt-get source` (Brotli is built for the target from Debian's source package).
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
+# The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common).
+packages+=(nsis)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,14 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
 #include "host/core/page_bridge.h"
+#include "host/core/private_files.h"
+#include "host/gtk/downloads_gtk.h"
 #include "host/gtk/module.h"
 #include "host/gtk/page_channel.h"
+#include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
 
@@ -37,13 +42,6 @@ std::optional<std::string> perUserFolder(const char* xdgVariable, const char* fa
   }
   if (home.empty()) return std::nullopt;
   return home + "/" + fallback + "/" + identifier;
-}
-
-Status makeFolder(const std::string& path) {
-  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
-    return Error{"cannot create the folder " + path + ": " + std::strerror(errno)};
-  }
-  return {};
 }
 
 }  // namespace
@@ -161,7 +159,10 @@ Result<GtkWebview*> GtkWindowCore::addWebview(std::string label) {
   webviewAdded(slot->label);
   if (view) {
     slot->view = WEBKIT_WEB_VIEW(view);
+    // Before the shell's policy handler, which stops the signal for what it takes.
+    watchDownloads(slot->view);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
+    attachShell(backend_, slot->view, window_, overlay_, ShellIdentity{this->label(), slot->label});
     // The first web view fills the window; later ones lie above it where they are placed.
     if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
       gtk_container_add(GTK_CONTAINER(overlay_), view);
@@ -309,10 +310,32 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
 
   GObjectPtr<WebKitWebsiteDataManager> manager;
   if (data && cache) {
-    if (auto s = makeFolder(*data); !s) return s.error();
-    if (auto s = makeFolder(*cache); !s) return s.error();
-    manager.reset(webkit_website_data_manager_new("base-data-directory", data->c_str(),
-                                                  "base-cache-directory", cache->c_str(), nullptr));
+    if (auto s = files::makePrivateFolder(*data); !s) return s.error();
+    if (auto s = files::makePrivateFolder(*cache); !s) return s.error();
+    auto problem = files::whyNotWritable(*data, {"cookies.sqlite"});
+    const std::string* where = &*data;
+    if (!problem) {
+      problem = files::whyNotWritable(*cache);
+      where = &*cache;
+    }
+    if (problem) {
+      // Said once; the engine is given nothing to write, so it has nothing to complain about.
+      std::fprintf(stderr,
+                   "orvela: o perfil em %s não pode ser gravado (%s); nesta sessão nada do que "
+                   "as páginas guardarem será mantido\n",
+                   where->c_str(), problem->c_str());
+      std::fflush(stderr);
+      data.reset();
+      manager.reset(webkit_website_data_manager_new_ephemeral());
+    } else {
+      manager.reset(webkit_website_data_manager_new(
+          "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr));
+      // Profiles of earlier versions may hold files others can read; new ones are private
+      // already. Off the main thread: a large cache must not delay the first page.
+      std::thread([roots = std::vector<std::string>{*data, *cache}] {
+        for (const auto& root : roots) files::closeTree(root);
+      }).detach();
+    }
   } else {
     // No home to keep a profile in: the engine's own default applies.
     manager.reset(webkit_website_data_manager_new(nullptr));
@@ -325,6 +348,8 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
+
+  manageDownloads(*this, context_.get());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   const std::string scheme(bridge::kLocalScheme);

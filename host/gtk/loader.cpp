@@ -12,6 +12,8 @@
 
 #include "host/core/backend.h"
 #include "host/core/executable_path.h"
+#include "host/core/private_files.h"
+#include "host/gtk/log_filter.h"
 #include "host/gtk/module.h"
 
 // Where an installed module lives, relative to the installed executable's folder
@@ -86,6 +88,9 @@ class LoaderBackend final : public detail::Backend {
       g_set_application_name(config.productName.c_str());
       named = true;
     }
+    // Before anything logs and before the engine starts its processes, which inherit both.
+    files::restrictNewFiles();
+    collapseRepeatedLogMessages();
     if (!gtk_init_check(&argc, &argv)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("cannot open the display") +

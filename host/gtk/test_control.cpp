@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/notice_bar.h"
+#include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
 
@@ -25,9 +28,13 @@ struct GtkBackend::TestControl {
   int fd = -1;
   std::string input;
   guint watch = 0;
+  // While set, each new or changed notice stops the program until the test says "resume": the
+  // test sees the files exactly as they are when the notice is up.
+  bool holdNotices = false;
 
   explicit TestControl(GtkBackend& b) : backend(b) {}
   ~TestControl() {
+    NoticeArea::observe(nullptr);
     if (watch) g_source_remove(watch);
     if (fd >= 0) close(fd);
   }
@@ -45,21 +52,79 @@ struct GtkBackend::TestControl {
     }
   }
 
-  GtkWindowCore* find(const std::string& label) {
+  // Web views of windows the registry does not hold (in-app pop-ups), by their test label.
+  std::map<std::string, WebKitWebView*> watched;
+
+  WebKitWebView* find(const std::string& label) {
     if (!backend.app()) return nullptr;
     for (const auto& w : backend.app()->windows()) {
       auto* core = static_cast<GtkWindowCore*>(w.core().get());
-      if (core->label() == label || core->webviewLabel() == label) return core;
+      if (core->label() == label || core->webviewLabel() == label) return core->webview();
     }
-    return nullptr;
+    auto it = watched.find(label);
+    return it == watched.end() ? nullptr : it->second;
+  }
+
+  // The widgets a user sees in the toplevel with this X id (with 0: in the pop-up menus shown
+  // now): labels, buttons and entries with their text and their place, in physical pixels.
+  json widgets(unsigned long xid) {
+    json list = json::array();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWidget* top = GTK_WIDGET(l->data);
+      GdkWindow* gdkWindow = gtk_widget_get_window(top);
+      if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) continue;
+      const bool menu = gtk_window_get_window_type(GTK_WINDOW(top)) == GTK_WINDOW_POPUP;
+      if (xid ? GDK_WINDOW_XID(gdkWindow) != xid : !menu) continue;
+      collect(top, top, list);
+    }
+    g_list_free(toplevels);
+    return list;
+  }
+
+  static void collect(GtkWidget* widget, GtkWidget* top, json& list) {
+    if (!gtk_widget_is_visible(widget) || !gtk_widget_get_mapped(widget)) return;
+    const char* text = nullptr;
+    const char* type = nullptr;
+    if (GTK_IS_LABEL(widget)) {
+      text = gtk_label_get_text(GTK_LABEL(widget));
+      type = "label";
+    } else if (GTK_IS_ENTRY(widget)) {
+      text = gtk_entry_get_text(GTK_ENTRY(widget));
+      type = "entry";
+    } else if (GTK_IS_BUTTON(widget)) {
+      text = gtk_button_get_label(GTK_BUTTON(widget));
+      type = "button";
+    }
+    if (type) {
+      int x = 0, y = 0;
+      gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+      const int scale = gtk_widget_get_scale_factor(top);
+      list.push_back({{"type", type},
+                      {"text", text ? text : ""},
+                      {"x", x * scale},
+                      {"y", y * scale},
+                      {"width", gtk_widget_get_allocated_width(widget) * scale},
+                      {"height", gtk_widget_get_allocated_height(widget) * scale}});
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+      std::pair<GtkWidget*, json*> where(top, &list);
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer data) {
+            auto* p = static_cast<std::pair<GtkWidget*, json*>*>(data);
+            collect(child, p->first, *p->second);
+          },
+          &where);
+    }
   }
 
   void handle(const json& request) {
     json reply = {{"id", request.value("id", 0)}};
     std::string op = request.value("op", "");
     if (op == "eval") {
-      GtkWindowCore* window = find(request.value("label", "main"));
-      if (!window || !window->webview()) {
+      WebKitWebView* view = find(request.value("label", "main"));
+      if (!view) {
         reply["error"] = "no such web view";
         send(reply);
         return;
@@ -68,8 +133,7 @@ struct GtkBackend::TestControl {
       std::string body = request.value("js", "");
       auto* pending = new std::pair<TestControl*, json>(this, reply);
       webkit_web_view_call_async_javascript_function(
-          window->webview(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr,
-          nullptr, nullptr,
+          view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* p = static_cast<std::pair<TestControl*, json>*>(data);
             GError* error = nullptr;
@@ -108,6 +172,35 @@ struct GtkBackend::TestControl {
       send(reply);
       return;
     }
+    if (op == "widgets") {
+      reply["result"] = widgets(request.value("xid", 0UL));
+      send(reply);
+      return;
+    }
+    if (op == "holdNotices") {
+      holdNotices = request.value("on", false);
+      reply["result"] = holdNotices;
+      send(reply);
+      return;
+    }
+    if (op == "notices") {
+      json list = json::array();
+      for (const auto& seen : NoticeArea::listAll()) list.push_back(noticeJson(seen));
+      reply["result"] = list;
+      send(reply);
+      return;
+    }
+    if (op == "pressNotice") {
+      // The button's action has run by the time the reply goes out.
+      if (NoticeArea::press(request.value("label", "main"), request.value("notice", 0),
+                            request.value("action", ""))) {
+        reply["result"] = true;
+      } else {
+        reply["error"] = "no such notice or button";
+      }
+      send(reply);
+      return;
+    }
     if (op == "windows") {
       json list = json::array();
       for (const auto& w : backend.app()->windows()) list.push_back(w.label());
@@ -117,6 +210,56 @@ struct GtkBackend::TestControl {
     }
     reply["error"] = "unknown op " + op;
     send(reply);
+  }
+
+  static json noticeJson(const NoticeArea::Seen& seen) {
+    json n = {{"label", seen.window},
+              {"notice", seen.id},
+              {"kind", seen.kind},
+              {"text", seen.text},
+              {"detail", seen.detail},
+              {"actions", seen.actions},
+              {"t", static_cast<double>(g_get_monotonic_time()) / 1000.0}};
+    if (seen.progress) n["progress"] = *seen.progress;
+    return n;
+  }
+
+  void holdUntilResumed() {
+    std::size_t scanned = 0;
+    while (true) {
+      std::size_t end;
+      while ((end = input.find('\n', scanned)) != std::string::npos) {
+        json request = json::parse(input.substr(scanned, end - scanned), nullptr, false);
+        if (request.is_object() && request.value("op", "") == "resume") {
+          holdNotices = request.value("hold", holdNotices);
+          input.erase(scanned, end + 1 - scanned);
+          // What came meanwhile is handled once the loop runs again.
+          if (!input.empty()) {
+            g_idle_add(
+                [](gpointer self) -> gboolean {
+                  static_cast<TestControl*>(self)->handleInput();
+                  return G_SOURCE_REMOVE;
+                },
+                this);
+          }
+          return;
+        }
+        scanned = end + 1;
+      }
+      char buffer[4096];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      input.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  void handleInput() {
+    std::size_t end;
+    while ((end = input.find('\n')) != std::string::npos) {
+      json request = json::parse(input.substr(0, end), nullptr, false);
+      input.erase(0, end + 1);
+      if (request.is_object()) handle(request);
+    }
   }
 
   static gboolean onReadable(gint, GIOCondition condition, gpointer data) {
@@ -129,12 +272,7 @@ struct GtkBackend::TestControl {
       return G_SOURCE_REMOVE;
     }
     self->input.append(buffer, static_cast<std::size_t>(n));
-    std::size_t end;
-    while ((end = self->input.find('\n')) != std::string::npos) {
-      json request = json::parse(self->input.substr(0, end), nullptr, false);
-      self->input.erase(0, end + 1);
-      if (request.is_object()) self->handle(request);
-    }
+    self->handleInput();
     return G_SOURCE_CONTINUE;
   }
 };
@@ -167,16 +305,75 @@ Status startTestControl(GtkBackend& backend) {
   control->watch = g_unix_fd_add(control->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                                  &GtkBackend::TestControl::onReadable, control.get());
   control->send({{"event", "started"}, {"pid", getpid()}, {"t", nowMs()}});
+  GtkBackend::TestControl* raw = control.get();
+  NoticeArea::observe([raw](const NoticeArea::Seen& seen) {
+    json event = GtkBackend::TestControl::noticeJson(seen);
+    event["event"] = "notice";
+    raw->send(event);
+    if (raw->holdNotices && seen.kind != "removed") raw->holdUntilResumed();
+  });
   backend.test_ = std::move(control);
   return {};
 }
 
+namespace {
+using TestControl = GtkBackend::TestControl;
+void watch(GtkBackend& backend, GtkWindow* window, WebKitWebView* view, const std::string& label,
+           bool registered);
+}  // namespace
+
 void GtkBackend::testWindowCreated(GtkWindowCore& window) {
-  if (!test_) return;
-  TestControl* control = test_.get();
-  std::string label = window.label();
+  watch(*this, window.gtkWindow(), window.webview(), window.label(), true);
+}
+
+void testWatchWindow(GtkBackend& backend, GtkWindow* window, WebKitWebView* view,
+                     const std::string& label) {
+  watch(backend, window, view, label, false);
+}
+
+void testReport(GtkBackend& backend, const std::string& event, const std::string& label,
+                const std::string& uri, const std::string& detail) {
+  if (!backend.test_) return;
+  backend.test_->send(
+      {{"event", event}, {"label", label}, {"uri", uri}, {"error", detail}, {"t", nowMs()}});
+}
+
+namespace {
+void watch(GtkBackend& backend, GtkWindow* window, WebKitWebView* view, const std::string& label,
+           bool registered) {
+  if (!backend.test_) return;
+  auto* control = backend.test_.get();
+  if (!registered) {
+    control->watched[label] = view;
+    g_signal_connect_data(
+        view, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer data) {
+          auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+          info->first->watched.erase(info->second);
+          info->first->send({{"event", "destroyed"}, {"label", info->second}, {"t", nowMs()}});
+        })),
+        new std::pair<TestControl*, std::string>(control, label),
+        [](gpointer data, GClosure*) {
+          delete static_cast<std::pair<TestControl*, std::string>*>(data);
+        },
+        GConnectFlags(0));
+  }
+  // A web view reported as failed later has no view to watch.
+  if (view) g_signal_connect_data(
+      view, "load-changed",
+      G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        info->first->send(
+            {{"event", "load"}, {"label", info->second}, {"uri", uri ? uri : ""}, {"t", nowMs()}});
+      })),
+      new std::pair<TestControl*, std::string>(control, label),
+      [](gpointer data, GClosure*) {
+        delete static_cast<std::pair<TestControl*, std::string>*>(data);
+      },
+      GConnectFlags(0));
   g_signal_connect_data(
-      window.gtkWindow(), "map-event",
+      window, "map-event",
       G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
         auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
         GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -191,40 +388,8 @@ void GtkBackend::testWindowCreated(GtkWindowCore& window) {
         delete static_cast<std::pair<TestControl*, std::string>*>(data);
       },
       GConnectFlags(0));
-  // A web view reported as failed later has no view to watch.
-  if (!window.webview()) return;
-  g_signal_connect_data(
-      window.webview(), "load-changed",
-      G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        const char* uri = webkit_web_view_get_uri(view);
-        info->first->send(
-            {{"event", "load"}, {"label", info->second}, {"uri", uri ? uri : ""}, {"t", nowMs()}});
-      })),
-      new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::pair<TestControl*, std::string>*>(data);
-      },
-      GConnectFlags(0));
-  g_signal_connect_data(
-      window.webview(), "load-failed",
-      G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                      gpointer data) -> gboolean {
-        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
-        info->first->send({{"event", "load-failed"},
-                           {"label", info->second},
-                           {"uri", uri ? uri : ""},
-                           {"error", error ? error->message : ""},
-                           {"t", nowMs()}});
-        return FALSE;
-      })),
-      new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::pair<TestControl*, std::string>*>(data);
-      },
-      GConnectFlags(0));
 }
+}  // namespace
 
 }  // namespace orvela::host::gtk
 

@@ -103,17 +103,10 @@ void addWebviewCommands(CommandRegistry& r) {
     if (!created) return created.error();
     return json{{"label", created.value().label()}, {"window", created.value().label()}};
   });
+  // The window goes with its last web view.
   r.add("webview|webview_close", onWebview([](Win32Webview* v, const CommandRequest&) {
-          Win32WindowCore& window = v->window();
           const std::string label = v->label();
-          // The window goes with its last web view.
-          if (window.webviewLabels().size() == 1) {
-            if (!PostMessageW(window.hwnd(), WM_CLOSE, 0, 0)) {
-              return Result<json>(Error{"the window cannot be closed"});
-            }
-            return Result<json>(json());
-          }
-          if (auto s = window.removeWebview(label); !s) return Result<json>(s.error());
+          if (auto s = v->window().removeWebview(label); !s) return Result<json>(s.error());
           return Result<json>(json());
         }));
   r.add("webview|set_webview_size", onWebview([](Win32Webview* v, const CommandRequest& q) {

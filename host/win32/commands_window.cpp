@@ -390,14 +390,8 @@ const WindowCommand kWindowCommands[] = {
          min = LogicalSize{static_cast<double>(width.value().value_or(1)) / s,
                            static_cast<double>(height.value().value_or(1)) / s};
        }
+       // The back end holds the window to it from now on, and grows a smaller one.
        if (auto s = w->setMinInnerSize(min); !s) return s.error();
-       // A window smaller than its new bound grows to it now: the system holds every size it
-       // is given to the bound.
-       if (min && !IsZoomed(w->hwnd()) && !IsIconic(w->hwnd()) && !fullscreenOf(w)) {
-         const RECT r = windowRect(w->hwnd());
-         SetWindowPos(w->hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-       }
        return json();
      }},
     {"window|set_position",

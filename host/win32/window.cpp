@@ -144,6 +144,17 @@ Result<std::wstring> TopLevelWindow::title() const {
   return text;
 }
 
+void TopLevelWindow::setMinInnerSize(std::optional<double> width, std::optional<double> height) {
+  spec_.minInnerWidth = width;
+  spec_.minInnerHeight = height;
+  if (hwnd_ == nullptr) return;
+  // The same size again: WM_GETMINMAXINFO applies the new bound to it.
+  RECT outer{};
+  GetWindowRect(hwnd_, &outer);
+  SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* window =
@@ -178,6 +189,18 @@ LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
       if (callbacks_.resized) callbacks_.resized(LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_SETFOCUS:
+      if (callbacks_.focused) {
+        callbacks_.focused();
+        return 0;
+      }
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_MOVE:
+      if (callbacks_.moved) callbacks_.moved();
+      return 0;
+    case WM_DESTROY:
+      if (callbacks_.destroying) callbacks_.destroying();
       return 0;
     case WM_NCDESTROY: {
       HWND hwnd = hwnd_;

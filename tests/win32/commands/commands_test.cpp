@@ -1,9 +1,10 @@
 // The Win32 back end's bridge commands through the core's bridge entry, on real windows of this
-// process under Wine. The access table grants every catalogued command to local pages, so the
-// commands that the shipped table keeps from pages run too. What a command did is read back
-// with Win32's own queries (GetWindowTextW, GetClientRect, GetWindowRect, window styles,
-// IsIconic and IsZoomed, the foreground window, the menu's items, Shell_NotifyIconW) and, for
-// events, from the texts the core posted to the calling page.
+// process under Wine, with the stand-in engine (tests/win32/standin/) as the WebView2 runtime.
+// The access table grants every catalogued command to local pages, so the commands that the
+// shipped table keeps from pages run too. What a command did is read back with Win32's own
+// queries (GetWindowTextW, GetClientRect, GetWindowRect, window styles, IsIconic and IsZoomed,
+// the foreground window, the menu's items, Shell_NotifyIconW, the stand-in's view windows) and,
+// for events and engine calls, from the stand-in's log of what the host posted to the page.
 
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@
 #include "host/win32/commands_win32.h"
 #include "host/win32/utf16.h"
 #include "host/win32/window.h"
-#include "tests/win32/commands/test_backend.h"
+#include "tests/win32/support/standin_runtime.h"
 
 namespace orvela::host::win32 {
 namespace {
@@ -133,34 +135,43 @@ class DuringMenu {
 class Win32Commands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ASSERT_TRUE(test::registerRuntime(
+        test::installStandIn(ORVELA_STANDIN, L"orvela-commands-test-runtime")));
+    log_ = test::tempFolder() + L"orvela-commands-test-standin.jsonl";
+    DeleteFileW(log_.c_str());
+    SetEnvironmentVariableW(L"ORVELA_STANDIN_LOG", log_.c_str());
     core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
-    initError_ = core_->backend().init(*core_) ? "" : "the back end did not start";
+    auto started = core_->backend().init(*core_);
+    initError_ = started ? "" : started.error().message;
   }
   static void TearDownTestSuite() {
     if (!core_) return;
     for (const auto& w : core_->windows()) DestroyWindow(hwndOf(w));
-    pump(100);
+    pump(200);
     core_.reset();
+    test::unregisterRuntime();
   }
 
   void SetUp() override {
     ASSERT_EQ(initError_, "");
     app_.emplace(core_);
-    // Every test starts from the main window alone, shown and in front.
+    // Every test starts from the main window alone, its web view ready.
     for (const auto& w : app_->windows()) {
       if (w.label() != "main") DestroyWindow(hwndOf(w));
     }
     pump(50);
     if (!app_->webviewWindow("main")) {
       for (const auto& w : app_->windows()) DestroyWindow(hwndOf(w));
+      pump(50);
       WindowAttributes attributes;
       attributes.label = "main";
       attributes.title = "Orvela";
       attributes.innerSize = {800, 600};
       ASSERT_TRUE(app_->createWindow(attributes).ok());
     }
-    pump(50);
-    testing::TestWindow::posted().clear();
+    ASSERT_TRUE(pumpUntil([&] { return windowOf("main") && windowOf("main")->isReady("main"); }))
+        << "the main web view never became ready";
+    logStart_ = logLines().size();
   }
 
   static HWND hwndOf(const Window& w) {
@@ -177,18 +188,42 @@ class Win32Commands : public ::testing::Test {
     return nullptr;
   }
 
-  // Runs the loop for a while: messages, and what was posted to the back end.
+  // Runs the loop for a while.
   static void pump(DWORD milliseconds) {
+    pumpUntil([] { return false; }, milliseconds);
+  }
+  // Runs the loop until done() holds; false when it did not within the time.
+  static bool pumpUntil(const std::function<bool()>& done, DWORD milliseconds = 10000) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
-    do {
+    for (;;) {
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
-      if (core_) static_cast<testing::TestBackend&>(core_->backend()).runPosted();
-      Sleep(5);
-    } while (GetTickCount64() < end);
+      if (done()) return true;
+      if (GetTickCount64() >= end) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+
+  // The stand-in's log: one JSON object a line.
+  static std::vector<json> logLines() {
+    std::vector<json> lines;
+    std::ifstream in(toUtf8(log_));
+    for (std::string line; std::getline(in, line);) {
+      json record = json::parse(line, nullptr, false);
+      if (!record.is_discarded()) lines.push_back(std::move(record));
+    }
+    return lines;
+  }
+  // The stand-in's records of one kind since the test began.
+  static std::vector<json> logged(const char* ev) {
+    std::vector<json> out;
+    std::vector<json> lines = logLines();
+    for (std::size_t i = logStart_; i < lines.size(); ++i)
+      if (lines[i].value("ev", "") == ev) out.push_back(lines[i]);
+    return out;
   }
 
   // {"ok": value} or {"error": text}, as the page sees the call.
@@ -222,18 +257,28 @@ class Win32Commands : public ::testing::Test {
     return outcome.value("error", "");
   }
 
-  // The application events the page of `webview` got for its listener `handler`.
-  std::vector<json> eventsFor(std::uint64_t handler, std::string_view webview = "main") {
+  // The events the page got for its listener `handler`: what the host posted to it.
+  std::vector<json> eventsFor(std::uint64_t handler) {
     std::vector<json> out;
-    for (const auto& text : testing::TestWindow::posted()[std::string(webview)]) {
-      json message = json::parse(text, nullptr, false);
-      if (message.value("handler", std::uint64_t{0}) == handler) out.push_back(message["event"]);
+    for (const json& post : logged("host-post")) {
+      json message = json::parse(post.value("data", ""), nullptr, false);
+      if (message.is_object() && message.value("handler", std::uint64_t{0}) == handler) {
+        out.push_back(message["event"]);
+      }
     }
+    return out;
+  }
+  // Waits for n events of the listener.
+  std::vector<json> awaitEvents(std::uint64_t handler, std::size_t n) {
+    std::vector<json> out;
+    pumpUntil([&] { return (out = eventsFor(handler)).size() >= n; }, 5000);
     return out;
   }
 
   static inline std::shared_ptr<detail::AppCore> core_;
   static inline std::string initError_;
+  static inline std::wstring log_;
+  static inline std::size_t logStart_ = 0;
   std::optional<App> app_;
 };
 
@@ -612,7 +657,7 @@ TEST_F(Win32Commands, ThemeFollowsTheUsersSettingAndSetTheme) {
   pump(50);
   EXPECT_EQ(ok("window|theme"), "light");
   std::vector<json> themes;
-  for (const json& e : eventsFor(41)) themes.push_back(e["payload"]["theme"]);
+  for (const json& e : awaitEvents(41, 4)) themes.push_back(e["payload"]["theme"]);
   EXPECT_EQ(json(themes), json({"dark", "light", "dark", "light"}));
   for (json theme : {json("blue"), json(1)}) {
     EXPECT_FALSE(error("app|set_theme", {{"theme", theme}}).empty()) << theme;
@@ -710,12 +755,12 @@ TEST_F(Win32Commands, APoppedUpMenuShowsAndItsPickReachesListeners) {
               json({{"ok", nullptr}}));
     // Nothing shows before the loop runs: the call is answered first.
     EXPECT_EQ(shownMenuWindow(), nullptr);
-    pump(1500);
-    EXPECT_TRUE(pick.acted()) << "no menu showed";
+    EXPECT_TRUE(pumpUntil([&] { return pick.acted() && !shownMenuWindow(); }, 5000))
+        << "no menu showed, or it stayed";
     EXPECT_EQ(pick.shown(), hmenu);
   }
   EXPECT_EQ(shownMenuWindow(), nullptr);
-  std::vector<json> picks = eventsFor(51);
+  std::vector<json> picks = awaitEvents(51, 1);
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(picks[0]["event"], "menu-item-activated");
   EXPECT_EQ(picks[0]["payload"], json({{"rid", second["rid"]}, {"id", "second"}}));
@@ -724,9 +769,9 @@ TEST_F(Win32Commands, APoppedUpMenuShowsAndItsPickReachesListeners) {
   {
     DuringMenu dismiss([](HWND) { EndMenu(); });
     ok("menu|popup", {{"rid", menu["rid"]}});
-    pump(1500);
-    EXPECT_TRUE(dismiss.acted());
+    EXPECT_TRUE(pumpUntil([&] { return dismiss.acted() && !shownMenuWindow(); }, 5000));
   }
+  pump(100);
   EXPECT_EQ(eventsFor(51).size(), 1u);
 
   ok("window|hide");
@@ -773,7 +818,7 @@ TEST_F(Win32Commands, TrayIconsComeAndGoInTheNotificationArea) {
   SendMessageW(owner, CommandWindow::kTrayMessage, MAKEWPARAM(5, 5),
                MAKELPARAM(NIN_SELECT, icon->id()));
   SendMessageW(owner, CommandWindow::kTrayMessage, icon->id(), WM_LBUTTONUP);
-  std::vector<json> clicks = eventsFor(61);
+  std::vector<json> clicks = awaitEvents(61, 2);
   ASSERT_EQ(clicks.size(), 2u);
   EXPECT_EQ(clicks[0]["payload"], json({{"rid", tray["rid"]}}));
   // Without a menu a context click shows nothing; with one it shows the menu.
@@ -791,10 +836,10 @@ TEST_F(Win32Commands, TrayIconsComeAndGoInTheNotificationArea) {
     });
     SendMessageW(owner, CommandWindow::kTrayMessage, MAKEWPARAM(5, 5),
                  MAKELPARAM(WM_CONTEXTMENU, icon->id()));
-    pump(1500);
-    EXPECT_TRUE(pick.acted()) << "the tray's menu did not show";
+    EXPECT_TRUE(pumpUntil([&] { return pick.acted() && !shownMenuWindow(); }, 5000))
+        << "the tray's menu did not show, or it stayed";
   }
-  std::vector<json> picks = eventsFor(62);
+  std::vector<json> picks = awaitEvents(62, 1);
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(picks[0]["payload"], json({{"rid", quit["rid"]}, {"id", "quit"}}));
 
@@ -977,42 +1022,83 @@ TEST_F(Win32Commands, PathsFollowWindowsRules) {
 
 // --- Web views ------------------------------------------------------------------------------
 
+// The stand-in's view windows in a window's client area (one per controller), by position.
+std::vector<RECT> viewRects(HWND parent) {
+  std::vector<RECT> rects;
+  for (HWND child = FindWindowExW(parent, nullptr, L"OrvelaStandInView", nullptr); child;
+       child = FindWindowExW(parent, child, L"OrvelaStandInView", nullptr)) {
+    if (!IsWindowVisible(child)) continue;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    rects.push_back(r);
+  }
+  return rects;
+}
+
+bool hasView(HWND parent, RECT wanted) {
+  for (const RECT& r : viewRects(parent))
+    if (EqualRect(&r, &wanted)) return true;
+  return false;
+}
+
 TEST_F(Win32Commands, SecondWebviewInAWindow) {
+  HWND main = hwnd();
   json made = ok("webview|create_webview",
                  {{"label", "side"}, {"x", 20}, {"y", 30}, {"width", 200}, {"height", 100}});
   EXPECT_EQ(made, json({{"label", "side"}, {"window", "main"}}));
   EXPECT_EQ(ok("webview|get_all_webviews"), json::parse(R"([{"label":"main","windowLabel":"main"},
                                                            {"label":"side","windowLabel":"main"}])"));
   EXPECT_FALSE(app_->webviewWindow("main"));
-  Win32Webview* side = windowOf("main")->findView("side");
-  ASSERT_NE(side, nullptr);
-  const RECT placed = side->bounds();
-  const RECT wanted{20, 30, 220, 130};
-  EXPECT_TRUE(EqualRect(&placed, &wanted));
+  // Made later, as WebView2 makes its controllers: its place is known, the engine's calls wait.
   EXPECT_EQ(ok("webview|webview_position", {{"label", "side"}}), pointOf(20, 30));
+  EXPECT_NE(error("webview|set_webview_zoom", {{"label", "side"}, {"zoom", 1.5}}).find("not ready"),
+            std::string::npos);
+  ASSERT_TRUE(pumpUntil([&] { return windowOf("main")->isReady("side"); }));
+  EXPECT_TRUE(hasView(main, RECT{20, 30, 220, 130}));
   EXPECT_EQ(ok("webview|webview_size", {{"label", "side"}}),
             json({{"width", 200}, {"height", 100}}));
   // The first web view still fills the client area, and follows it.
-  EXPECT_EQ(ok("webview|webview_size"), ok("window|inner_size"));
+  const SIZE client = clientSize(main);
+  EXPECT_EQ(ok("webview|webview_size"), sizeOf(client));
+  EXPECT_TRUE(hasView(main, RECT{0, 0, client.cx, client.cy}));
   ok("window|set_size", {{"width", 610}, {"height", 410}});
+  pump(50);
   EXPECT_EQ(ok("webview|webview_size"), json({{"width", 610}, {"height", 410}}));
-  EXPECT_EQ(ok("webview|webview_size", {{"label", "side"}}),
-            json({{"width", 200}, {"height", 100}}));
+  EXPECT_TRUE(hasView(main, RECT{0, 0, 610, 410}));
+  EXPECT_TRUE(hasView(main, RECT{20, 30, 220, 130}));
   // Calls from the second web view carry its own label.
   EXPECT_EQ(ok("webview|webview_position", json::object(), "side"), pointOf(20, 30));
 
   ok("webview|set_webview_size", {{"label", "side"}, {"width", 300}, {"height", 150}});
   ok("webview|set_webview_position", {{"label", "side"}, {"x", 50}, {"y", 60}});
-  const RECT moved = side->bounds();
-  EXPECT_EQ(moved.left, 50);
-  EXPECT_EQ(moved.top, 60);
-  EXPECT_EQ(moved.right - moved.left, 300);
-  EXPECT_EQ(moved.bottom - moved.top, 150);
+  EXPECT_TRUE(hasView(main, RECT{50, 60, 350, 210}));
+  EXPECT_EQ(ok("webview|webview_position", {{"label", "side"}}), pointOf(50, 60));
 
-  for (json zoom : {json(0), json(11), json("2"), json(nullptr)}) {
-    EXPECT_FALSE(error("webview|set_webview_zoom", {{"label", "side"}, {"zoom", zoom}}).empty())
-        << zoom;
+  ok("webview|set_webview_zoom", {{"label", "side"}, {"zoom", 1.5}});
+  double zoom = 0;
+  ASSERT_NE(windowOf("main")->findView("side")->controller(), nullptr);
+  windowOf("main")->findView("side")->controller()->get_ZoomFactor(&zoom);
+  EXPECT_EQ(zoom, 1.5);
+  for (json wrong : {json(0), json(11), json("2"), json(nullptr)}) {
+    EXPECT_FALSE(error("webview|set_webview_zoom", {{"label", "side"}, {"zoom", wrong}}).empty())
+        << wrong;
   }
+  ok("webview|set_webview_focus", {{"label", "side"}});
+  RECT focused{};
+  HWND focus = GetFocus();
+  ASSERT_NE(focus, nullptr);
+  GetWindowRect(focus, &focused);
+  MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&focused), 2);
+  EXPECT_TRUE(EqualRect(&focused, std::vector<RECT>{{50, 60, 350, 210}}.data()))
+      << "the focus is not in the side web view";
+  // The developer tools are enabled for the web view and asked to open.
+  ok("webview|internal_toggle_devtools", {{"label", "side"}});
+  pump(50);
+  std::vector<json> devtools = logged("devtools");
+  ASSERT_EQ(devtools.size(), 1u);
+  EXPECT_EQ(devtools[0]["enabled"], true);
+
   EXPECT_NE(error("webview|create_webview", {{"label", "side"}}).find("already exists"),
             std::string::npos);
   EXPECT_NE(error("webview|create_webview", {{"label", "x"}, {"window", "nope"}})
@@ -1026,11 +1112,11 @@ TEST_F(Win32Commands, SecondWebviewInAWindow) {
   EXPECT_EQ(ok("webview|get_all_webviews"),
             json::parse(R"([{"label":"main","windowLabel":"main"}])"));
   EXPECT_TRUE(app_->webviewWindow("main"));
-  // The last web view takes its window along.
-  HWND main = hwnd();
-  ok("webview|webview_close");
   pump(100);
-  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(viewRects(main).size(), 1u);
+  // The last web view takes its window along.
+  ok("webview|webview_close");
+  EXPECT_TRUE(pumpUntil([&] { return !IsWindow(main); }));
 }
 
 }  // namespace

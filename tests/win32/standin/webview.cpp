@@ -1421,7 +1421,15 @@ void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
         controller = nullptr;
       }
     }
-    Record("controller-completed").hresult("result", hr).write();
+    // The system-wide performance counter, so that a benchmark can measure from process start.
+    LARGE_INTEGER now{}, frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    Record("controller-completed")
+        .hresult("result", hr)
+        .add("qpc", now.QuadPart)
+        .add("qpc_frequency", frequency.QuadPart)
+        .write();
     if (SUCCEEDED(hr)) ++engine().controllersDelivered;
     handler->Invoke(hr, controller.get());
   });

@@ -1,0 +1,107 @@
+#include "host/core/new_window.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host/url/url.h"
+
+namespace orvela::host {
+
+namespace {
+
+enum class SchemeKind {
+  Blank,     // no address, or about:blank
+  Web,       // http, https
+  Engine,    // shown by the engine itself or refused by its own rules
+  External,  // anything else: mailto, tel, sms, ...
+};
+
+bool isWeb(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+SchemeKind kindOf(std::string_view target, std::string_view hostScheme = {}) {
+  if (target.empty()) return SchemeKind::Blank;
+  auto url = parseUrl(target);
+  if (!url) return SchemeKind::Engine;
+  std::string_view scheme = url->scheme();
+  if (scheme == "about" && url->pathname() == "blank") return SchemeKind::Blank;
+  if (isWeb(scheme)) return SchemeKind::Web;
+  static constexpr std::array<std::string_view, 8> engine{"about", "blob", "data", "javascript",
+                                                          "file",  "ws",   "wss",  "view-source"};
+  if (std::find(engine.begin(), engine.end(), scheme) != engine.end()) return SchemeKind::Engine;
+  if (!hostScheme.empty() && scheme == hostScheme) return SchemeKind::Engine;
+  return SchemeKind::External;
+}
+
+// The labels many country registries use below their code ("com.br", "co.uk", "gov.pt").
+bool isGenericSecondLevel(std::string_view label) {
+  static constexpr std::array<std::string_view, 14> generic{
+      "ac", "co", "com", "edu", "go", "gob", "gov", "mil", "ne", "net", "nom", "or", "org", "art"};
+  return std::find(generic.begin(), generic.end(), label) != generic.end();
+}
+
+struct SiteKey {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<SiteKey> siteOf(std::string_view address) {
+  auto url = parseUrl(address);
+  if (!url || !isWeb(url->scheme())) return std::nullopt;
+  std::string_view host = url->hostname();
+  if (url->hostKind() == UrlHostKind::Domain) host = registrableDomain(host);
+  return SiteKey{std::string(url->scheme()), std::string(host)};
+}
+
+}  // namespace
+
+std::string_view registrableDomain(std::string_view domain) {
+  constexpr auto npos = std::string_view::npos;
+  if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  const std::size_t dot1 = domain.rfind('.');
+  if (dot1 == npos || dot1 == 0) return domain;
+  const std::size_t dot2 = domain.rfind('.', dot1 - 1);
+  const std::size_t second = dot2 == npos ? 0 : dot2 + 1;
+  const std::string_view top = domain.substr(dot1 + 1);
+  if (top.size() != 2 || !isGenericSecondLevel(domain.substr(second, dot1 - second))) {
+    return domain.substr(second);
+  }
+  if (dot2 == npos || dot2 == 0) return domain;
+  const std::size_t dot3 = domain.rfind('.', dot2 - 1);
+  return domain.substr(dot3 == npos ? 0 : dot3 + 1);
+}
+
+bool sameSite(std::string_view a, std::string_view b) {
+  auto first = siteOf(a);
+  auto second = siteOf(b);
+  return first && second && first->scheme == second->scheme && first->host == second->host;
+}
+
+OpenIn decideNewWindow(const NewWindowRequest& request) {
+  switch (kindOf(request.target, request.hostScheme)) {
+    case SchemeKind::Blank:
+    case SchemeKind::Engine:
+      // The engine applies its own rules to what such a window may show.
+      return OpenIn::AppWindow;
+    case SchemeKind::External:
+      // Starting another application takes the user's own action.
+      return request.userGesture ? OpenIn::SystemHandler : OpenIn::Nowhere;
+    case SchemeKind::Web:
+      break;
+  }
+  if (request.by == OpenedBy::LinkClick && request.userGesture &&
+      !sameSite(request.target, request.opener)) {
+    return OpenIn::DefaultBrowser;
+  }
+  return OpenIn::AppWindow;
+}
+
+OpenIn decideNavigation(std::string_view target, bool userGesture, std::string_view hostScheme) {
+  if (kindOf(target, hostScheme) != SchemeKind::External) return OpenIn::CurrentView;
+  return userGesture ? OpenIn::SystemHandler : OpenIn::Nowhere;
+}
+
+}  // namespace orvela::host

@@ -1,0 +1,78 @@
+#pragma once
+// What pages ask the user for (notifications, location, camera, ...), what the window asks,
+// and the answers remembered per site in a file of the program's own. Nothing is granted
+// without the user: a request that is neither remembered nor answered is refused.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/base/result.h"
+
+namespace orvela::host {
+
+enum class PermissionKind {
+  Notifications,
+  Geolocation,
+  Camera,
+  Microphone,
+  CameraAndMicrophone,
+  ScreenCapture,  // asked every time, never remembered
+  DeviceList,     // names of cameras and microphones: follows the site's camera or microphone
+  PointerLock,
+  ProtectedMedia,  // encrypted media (a content decryption module)
+  StorageAccess,   // an embedded site's own cookies and storage; detail names it
+  Clipboard,       // reading the clipboard
+  Other,           // anything else the engine raises: asked every time
+};
+
+enum class PermissionAnswer { Allow, Block };
+
+struct PermissionRequest {
+  PermissionKind kind = PermissionKind::Other;
+  std::string address;  // the address of the top-level page that asks
+  std::string detail;   // StorageAccess: the embedded site's domain
+};
+
+inline constexpr const char* kAllowLabel = "Permitir";
+inline constexpr const char* kBlockLabel = "Bloquear";
+
+// The site as the user reads it: its host, with the port when there is one ("app.orvela.com.br",
+// "127.0.0.1:8080"); "Esta página" for an address without a host.
+std::string siteName(std::string_view address);
+
+// The question the window asks, naming the site.
+std::string promptText(const PermissionRequest& request);
+
+class PermissionStore {
+ public:
+  // The file holds at most this much; a larger one is not read.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
+  // Reads the answers kept in path; a missing or unreadable file gives none. An empty path keeps
+  // answers for this run only.
+  static PermissionStore load(std::string path);
+
+  // The answer already given for the request, when there is one that settles it.
+  std::optional<PermissionAnswer> settled(const PermissionRequest& request) const;
+  // Keeps the user's answer in the file. Kinds asked every time, and addresses without an origin
+  // of their own (local pages, data:), keep nothing.
+  Status remember(const PermissionRequest& request, PermissionAnswer answer);
+
+  // Origins with a remembered answer for notifications (engines take them at start).
+  std::vector<std::string> notificationOrigins(PermissionAnswer answer) const;
+
+  // The file's text for the answers held now.
+  std::string serialise() const;
+
+ private:
+  using Answers = std::map<std::string, PermissionAnswer, std::less<>>;  // key -> answer
+  std::optional<PermissionAnswer> find(std::string_view origin, std::string_view key) const;
+
+  std::string path_;
+  std::map<std::string, Answers, std::less<>> sites_;  // origin -> answers
+};
+
+}  // namespace orvela::host

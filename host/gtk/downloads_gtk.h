@@ -1,0 +1,19 @@
+#pragma once
+// Downloads in the WebKitGTK back end: every download of the web context follows the rules of
+// host/core/downloads.h, and the window of the web view that started it shows its notices.
+
+#include <webkit2/webkit2.h>
+
+namespace orvela::host::gtk {
+
+class GtkBackend;
+
+// Takes over the downloads of context for as long as it lives.
+void manageDownloads(GtkBackend& backend, WebKitWebContext* context);
+
+// Notes what a web view does that may end in a download (navigations and their gestures,
+// responses and their frames), and gives its context menu the program's own save actions.
+// Connect it before anything else handles the view's policy decisions.
+void watchDownloads(WebKitWebView* view);
+
+}  // namespace orvela::host::gtk

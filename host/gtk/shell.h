@@ -1,0 +1,126 @@
+#pragma once
+// What makes a window of the GTK back end behave as a browser's: the way to the offline page and
+// back, new windows, keys and the mouse, find, zoom and print, a page whose process died, and
+// permission prompts. The decisions are the core's (host/core); this is WebKitGTK's side of
+// them. Internal to host/gtk.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/new_window.h"
+#include "host/core/permissions.h"
+#include "host/core/shell_keys.h"
+#include "host/gtk/gtk_backend.h"
+
+namespace orvela::host::gtk {
+
+// Who a web view is to the bridge: the window and web-view labels its calls are judged by; empty
+// for in-app pop-ups, which the bridge does not serve.
+struct ShellIdentity {
+  std::string windowLabel;
+  std::string webviewLabel;
+};
+
+// Gives a web view, before its first load, what a browser tab has. window and overlay are the
+// toplevel and the overlay the view lies in; the window's bars are placed in the overlay.
+void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
+                 ShellIdentity identity);
+
+// The bars and the find bar of one toplevel, and the keys it takes.
+class ShellWindow {
+ public:
+  // The toplevel's own, made on first use; it lives as long as the toplevel.
+  static std::shared_ptr<ShellWindow> of(GtkWindow* window, GtkOverlay* overlay);
+
+  ShellWindow(GtkWindow* window, GtkOverlay* overlay);
+  ~ShellWindow();
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  GtkOverlay* overlay() const { return overlay_; }
+
+  // The web view key presses act on: the focused one, else the last one focused, else the first.
+  void addView(WebKitWebView* view);
+  void viewFocused(WebKitWebView* view);
+  WebKitWebView* activeView() const;
+
+  void perform(ShellAction action, WebKitWebView* view);
+
+  // A question for the user with two answers; done gets the answer, or nothing when the
+  // question was dropped (its page went away). One question shows at a time, in order.
+  void ask(WebKitWebView* view, std::string text,
+           std::function<void(std::optional<PermissionAnswer>)> done);
+  // Drops the questions of a view (its document changed, or it is gone).
+  void dropQuestions(WebKitWebView* view);
+  // A line of information with a button to close it; a newer one replaces it.
+  void notify(const std::string& text);
+  void clearNotice();
+
+ private:
+  struct Question {
+    WebKitWebView* view;
+    std::string text;
+    std::function<void(std::optional<PermissionAnswer>)> done;
+  };
+  static gboolean onKeyBeforePage(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean onKeyAfterPage(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  bool takeKey(const GdkEventKey* event, bool beforePage);
+  static void onDestroy(GtkWidget* widget, gpointer self);
+  void showNextQuestion();
+  void answer(std::optional<PermissionAnswer> answer);
+  void openFind(WebKitWebView* view);
+  void closeFind();
+  void find(bool backwards);
+  void buildFindBar();
+
+  GtkWindow* window_;
+  GtkOverlay* overlay_;
+  GtkWidget* bars_ = nullptr;      // a column at the top of the overlay
+  GtkWidget* question_ = nullptr;  // the question shown now, in bars_
+  GtkWidget* notice_ = nullptr;    // the notice shown now, in bars_
+  GtkWidget* findBar_ = nullptr;   // top right of the overlay
+  GtkWidget* findEntry_ = nullptr;
+  GtkWidget* findCount_ = nullptr;
+  WebKitWebView* findView_ = nullptr;
+  std::vector<WebKitWebView*> views_;
+  WebKitWebView* lastFocused_ = nullptr;
+  std::vector<Question> questions_;
+};
+
+// A new in-app window for a page's request, sharing the opener's session and process; the
+// engine loads it. Returns the new web view, owned by its window.
+WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
+
+// Hands an address to the user's default browser or the system's handler for its scheme, as
+// where says; says so in the window when nothing takes it, or when the page asked without the
+// user (OpenIn::Nowhere) and nothing was opened.
+void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri);
+
+// Answers a permission request, asking the user in the window when nothing settles it yet.
+// Returns true: every request is handled here.
+bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWindow>& shell,
+                             WebKitWebView* view, const std::string& pageUri,
+                             WebKitPermissionRequest* request);
+// Answers the Permissions API's queries (navigator.permissions.query) from the kept answers.
+void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view);
+
+// Gives the engine the remembered notification answers whenever it starts a web process.
+void initialiseNotificationAnswers(GtkBackend& backend, WebKitWebContext* context);
+
+#ifdef ORVELA_TEST_BUILD
+// The test control's view of windows the registry does not hold, and of events only the shell
+// sees (declared here, defined with the test control).
+void testWatchWindow(GtkBackend& backend, GtkWindow* window, WebKitWebView* view,
+                     const std::string& label);
+void testReport(GtkBackend& backend, const std::string& event, const std::string& label,
+                const std::string& uri, const std::string& detail);
+#endif
+
+}  // namespace orvela::host::gtk

@@ -1,0 +1,164 @@
+// Permission requests on WebKitGTK: what kind each is, the question in the window, and the
+// answers the core keeps per site.
+
+#include <memory>
+#include <string>
+
+#include "host/core/permissions.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/shell.h"
+
+namespace orvela::host::gtk {
+
+namespace {
+
+constexpr const char* kPermissionsFile = "permissions.json";
+constexpr const char* kNotSaved =
+    "A sua resposta vale até fechar a Orvela: não foi possível guardá-la.";
+constexpr const char* kContextHooked = "orvela-notification-answers";
+
+// The answers of this run, in the data folder the engine keeps its profile in.
+struct ShellPermissions {
+  std::shared_ptr<PermissionStore> store;
+};
+
+PermissionStore& storeOf(GtkBackend& backend) {
+  App app(backend.app()->shared_from_this());
+  if (auto* held = app.state<ShellPermissions>()) return *held->store;
+  std::string path;
+  if (auto context = backend.webContext()) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context.value());
+    const char* folder = data ? webkit_website_data_manager_get_base_data_directory(data) : nullptr;
+    if (folder && *folder) path = std::string(folder) + "/" + kPermissionsFile;
+  }
+  app.manage(ShellPermissions{std::make_shared<PermissionStore>(PermissionStore::load(path))});
+  return *app.state<ShellPermissions>()->store;
+}
+
+PermissionKind kindOf(WebKitPermissionRequest* request, std::string& detail) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      return PermissionKind::ScreenCapture;
+    }
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (audio && video) return PermissionKind::CameraAndMicrophone;
+    return video ? PermissionKind::Camera : PermissionKind::Microphone;
+  }
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PermissionKind::DeviceList;
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return PermissionKind::PointerLock;
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) {
+    return PermissionKind::ProtectedMedia;
+  }
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::Clipboard;
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    const char* domain = webkit_website_data_access_permission_request_get_requesting_domain(
+        WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request));
+    detail = domain ? domain : "";
+    return PermissionKind::StorageAccess;
+  }
+  return PermissionKind::Other;
+}
+
+void apply(WebKitPermissionRequest* request, PermissionAnswer answer) {
+  if (answer == PermissionAnswer::Allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+}
+
+// The Permissions API's names (navigator.permissions.query) that answers exist for.
+std::optional<PermissionKind> kindOfQuery(std::string_view name) {
+  if (name == "notifications") return PermissionKind::Notifications;
+  if (name == "geolocation") return PermissionKind::Geolocation;
+  if (name == "camera") return PermissionKind::Camera;
+  if (name == "microphone") return PermissionKind::Microphone;
+  return std::nullopt;
+}
+
+gboolean onQueryPermission(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  auto kind = kindOfQuery(webkit_permission_state_query_get_name(query));
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  GCharPtr address(origin ? webkit_security_origin_to_string(origin) : nullptr);
+  std::optional<PermissionAnswer> answer;
+  if (kind && address && backend->app()) {
+    answer = storeOf(*backend).settled({*kind, address.get(), {}});
+  }
+  webkit_permission_state_query_finish(query, !answer ? WEBKIT_PERMISSION_STATE_PROMPT
+                                              : *answer == PermissionAnswer::Allow
+                                                  ? WEBKIT_PERMISSION_STATE_GRANTED
+                                                  : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+GList* originList(const std::vector<std::string>& origins) {
+  GList* list = nullptr;
+  for (const auto& o : origins) {
+    if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(o.c_str())) {
+      list = g_list_prepend(list, origin);
+    }
+  }
+  return list;
+}
+
+void onInitialiseNotifications(WebKitWebContext* context, gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  if (!backend->app()) return;
+  PermissionStore& store = storeOf(*backend);
+  GList* allowed = originList(store.notificationOrigins(PermissionAnswer::Allow));
+  GList* blocked = originList(store.notificationOrigins(PermissionAnswer::Block));
+  webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+}  // namespace
+
+void initialiseNotificationAnswers(GtkBackend& backend, WebKitWebContext* context) {
+  if (g_object_get_data(G_OBJECT(context), kContextHooked)) return;
+  g_object_set_data(G_OBJECT(context), kContextHooked, GINT_TO_POINTER(1));
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(onInitialiseNotifications), &backend);
+}
+
+void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view) {
+  g_signal_connect(view, "query-permission-state", G_CALLBACK(onQueryPermission), &backend);
+}
+
+bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWindow>& shell,
+                             WebKitWebView* view, const std::string& pageUri,
+                             WebKitPermissionRequest* request) {
+  if (!backend.app()) return false;
+  PermissionRequest asked;
+  asked.address = pageUri;
+  asked.kind = kindOf(request, asked.detail);
+  PermissionStore& store = storeOf(backend);
+  if (auto settled = store.settled(asked)) {
+    apply(request, *settled);
+    return true;
+  }
+  GObjectPtr<WebKitPermissionRequest> held(
+      static_cast<WebKitPermissionRequest*>(g_object_ref(request)));
+  std::weak_ptr<ShellWindow> where = shell;
+  auto done = [held = std::shared_ptr<WebKitPermissionRequest>(held.release(), GObjectUnref{}),
+               asked, &store, where](std::optional<PermissionAnswer> answer) {
+    // A question dropped unanswered refuses, and is asked again next time.
+    if (!answer) {
+      webkit_permission_request_deny(held.get());
+      return;
+    }
+    apply(held.get(), *answer);
+    if (auto saved = store.remember(asked, *answer); !saved) {
+      if (auto shell = where.lock()) shell->notify(kNotSaved);
+    }
+  };
+  shell->ask(view, promptText(asked), std::move(done));
+  return true;
+}
+
+}  // namespace orvela::host::gtk

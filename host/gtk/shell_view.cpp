@@ -1,0 +1,366 @@
+// One web view's side of the shell: failed loads and the offline page, navigations and new
+// windows, the mouse, a page whose process died, permission requests and the context menu.
+
+#include <chrono>
+#include <string>
+
+#include "host/access/access_table.h"
+#include "host/core/crash_recovery.h"
+#include "host/core/new_window.h"
+#include "host/core/offline_route.h"
+#include "host/core/page_bridge.h"
+#include "host/gtk/shell.h"
+
+namespace orvela::host::gtk {
+
+namespace {
+
+constexpr const char* kShellViewKey = "orvela-shell-view";
+constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
+constexpr const char* kReloadedNotice = "A página parou de funcionar e foi carregada de novo.";
+
+// WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
+LoadFailure failureOf(const GError* error) {
+  if (!error) return LoadFailure::Other;
+  if (error->domain == G_RESOLVER_ERROR) {
+    return error->code == G_RESOLVER_ERROR_INTERNAL ? LoadFailure::Other
+                                                    : LoadFailure::NameNotResolved;
+  }
+  if (error->domain == G_TLS_ERROR) {
+    return error->code == G_TLS_ERROR_BAD_CERTIFICATE ? LoadFailure::Certificate
+                                                      : LoadFailure::Other;
+  }
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return LoadFailure::NameNotResolved;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return LoadFailure::ConnectionRefused;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+        return LoadFailure::ConnectionReset;
+      case G_IO_ERROR_TIMED_OUT:
+        return LoadFailure::TimedOut;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return LoadFailure::NetworkUnreachable;
+      case G_IO_ERROR_CANCELLED:
+        return LoadFailure::Cancelled;
+      default:
+        return LoadFailure::Other;
+    }
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+    return LoadFailure::Cancelled;
+  }
+  return LoadFailure::Other;
+}
+
+class ShellView {
+ public:
+  ShellView(GtkBackend& backend, WebKitWebView* view, std::shared_ptr<ShellWindow> shell,
+            ShellIdentity identity)
+      : backend_(backend),
+        view_(view),
+        shell_(std::move(shell)),
+        identity_(std::move(identity)),
+        route_(std::string(bridge::kLocalOrigin) + "/") {}
+
+  void connect() {
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&ShellView::onLoadFailed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellView::onLoadChanged), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellView::onDecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&ShellView::onCreate), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&ShellView::onProcessGone), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&ShellView::onPermission), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&ShellView::onContextMenu), this);
+    g_signal_connect(view_, "focus-in-event", G_CALLBACK(&ShellView::onFocusIn), this);
+    g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellView::onScroll), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellView::onButton), this);
+    g_signal_connect(view_, "destroy", G_CALLBACK(&ShellView::onDestroy), this);
+  }
+
+ private:
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                               GError* error, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    const LoadFailure failure = failureOf(error);
+    auto step = self->route_.loadFailed(uri ? uri : "", failure, event == WEBKIT_LOAD_STARTED);
+#ifdef ORVELA_TEST_BUILD
+    testReport(self->backend_, "load-failed", self->testLabel(), uri ? uri : "",
+               error ? error->message : "");
+#endif
+    if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage) return FALSE;
+    // Instead of the engine's error page.
+    webkit_web_view_load_uri(view, step.address.c_str());
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->committedUri_ = uri ? uri : "";
+      self->route_.committed(self->committedUri_);
+      // A question belongs to the document that asked it.
+      if (auto shell = self->shell_.lock()) shell->dropQuestions(view);
+    } else if (event == WEBKIT_LOAD_FINISHED && self->reloadingAfterCrash_) {
+      self->reloadingAfterCrash_ = false;
+      self->hidePanel();
+      if (auto shell = self->shell_.lock()) shell->notify(kReloadedNotice);
+    }
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = target ? target : "";
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      OpenIn where = self->decideWindow(uri, action);
+      if (where == OpenIn::AppWindow) return FALSE;  // the engine goes on to "create"
+      webkit_policy_decision_ignore(decision);
+      openOutside(self->shell_.lock().get(), where, uri);
+      return TRUE;
+    }
+
+    // Redirects too: a sign-in may end in an application's own scheme.
+    if (OpenIn where = decideNavigation(uri, gesture, bridge::kLocalScheme); where != OpenIn::CurrentView) {
+      webkit_policy_decision_ignore(decision);
+      openOutside(self->shell_.lock().get(), where, uri);
+      return TRUE;
+    }
+    if (webkit_navigation_action_is_redirect(action)) return FALSE;
+    auto step = self->route_.navigationRequested(uri);
+    if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return FALSE;
+    // The offline page's retry: one attempt at the address it stands in for.
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(view, step.address.c_str());
+    return TRUE;
+  }
+
+  OpenIn decideWindow(const std::string& uri, WebKitNavigationAction* action) const {
+    NewWindowRequest request;
+    request.target = uri;
+    request.opener = committedUri_;
+    request.by =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+            ? OpenedBy::LinkClick
+            : OpenedBy::Script;
+    request.userGesture = webkit_navigation_action_is_user_gesture(action);
+    request.hostScheme = bridge::kLocalScheme;
+    return decideNewWindow(request);
+  }
+
+  static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = target ? target : "";
+    OpenIn where = self->decideWindow(uri, action);
+    if (where == OpenIn::AppWindow) return GTK_WIDGET(createInAppWindow(self->backend_, view));
+    openOutside(self->shell_.lock().get(), where, uri);
+    return nullptr;
+  }
+
+  // --- The page's process is gone -----------------------------------------------------------
+
+  static void onProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    // Ended on purpose by the program itself.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // An older notice (of an earlier reload) would contradict what follows.
+    if (auto shell = self->shell_.lock()) shell->clearNotice();
+    switch (self->crash_.processGone(CrashRecovery::Clock::now())) {
+      case CrashRecovery::Step::ReloadNow:
+        self->showPanel(false);
+        self->reloadingAfterCrash_ = true;
+        webkit_web_view_reload(view);
+        break;
+      case CrashRecovery::Step::OfferReload:
+        self->reloadingAfterCrash_ = false;
+        self->showPanel(true);
+        break;
+    }
+  }
+
+  void showPanel(bool offerReload) {
+    auto shell = shell_.lock();
+    if (!shell) return;
+    if (!panel_) buildPanel(shell->overlay());
+    gtk_label_set_text(GTK_LABEL(panelDetail_), offerReload ? kPageGoneAgain : kPageGoneReloading);
+    gtk_widget_set_visible(panelButton_, offerReload);
+    gtk_widget_show(panel_);
+  }
+
+  void hidePanel() {
+    if (panel_) gtk_widget_hide(panel_);
+  }
+
+  void buildPanel(GtkOverlay* overlay) {
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(frame), "background");
+    gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(frame, GTK_ALIGN_CENTER);
+    gtk_widget_set_no_show_all(frame, TRUE);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(column), 24);
+    GtkWidget* title = gtk_label_new(nullptr);
+    GCharPtr markup(g_markup_printf_escaped("<b>%s</b>", kPageGoneTitle));
+    gtk_label_set_markup(GTK_LABEL(title), markup.get());
+    panelDetail_ = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(panelDetail_), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(panelDetail_), 40);
+    panelButton_ = gtk_button_new_with_label(kPageGoneReloadButton);
+    gtk_widget_set_halign(panelButton_, GTK_ALIGN_CENTER);
+    gtk_widget_set_no_show_all(panelButton_, TRUE);
+    g_signal_connect_swapped(panelButton_, "clicked", G_CALLBACK(+[](gpointer data) {
+                               auto* self = static_cast<ShellView*>(data);
+                               self->showPanel(false);
+                               self->reloadingAfterCrash_ = true;
+                               webkit_web_view_reload(self->view_);
+                             }),
+                             this);
+    for (GtkWidget* w : {title, panelDetail_, panelButton_})
+      gtk_box_pack_start(GTK_BOX(column), w, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(frame), column);
+    gtk_widget_show(title);
+    gtk_widget_show(panelDetail_);
+    gtk_widget_show(column);
+    gtk_overlay_add_overlay(overlay, frame);
+    panel_ = frame;
+    g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* self = static_cast<ShellView*>(data);
+                       self->panel_ = self->panelDetail_ = self->panelButton_ = nullptr;
+                     }),
+                     this);
+  }
+
+  // --- Permissions, context menu, mouse -----------------------------------------------------
+
+  static gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    auto shell = self->shell_.lock();
+    if (!shell) return FALSE;  // the engine's default: refused
+    return handlePermissionRequest(self->backend_, shell, view, self->committedUri_, request);
+  }
+
+  bool devToolsGranted() const {
+    if (identity_.windowLabel.empty() || !backend_.app()) return false;
+    CallSite site;
+    site.windowLabel = identity_.windowLabel;
+    site.webviewLabel = identity_.webviewLabel;
+    site.url = committedUri_;
+    site.local = bridge::isLocalUrl(committedUri_);
+    return !checkCall(backend_.app()->context().access, kDevToolsCommand, site).empty();
+  }
+
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (self->devToolsGranted()) return FALSE;
+    // The engine offers "Inspect" once developer extras are on; only a page granted the
+    // developer tools keeps it.
+    GList* items = webkit_context_menu_get_items(menu);
+    for (GList* l = items; l;) {
+      auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+      l = l->next;
+      if (webkit_context_menu_item_get_stock_action(item) ==
+          WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+        webkit_context_menu_remove(menu, item);
+      }
+    }
+    // A separator the removal left at the end goes too.
+    guint n = webkit_context_menu_get_n_items(menu);
+    if (n > 0) {
+      WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
+      if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
+    }
+    return FALSE;
+  }
+
+  static gboolean onFocusIn(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (auto shell = self->shell_.lock()) shell->viewFocused(WEBKIT_WEB_VIEW(widget));
+    return FALSE;
+  }
+
+  static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+    double dy = 0;
+    if (event->direction == GDK_SCROLL_UP) dy = -1;
+    if (event->direction == GDK_SCROLL_DOWN) dy = 1;
+    if (event->direction == GDK_SCROLL_SMOOTH) {
+      // A touchpad's small steps add up to one wheel notch.
+      self->wheel_ += event->delta_y;
+      if (self->wheel_ > -1 && self->wheel_ < 1) return TRUE;
+      dy = self->wheel_;
+      self->wheel_ = 0;
+    }
+    auto action = actionForWheel(dy, true);
+    auto shell = self->shell_.lock();
+    if (action && shell) shell->perform(*action, self->view_);
+    return TRUE;
+  }
+
+  static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    // X11 numbers the side buttons 8 (back) and 9 (forward).
+    if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) {
+      return FALSE;
+    }
+    auto shell = self->shell_.lock();
+    if (!shell) return FALSE;
+    shell->perform(
+        actionForMouseButton(event->button == 8 ? MouseButton::Back : MouseButton::Forward),
+        self->view_);
+    return TRUE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (self->panel_) gtk_widget_destroy(self->panel_);
+  }
+
+#ifdef ORVELA_TEST_BUILD
+  std::string testLabel() const {
+    return identity_.webviewLabel.empty() ? std::string("popup") : identity_.webviewLabel;
+  }
+#endif
+
+  GtkBackend& backend_;
+  WebKitWebView* view_;
+  std::weak_ptr<ShellWindow> shell_;
+  ShellIdentity identity_;
+  OfflineRoute route_;
+  CrashRecovery crash_;
+  std::string committedUri_;
+  bool reloadingAfterCrash_ = false;
+  double wheel_ = 0;
+  GtkWidget* panel_ = nullptr;
+  GtkWidget* panelDetail_ = nullptr;
+  GtkWidget* panelButton_ = nullptr;
+};
+
+}  // namespace
+
+void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
+                 ShellIdentity identity) {
+  auto shell = ShellWindow::of(window, overlay);
+  shell->addView(view);
+  auto* shellView = new ShellView(backend, view, shell, std::move(identity));
+  g_object_set_data_full(G_OBJECT(view), kShellViewKey, shellView,
+                         [](gpointer p) { delete static_cast<ShellView*>(p); });
+  shellView->connect();
+  connectPermissionQueries(backend, view);
+  if (auto context = backend.webContext()) initialiseNotificationAnswers(backend, context.value());
+}
+
+}  // namespace orvela::host::gtk

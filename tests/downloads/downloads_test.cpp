@@ -1,0 +1,195 @@
+#include "host/core/downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "host/base/utf8.h"
+
+namespace dl = orvela::host::downloads;
+
+namespace {
+
+TEST(SanitiseFileName, KeepsOneSafeComponent) {
+  struct Case {
+    const char* suggested;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"contrato.pdf", "contrato.pdf"},
+      {"Relatório anual 2024.xlsx", "Relatório anual 2024.xlsx"},
+      // No way out of the folder, no hidden files.
+      {"../../.bashrc", "_.._.bashrc"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"..\\..\\boot.ini", "_.._boot.ini"},
+      {".profile", "profile"},
+      {" . .nota.txt", "nota.txt"},
+      // Controls go; line breaks and tabs become spaces.
+      {"rel\x01"
+       "at\x7f\xc2\x85ório.pdf",
+       "relatório.pdf"},
+      {"linha\num\tdois.txt", "linha um dois.txt"},
+      // Direction overrides would show "fatura\u202Efdp.exe" as "faturaexe.pdf".
+      {"fatura\u202Efdp.exe", "faturafdp.exe"},
+      {"a\u200Bb\u2066c\uFEFF.txt", "abc.txt"},
+      // Ill-formed UTF-8 becomes U+FFFD.
+      {"a\xff"
+       "b.pdf",
+       "a\uFFFDb.pdf"},
+      // What Windows forbids, for a back end there.
+      {"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
+      {"CON.txt", "_CON.txt"},
+      {"aux", "_aux"},
+      {"com1.log", "_com1.log"},
+      {"LPT9", "_LPT9"},
+      {"console.txt", "console.txt"},
+      {"COM10", "COM10"},
+      {"nota.pdf. . ", "nota.pdf"},
+      // Nothing left.
+      {"", "download"},
+      {"...", "download"},
+      {"\x01\x02", "download"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dl::sanitiseFileName(c.suggested), c.expected) << "suggested: " << c.suggested;
+  }
+}
+
+TEST(SanitiseFileName, BoundsLengthKeepingTheExtension) {
+  struct Case {
+    std::string suggested;
+    std::string extension;
+  };
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "é";  // 300 bytes
+  const Case cases[] = {
+      {std::string(300, 'a') + ".pdf", ".pdf"},
+      {accents + ".tar.gz", ".tar.gz"},
+      {std::string(300, 'b'), ""},
+      // An "extension" as long as the name is just more name.
+      {"x." + std::string(250, 'c'), ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = dl::sanitiseFileName(c.suggested);
+    EXPECT_LE(out.size(), dl::kMaxNameBytes);
+    EXPECT_GT(out.size(), dl::kMaxNameBytes - 4);
+    EXPECT_TRUE(orvela::utf8::isValid(out)) << out;
+    if (!c.extension.empty()) {
+      EXPECT_TRUE(out.ends_with(c.extension)) << out;
+    }
+    EXPECT_EQ(out, dl::sanitiseFileName(out)) << "not stable";
+  }
+}
+
+TEST(NumberedName, GoesBeforeTheExtension) {
+  struct Case {
+    const char* name;
+    unsigned number;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"contrato.pdf", 0, "contrato.pdf"},
+      {"contrato.pdf", 1, "contrato (1).pdf"},
+      {"dados.tar.gz", 2, "dados (2).tar.gz"},
+      {"foto.JPEG", 12, "foto (12).JPEG"},
+      {"LEIAME", 3, "LEIAME (3)"},
+      {"versão 2.0 final", 1, "versão 2.0 final (1)"},
+      {"a.extensaomuitolonga1", 1, "a.extensaomuitolonga1 (1)"},
+      {"arquivo.", 1, "arquivo. (1)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dl::numberedName(c.name, c.number), c.expected);
+  }
+}
+
+TEST(FirstFreeNumber, SkipsTakenNamesAndGivesUp) {
+  std::set<std::string> taken = {"contrato.pdf", "contrato (1).pdf", "contrato (3).pdf"};
+  auto isTaken = [&](const std::string& n) { return taken.count(n) > 0; };
+  EXPECT_EQ(dl::firstFreeNumber("contrato.pdf", isTaken), 2u);
+  EXPECT_EQ(dl::firstFreeNumber("contrato.pdf", isTaken, 3), 4u);
+  EXPECT_EQ(dl::firstFreeNumber("outro.pdf", isTaken), 0u);
+  unsigned asked = 0;
+  EXPECT_EQ(dl::firstFreeNumber("x", [&](const std::string&) { return ++asked, true; }),
+            std::nullopt);
+  EXPECT_EQ(asked, dl::kMaxNumber + 1);
+}
+
+TEST(ChooseFolder, TheDownloadsFolderButNeverHomeItself) {
+  struct Case {
+    std::optional<std::string> configured;
+    std::string home;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/home/ana/Baixados", "/home/ana", "/home/ana/Baixados"},
+      {std::nullopt, "/home/ana", "/home/ana/Downloads"},
+      {std::nullopt, "/home/ana/", "/home/ana/Downloads"},
+      // xdg-user-dirs writes $HOME for a folder the user turned off.
+      {"/home/ana", "/home/ana", "/home/ana/Downloads"},
+      {"/home/ana/", "/home/ana", "/home/ana/Downloads"},
+      {"/home//ana/./", "/home/ana", "/home/ana/Downloads"},
+      {"Downloads", "/home/ana", "/home/ana/Downloads"},
+      {"", "/home/ana", "/home/ana/Downloads"},
+      {"/srv/compartilhado", "", "/srv/compartilhado"},
+      {std::nullopt, "", std::nullopt},
+      {std::nullopt, "relativo", std::nullopt},
+      {std::nullopt, "/", "/Downloads"},
+  };
+  for (const auto& c : cases) {
+    auto configured = c.configured ? std::optional<std::string_view>(*c.configured) : std::nullopt;
+    EXPECT_EQ(dl::chooseFolder(configured, c.home), c.expected)
+        << (c.configured ? *c.configured : "(none)") << " / " << c.home;
+  }
+}
+
+TEST(MustAsk, OnlyTheTopDocumentsOwnGestureGoesUnasked) {
+  struct Case {
+    const char* what;
+    dl::Start start;
+    bool ask;
+  };
+  const std::string top = "https://app.orvela.com.br";
+  const Case cases[] = {
+      {"click in the top document", {false, true, true, "", top}, false},
+      {"click, same origin known", {false, true, true, top, top}, false},
+      {"click, frame origin differs", {false, true, true, "https://ads.example", top}, true},
+      {"script in the top document", {false, true, false, "", top}, true},
+      {"gesture unknown", {false, true, std::nullopt, "", top}, true},
+      {"a frame, with a click", {false, false, true, "", top}, true},
+      {"frame unknown", {false, std::nullopt, true, "", top}, true},
+      {"nothing known", {}, true},
+      {"the program's own menu", {true, std::nullopt, std::nullopt, "", ""}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dl::mustAsk(c.start), c.ask) << c.what;
+}
+
+TEST(CanOpenSafely, ProgramsAreOnlyShownInTheirFolder) {
+  for (const char* name : {"contrato.pdf", "foto.JPG", "planilha.xlsx", "notas.txt", "a.b.zip"}) {
+    EXPECT_TRUE(dl::canOpenSafely(name)) << name;
+  }
+  for (const char* name : {"instalar.sh", "app.desktop", "Setup.EXE", "fatura.pdf.js", "programa",
+                           "x.AppImage", "script.py", "atalho.lnk"}) {
+    EXPECT_FALSE(dl::canOpenSafely(name)) << name;
+  }
+}
+
+TEST(Texts, SizesAndProgressInPortuguese) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  const Case sizes[] = {{0, "0 bytes"},      {1, "1 byte"},      {999, "999 bytes"},
+                        {1000, "1,0 KB"},    {1536, "1,5 KB"},   {204800, "205 KB"},
+                        {1500000, "1,5 MB"}, {999950, "1,0 MB"}, {12345678901, "12 GB"}};
+  for (const auto& c : sizes) EXPECT_EQ(dl::formatSize(c.bytes), c.text) << c.bytes;
+
+  EXPECT_EQ(dl::Texts::progress("a.pdf", 500000, 1000000),
+            "Baixando “a.pdf”… 500 KB de 1,0 MB (50%)");
+  EXPECT_EQ(dl::Texts::progress("a.pdf", 2048, std::nullopt), "Baixando “a.pdf”… 2,0 KB");
+  EXPECT_EQ(dl::Texts::waitingMore(0), "");
+  EXPECT_EQ(dl::Texts::waitingMore(1), "Mais 1 download aguarda resposta.");
+  EXPECT_EQ(dl::Texts::waitingMore(39), "Mais 39 downloads aguardam resposta.");
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+"""Downloads: nothing is written unseen, nothing existing is replaced, and a download the user did
+not start is asked about first. Real pages from a loopback server; the window's notices are read
+and answered through the test build's control channel, which clicks the real buttons."""
+
+import http.server
+import json
+import os
+import stat
+import subprocess
+import threading
+import time
+import unittest
+
+from orvela_test import E2ETestCase, run_x, wait_until
+
+PDF = b"%PDF-1.4\n" + bytes(range(256)) * 800  # about 200 KB
+OLD = b"the user's own contract, never to be touched\n"
+FRAMES = 40
+
+
+class DownloadServer:
+    """Serves attachments and the pages that start them; a held download sends its headers and
+    its first bytes, then waits until released."""
+
+    def __init__(self):
+        self.requests = []
+        self.lock = threading.Lock()
+        self.release = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                path, _, query = self.path.partition("?")
+                with server.lock:
+                    server.requests.append(path)
+                if path.startswith("/file/"):
+                    name = query or "contrato.pdf"
+                    held = path == "/file/held"
+                    broken = path == "/file/broken"
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/pdf")
+                    self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+                    self.send_header("Content-Length", str(len(PDF)))
+                    self.end_headers()
+                    if held or broken:
+                        self.wfile.write(PDF[:65536])
+                        self.wfile.flush()
+                        server.release.wait(60)
+                        if broken:
+                            # Hangs up before the length it announced.
+                            self.close_connection = True
+                            return
+                        self.wfile.write(PDF[65536:])
+                    else:
+                        self.wfile.write(PDF)
+                    return
+                body = server.page(path, query).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # a refused download hangs up on its response
+
+        self.httpd = Server(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}"
+        # The same server under another name is another origin.
+        self.other = f"http://localhost:{self.port}"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def page(self, path, query):
+        if path == "/link":
+            # A link over the whole window, for a real click.
+            target = query or "/file/plain"
+            return ("<!doctype html><style>html,body{margin:0;height:100%}"
+                    "a{display:block;width:100vw;height:100vh}</style>"
+                    f"<a id=l href='{target}'>contrato</a>")
+        if path == "/script":
+            return f"<!doctype html><script>location.href = '/file/plain?{query}';</script>"
+        if path == "/frames":
+            count = int(query or "1")
+            frames = "".join(f"<iframe style='display:none' src='{self.other}/file/{i}'></iframe>"
+                             for i in range(count))
+            return f"<!doctype html><title>frames</title>{frames}"
+        return "<!doctype html><title>platform</title><p>platform page"
+
+    def count(self, prefix):
+        with self.lock:
+            return sum(1 for p in self.requests if p.startswith(prefix))
+
+    def close(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def listing(root):
+    """Every file below root (relative path -> bytes); folders listed with a trailing slash."""
+    found = {}
+    if not os.path.isdir(root):
+        return found
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        for d in dirs:
+            found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                continue  # the control socket, for one
+            with open(path, "rb") as handle:
+                found[os.path.normpath(os.path.join(rel, f))] = handle.read()
+    return found
+
+
+class DownloadTestCase(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.server = DownloadServer()
+        self.addCleanup(self.server.close)
+        self.downloads = os.path.join(self.home.root, "Downloads")
+
+    def notice(self, app, kind=None, text=None, start=0, timeout=30):
+        """The first notice event after start matching kind and a text fragment."""
+        return app.wait_event(lambda e: e.get("event") == "notice" and
+                              (kind is None or e["kind"] == kind) and
+                              (text is None or text in e["text"]), timeout, start)
+
+    def hold_notices(self, app):
+        """From now on the program stops at each notice until resume() is called."""
+        app.request("holdNotices", on=True)
+
+    def resume(self, app, hold=False):
+        app.connection.sendall((json.dumps({"op": "resume", "hold": hold}) + "\n").encode())
+
+    def press(self, app, notice, action):
+        app.request("pressNotice", label=notice["label"], notice=notice["notice"], action=action)
+
+    def click_window(self, app):
+        xid = app.window()
+        run_x(self.display, "xdotool", "mousemove", "--window", str(xid), "200", "200",
+              "click", "1")
+
+    def allowed_download(self, name="contrato.pdf"):
+        """A download the user did not start, allowed; the program and its done notice."""
+        app = self.launch(url=self.server.url + f"/script?{name}")
+        _, question = self.notice(app, "question")
+        start = len(app.events)
+        self.press(app, question, "Baixar")
+        _, done = self.notice(app, "info", " foi salvo em ", start)
+        return app, done
+
+    def saved(self, app, start=0):
+        """Waits for the notice that a download was saved; returns the file's name."""
+        _, done = self.notice(app, "info", " foi salvo em ", start)
+        return done["text"].split("”")[0].lstrip("“")
+
+
+class AttachmentBesideAnExistingFile(DownloadTestCase):
+    def test_existing_file_survives_and_the_download_gets_a_numbered_name(self):
+        os.makedirs(self.downloads)
+        existing = os.path.join(self.downloads, "contrato.pdf")
+        with open(existing, "wb") as f:
+            f.write(OLD)
+        before = os.stat(existing)
+
+        app = self.launch(url=self.server.url + "/link?/file/held")
+        app.wait_load(self.server.url + "/link?/file/held")
+        self.hold_notices(app)
+        self.click_window(app)
+
+        # The user's click started it: no question, a notice with its final name at once. The
+        # program waits while the notice is up; nothing may be on disk yet.
+        index, shown = self.notice(app, "info", "Baixando ")
+        at_notice = listing(self.downloads)
+        self.resume(app)
+        self.assertIn("“contrato (1).pdf”", shown["text"])
+        self.assertEqual(shown["actions"], ["Cancelar"])
+        self.assertEqual(at_notice, {"contrato.pdf": OLD}, "written before the notice")
+
+        # Half-way: the partial file lies in a private staging folder, never under the final
+        # name, and the existing file is as it was.
+        wait_until(lambda: any(k.endswith(".wkdownload") or k.endswith("contrato (1).pdf")
+                               for k in listing(self.downloads) if "/" in k.rstrip("/")), 20,
+                   message="the partial file")
+        during = listing(self.downloads)
+        self.assertNotIn("contrato (1).pdf", during)
+        staging = [k for k in during if k.endswith("/") and k.count("/") == 1]
+        self.assertEqual(len(staging), 1, during)
+        self.assertTrue(staging[0].startswith(".orvela-download-"), staging)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.downloads, staging[0])).st_mode),
+                         0o700)
+        self.assertEqual(during["contrato.pdf"], OLD)
+        # The window shows how far it got: 65536 of the file's bytes.
+        self.notice(app, "info", f"… 66 KB de 205 KB (31%)", index)
+
+        self.server.release.set()
+        self.assertEqual(self.saved(app, index), "contrato (1).pdf")
+        after = listing(self.downloads)
+        self.assertEqual(after, {"contrato.pdf": OLD, "contrato (1).pdf": PDF})
+        now = os.stat(existing)
+        self.assertEqual((now.st_ino, now.st_mtime_ns, now.st_size),
+                         (before.st_ino, before.st_mtime_ns, before.st_size))
+        self.assertEqual(
+            stat.S_IMODE(os.stat(os.path.join(self.downloads, "contrato (1).pdf")).st_mode),
+            0o600)
+
+    def test_a_second_and_third_download_take_the_next_numbers(self):
+        os.makedirs(self.downloads)
+        for name in ("contrato.pdf", "contrato (1).pdf"):
+            with open(os.path.join(self.downloads, name), "wb") as f:
+                f.write(OLD)
+        app = self.launch(url=self.server.url + "/link")
+        app.wait_load(self.server.url + "/link")
+        names = []
+        for _ in range(2):
+            start = len(app.events)
+            self.click_window(app)
+            names.append(self.saved(app, start))
+        self.assertEqual(names, ["contrato (2).pdf", "contrato (3).pdf"])
+        self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": OLD,
+                                                   "contrato (2).pdf": PDF,
+                                                   "contrato (3).pdf": PDF})
+
+
+class EndedEarly(DownloadTestCase):
+    def test_cancelled_or_broken_downloads_leave_nothing(self):
+        os.makedirs(self.downloads)
+        # (what, the file, how it ends, the last notice: kind and text)
+        cases = [
+            ("cancelled", "held", "Cancelar", None),
+            ("connection lost", "broken", None,
+             ("error", "Não foi possível baixar “contrato.pdf”: a conexão falhou.")),
+        ]
+        for what, file, action, last in cases:
+            with self.subTest(what):
+                self.server.release.clear()
+                app = self.launch(url=self.server.url + f"/link?/file/{file}")
+                app.wait_load(self.server.url + f"/link?/file/{file}")
+                self.click_window(app)
+                index, shown = self.notice(app, "info", "… 66 KB de 205 KB")
+                self.assertNotEqual(listing(self.downloads), {})  # the staging folder
+                if action:
+                    self.press(app, shown, action)
+                self.server.release.set()
+                if last:
+                    _, ended = self.notice(app, last[0], start=index)
+                    self.assertEqual(ended["text"], last[1])
+                    self.assertEqual(ended["notice"], shown["notice"])
+                else:
+                    self.notice(app, "removed", start=index)
+                wait_until(lambda: listing(self.downloads) == {}, 10,
+                           message="the staging folder gone")
+                app.close()
+                self.programs.remove(app)
+
+
+class UnaskedDownloads(DownloadTestCase):
+    # Downloads the user did not start: each asks first and writes nothing until allowed.
+    CASES = [
+        ("a script navigates the page to an attachment", "/script?contrato.pdf", "127.0.0.1"),
+        ("a hidden frame of another origin", "/frames?1", "localhost"),
+    ]
+
+    def test_refused_downloads_write_nothing(self):
+        for name, page, site in self.CASES:
+            with self.subTest(name):
+                app = self.launch(url=self.server.url + page)
+                _, question = self.notice(app, "question")
+                self.assertIn("“contrato.pdf”", question["text"])
+                self.assertIn(f" de {site}:{self.server.port}", question["text"])
+                self.assertEqual(question["actions"], ["Baixar", "Recusar"])
+                self.press(app, question, "Recusar")
+                self.notice(app, "removed", start=0)
+                time.sleep(1)
+                self.assertEqual(listing(self.home.root + "/Downloads"), {})
+                self.assertFalse(any("contrato" in k for k in listing(self.home.root)))
+                app.close()
+                self.programs.remove(app)
+
+    def test_allowed_downloads_are_saved(self):
+        for name, page, _ in self.CASES:
+            with self.subTest(name):
+                app = self.launch(url=self.server.url + page)
+                _, question = self.notice(app, "question")
+                self.assertEqual(listing(self.downloads), {})
+                start = len(app.events)
+                self.press(app, question, "Baixar")
+                saved = self.saved(app, start)
+                path = os.path.join(self.downloads, saved)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), PDF)
+                os.unlink(path)
+                app.close()
+                self.programs.remove(app)
+
+    def test_forty_hidden_frames_ask_first(self):
+        # The engine keeps a waiting download's connection open, so the frames' responses arrive
+        # a few at a time, as earlier questions are answered. Every one of them is asked about.
+        app = self.launch(url=self.server.url + f"/frames?{FRAMES}")
+        asked = set()
+        waiting_seen = 0
+        while len(asked) < FRAMES:
+            notices = wait_until(lambda: app.request("notices"), 30,
+                                 message=f"question {len(asked) + 1}")
+            self.assertEqual(len(notices), 1, notices)
+            question = notices[0]
+            self.assertEqual(question["kind"], "question")
+            self.assertNotIn(question["notice"], asked)
+            self.assertIn(f" de localhost:{self.server.port}", question["text"])
+            self.assertEqual(listing(self.downloads), {})
+            asked.add(question["notice"])
+            if question["detail"]:
+                waiting_seen = max(waiting_seen, int(question["detail"].split()[1]))
+                self.assertIn("Recusar todos", question["actions"])
+            self.press(app, question, "Recusar")
+        self.assertGreater(waiting_seen, 0, "never more than one waiting at a time")
+        self.assertEqual(self.server.count("/file/"), FRAMES)
+        time.sleep(1)
+        self.assertEqual(app.request("notices"), [])
+        self.assertEqual(listing(self.downloads), {})
+        self.assertFalse(any("contrato" in k for k in listing(self.home.root)))
+
+    def test_refuse_all_answers_every_waiting_question(self):
+        app = self.launch(url=self.server.url + "/frames?8")
+        notice = wait_until(lambda: [n for n in app.request("notices") if n["detail"]], 30,
+                            message="several questions")[0]
+        self.press(app, notice, "Recusar todos")
+        # Those still to come ask again; refused the same way until all eight are done.
+        def all_answered():
+            notices = app.request("notices")
+            if notices:
+                self.press(app, notices[0],
+                           "Recusar todos" if notices[0]["detail"] else "Recusar")
+                return False
+            return self.server.count("/file/") == 8
+
+        wait_until(all_answered, 30, interval=0.2, message="every question answered")
+        self.assertEqual(listing(self.downloads), {})
+
+class DownloadsFolder(DownloadTestCase):
+    # (what, user-dirs.dirs line or None, where the file goes, relative to home)
+    CASES = [
+        ("no downloads folder configured", None, "Downloads"),
+        ("a configured folder that does not exist yet", 'XDG_DOWNLOAD_DIR="$HOME/Baixados"',
+         "Baixados"),
+        ("home itself configured", 'XDG_DOWNLOAD_DIR="$HOME/"', "Downloads"),
+    ]
+
+    def test_the_users_downloads_folder_made_if_missing_never_home(self):
+        for what, line, expected in self.CASES:
+            with self.subTest(what):
+                config = self.home.env()["XDG_CONFIG_HOME"]
+                os.makedirs(config, exist_ok=True)
+                dirs = os.path.join(config, "user-dirs.dirs")
+                if line:
+                    with open(dirs, "w") as f:
+                        f.write(line + "\n")
+                elif os.path.exists(dirs):
+                    os.unlink(dirs)
+                app, done = self.allowed_download()
+                self.assertIn(f" foi salvo em {os.path.basename(expected)}.", done["text"])
+                folder = os.path.join(self.home.root, expected)
+                self.assertEqual(listing(folder), {"contrato.pdf": PDF})
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+                self.assertFalse(os.path.exists(os.path.join(self.home.root, "contrato.pdf")))
+                app.close()
+                self.programs.remove(app)
+                for name in ("Downloads", "Baixados"):
+                    subprocess.run(["rm", "-rf", os.path.join(self.home.root, name)], check=True)
+
+
+class OpenActions(DownloadTestCase):
+    """The done notice opens the file or its folder with the user's default application."""
+
+    def setUp(self):
+        super().setUp()
+        env = self.home.env()
+        self.log = os.path.join(self.home.root, "opened.log")
+        apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "registro.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Registro\n"
+                    f"Exec=/bin/sh -c 'echo \"$1\" >> {self.log}' registro %u\n"
+                    "MimeType=application/pdf;inode/directory;\n")
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\napplication/pdf=registro.desktop\n"
+                    "inode/directory=registro.desktop\n")
+
+    def opened(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            # GIO hands a local file over as a path or as a file: URI.
+            return [line.removeprefix("file://") for line in f.read().splitlines()]
+
+    def test_open_the_file_and_its_folder(self):
+        app, done = self.allowed_download()
+        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
+        file = os.path.join(self.downloads, "contrato.pdf")
+        self.press(app, done, "Abrir")
+        wait_until(lambda: self.opened() == [file], 20, message="the file opened")
+        self.press(app, done, "Abrir pasta")
+        wait_until(lambda: self.opened() == [file, self.downloads], 20,
+                   message="the folder opened")
+        self.press(app, done, "close")
+        wait_until(lambda: app.request("notices") == [], 10, message="the notice closed")
+
+    def test_a_program_is_only_shown_in_its_folder(self):
+        _, done = self.allowed_download("instalar.sh")
+        self.assertEqual(done["actions"], ["Abrir pasta", "close"])
+        mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, "instalar.sh")).st_mode)
+        self.assertEqual(mode & 0o111, 0, "saved as something that runs")
+
+
+class ContextMenu(DownloadTestCase):
+    def test_download_linked_file_saves_without_a_question(self):
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.downloads, "contrato.pdf"), "wb") as f:
+            f.write(OLD)
+        app = self.launch(url=self.server.url + "/link")
+        app.wait_load(self.server.url + "/link")
+        xid = app.window()
+        run_x(self.display, "xdotool", "mousemove", "--window", str(xid), "200", "200",
+              "click", "3")
+        time.sleep(1)
+        # The link's menu: open, open in a new window, then the save action.
+        run_x(self.display, "xdotool", "key", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.saved(app), "contrato (1).pdf")
+        self.assertFalse(any(e.get("kind") == "question" for e in app.events
+                             if e.get("event") == "notice"))
+        self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": PDF})
+
+
+if __name__ == "__main__":
+    unittest.main()

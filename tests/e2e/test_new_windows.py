@@ -1,0 +1,145 @@
+"""New windows as users expect them: window.open gives an in-app window in the same session,
+a link the user clicks to another site opens the default browser, one to the same site an in-app
+window, and mailto: reaches the mail program. Handlers are recording programs registered in the
+test's own XDG folders."""
+
+import re
+
+from orvela_test import E2ETestCase, run_x, wait_until
+from shell_support import (Platform, click_element, read_lines, register_handlers, settle,
+                           wait_text)
+
+PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
+<body style="margin:0">
+<button id="abrir" style="position:absolute;left:0;top:0;width:300px;height:80px">abrir</button>
+<a id="fora" target="_blank" href="{other}/fora?x=1"
+   style="position:absolute;left:0;top:100px;width:300px;height:80px;display:block">fora</a>
+<a id="aqui" target="_blank" href="/aqui"
+   style="position:absolute;left:0;top:200px;width:300px;height:80px;display:block">aqui</a>
+<a id="email" href="mailto:alguem@example.com?subject=Oi"
+   style="position:absolute;left:0;top:300px;width:300px;height:80px;display:block">email</a>
+<a id="sair" href="/sair"
+   style="position:absolute;left:0;top:500px;width:300px;height:80px;display:block">sair</a>
+<a id="nenhum" href="orvela-teste-sem-programa:x"
+   style="position:absolute;left:0;top:400px;width:300px;height:80px;display:block">nenhum</a>
+<script>
+  document.cookie = "sessao=abc";
+  window.recebido = [];
+  window.features = "";
+  addEventListener("message", (e) => window.recebido.push(e.data));
+  document.getElementById("abrir").addEventListener("click", () => {{
+    window.popup = window.open("/popup", "entrar", window.features);
+  }});
+</script>"""
+
+# Runs as it loads, with no user action behind it.
+ALONE = """<!doctype html><title>sozinho</title><script>
+  window.open("mailto:sem-clique@example.com");
+  location.href = "mailto:sem-clique@example.com";
+</script>"""
+
+POPUP = """<!doctype html><title>entrar</title><p>pop-up
+<script>
+  window.opener.postMessage("oi " + document.cookie, "*");
+  addEventListener("message", (e) => {{ if (e.data === "fecha") window.close(); }});
+</script>"""
+
+
+class NewWindows(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.other = Platform(host="localhost")
+        self.addCleanup(self.other.close)
+        self.server = Platform(routes={"/popup": (200, POPUP.format()), "/sozinho": (200, ALONE),
+                                      "/sair": (302, "mailto:suporte@example.com")})
+        self.server.routes["/"] = (200, PAGE.format(other=self.other.url))
+        self.addCleanup(self.server.close)
+        self.logs = register_handlers(self.home, {
+            "browser": ["x-scheme-handler/http", "x-scheme-handler/https"],
+            "mail": ["x-scheme-handler/mailto"]})
+        self.app = self.launch(url=self.server.url + "/")
+        self.xid = self.app.window()
+        self.app.wait_load(self.server.url + "/")
+
+    def new_window(self, before):
+        return wait_until(lambda: [w for w in self.display.client_windows() if w not in before],
+                          20, message="a new window")[0]
+
+    def test_window_open_gives_an_in_app_window_in_the_same_session(self):
+        for features, size in [("width=420,height=320", (420, 320)), ("", None)]:
+            with self.subTest(features=features or "none"):
+                before = self.display.client_windows()
+                self.app.eval(f"window.recebido = []; window.features = {features!r}; return 1")
+                click_element(self.app, self.display, self.xid, "#abrir")
+                popup = self.new_window(before)
+                # The opener hears from it, with the session's cookie.
+                wait_until(lambda: self.app.eval("return window.recebido"), 20,
+                           message="a message from the pop-up")
+                self.assertEqual(self.app.eval("return window.recebido"), ["oi sessao=abc"])
+                if size:
+                    info = run_x(self.display, "xwininfo", "-id", str(popup))
+                    self.assertEqual((int(re.search(r"Width: (\d+)", info).group(1)),
+                                      int(re.search(r"Height: (\d+)", info).group(1))), size)
+                # window.close() from the page closes it.
+                self.app.eval("window.popup.postMessage('fecha', '*'); return 1")
+                wait_until(lambda: popup not in self.display.client_windows(), 20,
+                           message="the pop-up to close")
+                self.assertTrue(self.app.eval("return window.popup.closed"))
+        self.assertEqual(self.server.paths().count("/popup"), 2)
+        self.assertEqual(read_lines(self.logs["browser"]), [])
+
+    def test_a_link_to_another_site_opens_the_default_browser(self):
+        before = self.display.client_windows()
+        click_element(self.app, self.display, self.xid, "#fora")
+        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/fora?x=1"])
+        settle(1)
+        self.assertEqual(self.display.client_windows(), before)
+        self.assertEqual(self.other.paths(), [])
+        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+
+    def test_a_link_to_the_same_site_opens_in_the_app(self):
+        before = self.display.client_windows()
+        click_element(self.app, self.display, self.xid, "#aqui")
+        popup = self.new_window(before)
+        wait_until(lambda: "/aqui" in self.server.paths(), 20, message="the in-app window's page")
+        self.assertEqual(read_lines(self.logs["browser"]), [])
+        run_x(self.display, "wmctrl", "-i", "-c", hex(popup))
+        wait_until(lambda: popup not in self.display.client_windows(), 20, message="closing")
+        # Closing it leaves the main window as it was.
+        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+
+    def test_mailto_reaches_the_mail_program(self):
+        click_element(self.app, self.display, self.xid, "#email")
+        wait_until(lambda: read_lines(self.logs["mail"]), 20, message="the mail program")
+        self.assertEqual(read_lines(self.logs["mail"]), ["mailto:alguem@example.com?subject=Oi"])
+        settle(1)
+        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+        # A link whose server sends the user on to mailto: too.
+        click_element(self.app, self.display, self.xid, "#sair")
+        wait_until(lambda: len(read_lines(self.logs["mail"])) == 2, 20, message="the redirect")
+        self.assertEqual(read_lines(self.logs["mail"])[1], "mailto:suporte@example.com")
+        self.assertIn("/sair", self.server.paths())
+        self.assertEqual(read_lines(self.logs["browser"]), [])
+
+    def test_a_scheme_nothing_handles_is_said_so(self):
+        click_element(self.app, self.display, self.xid, "#nenhum")
+        wait_text(self.app, self.xid,
+                  "Nenhum aplicativo deste computador abriu “orvela-teste-sem-programa:x”.")
+        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+
+    def test_a_page_cannot_start_another_program_without_the_user(self):
+        alone = self.server.url + "/sozinho"
+        self.app.eval(f"location.href = {alone!r}; return 1")
+        self.app.wait_load(alone)
+        # Said in the window, not dropped unseen.
+        wait_text(self.app, self.xid, "Esta página tentou abrir “mailto:sem-clique@example.com” "
+                  "sem um clique seu; nada foi aberto.")
+        settle(1)
+        self.assertEqual(read_lines(self.logs["mail"]), [])
+        self.assertEqual(self.app.eval("return location.href"), alone)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
