@@ -341,8 +341,25 @@ Result<json> setTheme(const CommandRequest& q) {
   q.app.manage(ThemeChoice{});
   q.app.state<ThemeChoice>()->theme = theme.value();
   const bool dark = currentTheme(q.app) == "dark";
+  // Pages' prefers-color-scheme follows the profile's scheme (runtime 1.0.1185 and later; an
+  // older one keeps the system's). Every web view of the application shares the one profile.
+  using webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME;
+  const COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme =
+      !theme.value() ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
+      : dark         ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                     : webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
   for (const auto& w : q.app.windows()) {
-    applyThemeToWindow(static_cast<Win32WindowCore*>(w.core().get())->hwnd(), dark);
+    auto* window = static_cast<Win32WindowCore*>(w.core().get());
+    applyThemeToWindow(window->hwnd(), dark);
+    for (const auto& label : window->webviewLabels()) {
+      Win32Webview* view = window->findView(label);
+      if (!view || !view->core()) continue;
+      auto newer = ComPtr<ICoreWebView2>::share(view->core()).query<webview2::ICoreWebView2_13>();
+      ComPtr<webview2::ICoreWebView2Profile> profile;
+      if (newer && SUCCEEDED(newer->get_Profile(profile.put())) && profile) {
+        profile->put_PreferredColorScheme(scheme);
+      }
+    }
   }
   window.value()->themeMayHaveChanged();
   return json();

@@ -653,6 +653,10 @@ TEST_F(Win32Commands, ThemeFollowsTheUsersSettingAndSetTheme) {
   EXPECT_EQ(ok("window|theme"), "light");
   ok("app|set_theme", {{"theme", nullptr}});
   EXPECT_EQ(ok("window|theme"), "dark");
+  // The page's colour scheme: light, then the system's again (0 auto, 1 light, 2 dark).
+  std::vector<int> schemes;
+  for (const json& r : logged("color-scheme")) schemes.push_back(r["value"]);
+  EXPECT_EQ(schemes, std::vector<int>({1, 0}));
   setAppsUseLightTheme(std::nullopt);
   pump(50);
   EXPECT_EQ(ok("window|theme"), "light");

@@ -48,6 +48,7 @@ enum class Kind {
   DownloadArgs,
   ProcessFailedArgs,
   Deferral,
+  Profile,
   Count
 };
 

@@ -628,6 +628,29 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
   Counted counted_{Kind::Settings};
 };
 
+// The web view's profile: only its colour scheme, which pages' prefers-color-scheme follows.
+class Profile final : public ComObject<ICoreWebView2Profile> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+    return putValue(value, scheme_);
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    STANDIN_THREAD("ICoreWebView2Profile::put_PreferredColorScheme");
+    if (value < COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO ||
+        value > COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK)
+      return E_INVALIDARG;
+    scheme_ = value;
+    Record("color-scheme").add("value", static_cast<int>(value)).write();
+    return S_OK;
+  }
+
+ private:
+  Counted counted_{Kind::Profile};
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+};
+
 template <class H, class... A>
 void raise(const EventList<H>& list, A... args) {
   for (const auto& handler : list.snapshot()) handler->Invoke(args...);
@@ -639,7 +662,7 @@ void raise(const EventList<H>& list, A... args) {
 
 class Controller;
 
-class WebView final : public ComObject<ICoreWebView2_4> {
+class WebView final : public ComObject<ICoreWebView2_13> {
  public:
   explicit WebView(ComPtr<ICoreWebView2Environment> environment)
       : environment_(std::move(environment)), settings_(makeObject<Settings>()) {
@@ -806,6 +829,11 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
     STANDIN_ENTER("ICoreWebView2::get_DocumentTitle");
     return copyToCoTask(title_, title);
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) override {
+    if (HRESULT hr = enter("ICoreWebView2_13::get_Profile"); FAILED(hr)) return hr;
+    if (!profile_) profile_ = makeObject<Profile>();
+    return profile_.copyTo(value);
   }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     STANDIN_ENTER("ICoreWebView2::OpenDevToolsWindow");
@@ -1179,6 +1207,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   Counted counted_{Kind::WebView};
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<Settings> settings_;
+  ComPtr<ICoreWebView2Profile> profile_;
   bool closed_ = false;
   std::wstring source_ = L"about:blank";
   std::wstring title_;
