@@ -1,5 +1,6 @@
-// Bridge commands of the "path" family that are pure string operations on POSIX paths. The
-// standard directories need the platform and live with the back end (resolve_directory).
+// Bridge commands of the "path" family that are pure string operations, on POSIX paths or, in
+// the Windows build, on Windows paths. The standard directories need the platform and live
+// with the back end (resolve_directory).
 
 #include <algorithm>
 #include <cctype>
@@ -14,24 +15,23 @@ namespace path {
 
 namespace {
 
-std::vector<std::string_view> segments(std::string_view p) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    if (j > i) out.push_back(p.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
+bool isSlash(char c) {
+  return c == '/';
 }
 
-// "." and empty segments drop out; ".." takes back the segment before it, stops at the root of
-// an absolute path and stays at the front of a relative one.
-std::string collapse(std::string_view p, bool absolute) {
+// The segments of p, separators of either rule joined again by `separator`: "." and empty
+// segments drop out; ".." takes back the segment before it, stops at the root of an absolute
+// path and stays at the front of a relative one.
+std::string collapseSegments(std::string_view p, bool absolute, bool (*isSeparator)(char),
+                             char separator) {
   std::vector<std::string_view> kept;
-  for (auto s : segments(p)) {
-    if (s == ".") continue;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    std::size_t j = i;
+    while (j < p.size() && !isSeparator(p[j])) ++j;
+    const std::string_view s = p.substr(i, j - i);
+    i = j + 1;
+    if (s.empty() || s == ".") continue;
     if (s == "..") {
       if (!kept.empty() && kept.back() != "..") {
         kept.pop_back();
@@ -42,12 +42,16 @@ std::string collapse(std::string_view p, bool absolute) {
     }
     kept.push_back(s);
   }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i) out += '/';
-    out += kept[i];
+  std::string out;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k) out += separator;
+    out += kept[k];
   }
   return out;
+}
+
+std::string collapse(std::string_view p, bool absolute) {
+  return (absolute ? "/" : "") + collapseSegments(p, absolute, isSlash, '/');
 }
 
 std::string_view withoutTrailingSlashes(std::string_view p) {
@@ -181,30 +185,9 @@ Root rootOf(std::string_view p) {
   return root;
 }
 
-// As path::collapse, with both separators and '\\' between the segments kept.
+// The segments without the root, '\\' between them.
 std::string collapse(std::string_view p, bool absolute) {
-  std::vector<std::string_view> kept;
-  for (std::size_t i = skip(p, 0, true); i < p.size(); i = skip(p, i, true)) {
-    const std::size_t end = skip(p, i, false);
-    const std::string_view s = p.substr(i, end - i);
-    i = end;
-    if (s == ".") continue;
-    if (s == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!absolute) {
-        kept.push_back(s);
-      }
-      continue;
-    }
-    kept.push_back(s);
-  }
-  std::string out;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i) out += '\\';
-    out += kept[i];
-  }
-  return out;
+  return collapseSegments(p, absolute, isSeparator, '\\');
 }
 
 std::string_view withoutTrailingSeparators(std::string_view p) {

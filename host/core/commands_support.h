@@ -8,6 +8,7 @@
 // command that acts on a window or web view takes the caller's unless {"label": "..."} names
 // another.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,6 +99,22 @@ Result<WindowAttributes> windowAttributesArg(const json& args, double scale);
 // Refuses a label that a window or a web view bears already.
 Status labelIsFree(const App& app, const std::string& label);
 
+// What window|create takes beside the attributes: {"visible", "resizable", "decorations",
+// "alwaysOnTop", "fullscreen", "maximized"}, each true or false; an absent one changes nothing.
+struct WindowFlags {
+  std::optional<bool> visible, resizable, decorations, alwaysOnTop, fullscreen, maximized;
+};
+Result<WindowFlags> windowFlagsArg(const json& args);
+
+// Where webview|create_webview puts a new web view: in the window {"window"} names (the
+// caller's without it), at {"x", "y"} (0, 0) with {"width", "height"} (400 x 300), physical
+// pixels of the window's client area.
+struct WebviewPlacement {
+  json window;  // {"label": ...} or {}, for targetWindow
+  std::int64_t x = 0, y = 0, width = 400, height = 300;
+};
+Result<WebviewPlacement> webviewPlacementArg(const json& args);
+
 json pointJson(double x, double y);
 json sizeJson(double width, double height);
 
@@ -165,6 +182,45 @@ Result<std::shared_ptr<T>> resourceArg(const App& app, const json& args, const c
   auto rid = idArg(args, key);
   if (!rid) return rid.error();
   return resources(app).get<T>(rid.value(), kind);
+}
+
+// {"<key>": rid or null}: the resource, or none.
+template <class T>
+Result<std::shared_ptr<T>> optionalResourceArg(const App& app, const json& args, const char* key,
+                                               const char* kind) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::shared_ptr<T>();
+  return resourceArg<T>(app, args, key, kind);
+}
+
+// A new menu item's arguments (menu|new with {"kind": "item"}): {"text"}, {"enabled"} (true),
+// {"id"} (the page's name for it; its resource id without one).
+struct MenuItemArgs {
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> id;
+};
+Result<MenuItemArgs> menuItemArg(const json& args);
+
+// The items of menu|append, {"items": [rid, ...]}: each a menu item that is in no menu (its
+// `parent` is empty) and named once. All are checked before any is added.
+template <class Item>
+Result<std::vector<std::shared_ptr<Item>>> itemsToAppendArg(const App& app, const json& args) {
+  auto it = args.find("items");
+  if (it == args.end() || !it->is_array()) {
+    return Error{"argument \"items\" must be an array of menu item resource ids"};
+  }
+  std::vector<std::shared_ptr<Item>> items;
+  for (const auto& rid : *it) {
+    auto item = resourceArg<Item>(app, json{{"rid", rid}}, "rid", "menu item");
+    if (!item) return item.error();
+    if (!item.value()->parent.expired() ||
+        std::find(items.begin(), items.end(), item.value()) != items.end()) {
+      return Error{"menu item " + rid.dump() + " is in a menu already"};
+    }
+    items.push_back(item.value());
+  }
+  return items;
 }
 
 // --- Events ---------------------------------------------------------------------------------

@@ -11,7 +11,6 @@ namespace orvela::host::win32 {
 using commands::integerArg;
 using commands::kMaxCoordinate;
 using commands::kMaxSide;
-using commands::optionalIntegerArg;
 using commands::pointJson;
 using commands::sizeJson;
 
@@ -36,29 +35,18 @@ Result<json> place(Win32Webview* v, std::optional<POINT> corner, std::optional<S
 
 Result<json> createWebview(const CommandRequest& q) {
   // The window to add to is named by "window"; "label" names the new web view.
-  json windowArgs = json::object();
-  if (auto it = q.args.find("window"); it != q.args.end()) windowArgs["label"] = *it;
-  CommandRequest windowRequest{q.app, q.window, q.webviewLabel, windowArgs};
-  auto window = targetWin32Window(windowRequest);
+  auto placement = commands::webviewPlacementArg(q.args);
+  if (!placement) return placement.error();
+  const commands::WebviewPlacement& p = placement.value();
+  auto window = targetWin32Window({q.app, q.window, q.webviewLabel, p.window});
   if (!window) return window.error();
   auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
   if (auto free = commands::labelIsFree(q.app, attributes.value().label); !free) {
     return free.error();
   }
-  auto x = optionalIntegerArg(q.args, "x", 0, kMaxCoordinate);
-  if (!x) return x.error();
-  auto y = optionalIntegerArg(q.args, "y", 0, kMaxCoordinate);
-  if (!y) return y.error();
-  auto width = optionalIntegerArg(q.args, "width", 1, kMaxSide);
-  if (!width) return width.error();
-  auto height = optionalIntegerArg(q.args, "height", 1, kMaxSide);
-  if (!height) return height.error();
-  RECT bounds;
-  bounds.left = static_cast<LONG>(x.value().value_or(0));
-  bounds.top = static_cast<LONG>(y.value().value_or(0));
-  bounds.right = bounds.left + static_cast<LONG>(width.value().value_or(400));
-  bounds.bottom = bounds.top + static_cast<LONG>(height.value().value_or(300));
+  const RECT bounds{static_cast<LONG>(p.x), static_cast<LONG>(p.y),
+                    static_cast<LONG>(p.x + p.width), static_cast<LONG>(p.y + p.height)};
   const std::string label = attributes.value().label;
   if (auto s = window.value()->addWebview(label, bounds,
                                           bridge::firstPageUrl(attributes.value().firstPage));

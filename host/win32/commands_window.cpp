@@ -215,28 +215,19 @@ void setAlwaysOnTop(Win32WindowCore* w, bool on) {
 Result<json> createWindow(const CommandRequest& q) {
   auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
-  struct Flag {
-    const char* key;
-    std::optional<bool> value;
-  };
-  Flag flags[] = {{"visible", {}},     {"resizable", {}},  {"decorations", {}},
-                  {"alwaysOnTop", {}}, {"fullscreen", {}}, {"maximized", {}}};
-  for (auto& f : flags) {
-    if (!q.args.contains(f.key)) continue;
-    auto value = boolArg(q.args, f.key);
-    if (!value) return value.error();
-    f.value = value.value();
-  }
+  auto flags = commands::windowFlagsArg(q.args);
+  if (!flags) return flags.error();
   auto created = q.app.createWindow(attributes.value());
   if (!created) return created.error();
   auto* w = static_cast<Win32WindowCore*>(created.value().core().get());
   if (!w->hwnd()) return json{{"label", created.value().label()}};
-  if (flags[1].value) setResizable(w, *flags[1].value);
-  if (flags[2].value) setDecorations(w, *flags[2].value);
-  if (flags[3].value) setAlwaysOnTop(w, *flags[3].value);
-  if (flags[5].value && *flags[5].value) ShowWindow(w->hwnd(), SW_MAXIMIZE);
-  if (flags[4].value && *flags[4].value) setFullscreen(w, true);
-  if (flags[0].value && !*flags[0].value) ShowWindow(w->hwnd(), SW_HIDE);
+  const commands::WindowFlags& f = flags.value();
+  if (f.resizable) setResizable(w, *f.resizable);
+  if (f.decorations) setDecorations(w, *f.decorations);
+  if (f.alwaysOnTop) setAlwaysOnTop(w, *f.alwaysOnTop);
+  if (f.maximized.value_or(false)) ShowWindow(w->hwnd(), SW_MAXIMIZE);
+  if (f.fullscreen.value_or(false)) setFullscreen(w, true);
+  if (!f.visible.value_or(true)) ShowWindow(w->hwnd(), SW_HIDE);
   return json{{"label", created.value().label()}};
 }
 
