@@ -847,6 +847,26 @@ TEST_F(Win32Commands, TrayIconsComeAndGoInTheNotificationArea) {
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(picks[0]["payload"], json({{"rid", quit["rid"]}, {"id", "quit"}}));
 
+  // Explorer restarted: its notification area lost every icon, and says so to every top-level
+  // window; the shown icon comes back, a hidden one stays away.
+  json hidden = ok("tray|new", {{"visible", false}});
+  const UINT hiddenId = commands::resources(*app_)
+                            .get<TrayResource>(hidden["rid"].get<std::uint64_t>(), "tray icon")
+                            .value()
+                            ->id();
+  NOTIFYICONDATAW lost{};
+  lost.cbSize = sizeof lost;
+  lost.hWnd = owner;
+  lost.uID = icon->id();
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
+  EXPECT_FALSE(trayIconShown(owner, icon->id()));
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                      SMTO_ABORTIFHUNG, 2000, &result);
+  EXPECT_TRUE(trayIconShown(owner, icon->id()));
+  EXPECT_FALSE(trayIconShown(owner, hiddenId));
+  ok("resources|close", {{"rid", hidden["rid"]}});
+
   const UINT id = icon->id();
   ok("tray|remove", {{"rid", tray["rid"]}});
   resource = Error{""};
