@@ -182,6 +182,16 @@ Result<WindowAttributes> windowAttributesArg(const json& args, double scale) {
   return attributes;
 }
 
+Status labelIsFree(const App& app, const std::string& label) {
+  for (const auto& w : app.windows()) {
+    if (w.label() == label) return Error{"a window labelled " + label + " already exists"};
+    for (const auto& v : w.core()->webviewLabels()) {
+      if (v == label) return Error{"a web view labelled " + label + " already exists"};
+    }
+  }
+  return {};
+}
+
 Result<detail::WindowCore*> openTargetWindow(const CommandRequest& q) {
   auto window = targetWindow(q);
   if (!window) return window.error();

@@ -95,6 +95,8 @@ inline constexpr std::int64_t kMaxCoordinate = 1 << 20;
 // sizes in physical pixels, made logical by `scale`; the url is an http or https address, or a
 // local page path (default "index.html").
 Result<WindowAttributes> windowAttributesArg(const json& args, double scale);
+// Refuses a label that a window or a web view bears already.
+Status labelIsFree(const App& app, const std::string& label);
 
 json pointJson(double x, double y);
 json sizeJson(double width, double height);
@@ -119,6 +121,10 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{4096} * 4096;
 Result<std::shared_ptr<ImageResource>> makeImage(std::uint32_t width, std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba);
+// Bound on an image file that image|from_path reads.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{64} << 20;
+// A decoded image as a new resource: {"rid", "width", "height"}.
+Result<json> addDecodedImage(const App& app, Result<Image> decoded);
 
 // "an image", "a menu".
 std::string withArticle(std::string_view noun);
@@ -222,7 +228,8 @@ void addResourceCommands(CommandRegistry& registry);
 // application names owns the executable, "appimage" when run from an AppImage, else "unknown".
 std::string bundleType(std::string_view packageName);
 
-// Pure path operations on POSIX paths ('/' separates), the same on every back end.
+// Pure path operations on POSIX paths ('/' separates); the path commands of every back end but
+// Windows use these.
 namespace path {
 std::string normalize(std::string_view path);
 std::string join(const std::vector<std::string>& parts);
@@ -231,6 +238,19 @@ std::string dirname(std::string_view path);
 std::string basename(std::string_view path, std::string_view ext = {});
 std::string extname(std::string_view path);
 bool isAbsolute(std::string_view path);
+
+// The same operations on Windows paths, which the Windows build's path commands use: '\' and
+// '/' both separate; a drive ("C:", "C:\") or a UNC share ("\\server\share") is a path's root;
+// results separate with '\'. A drive-relative path ("C:a") resolves against the drive's root.
+namespace windows {
+std::string normalize(std::string_view path);
+std::string join(const std::vector<std::string>& parts);
+std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
+std::string dirname(std::string_view path);
+std::string basename(std::string_view path, std::string_view ext = {});
+std::string extname(std::string_view path);
+bool isAbsolute(std::string_view path);
+}  // namespace windows
 }  // namespace path
 
 }  // namespace orvela::host::commands

@@ -46,16 +46,6 @@ void place(GtkWebview* v, std::int64_t x, std::int64_t y) {
   gtk_widget_set_margin_top(widget, toGtk(y, s));
 }
 
-Result<bool> labelIsFree(const App& app, const std::string& label) {
-  for (const auto& w : app.windows()) {
-    if (w.label() == label) return Error{"a window labelled " + label + " already exists"};
-    for (const auto& v : w.core()->webviewLabels()) {
-      if (v == label) return Error{"a web view labelled " + label + " already exists"};
-    }
-  }
-  return true;
-}
-
 Result<json> createWebview(const CommandRequest& q) {
   // The window to add to is named by "window"; "label" names the new web view.
   json windowArgs = json::object();
@@ -65,7 +55,8 @@ Result<json> createWebview(const CommandRequest& q) {
   if (!window) return window.error();
   auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
-  if (auto free = labelIsFree(q.app, attributes.value().label); !free) return free.error();
+  if (auto free = commands::labelIsFree(q.app, attributes.value().label); !free)
+    return free.error();
   const int s = scaleOf(window.value());
   auto x = optionalIntegerArg(q.args, "x", 0, kMaxCoordinate);
   if (!x) return x.error();
@@ -92,15 +83,6 @@ Result<json> createWebview(const CommandRequest& q) {
 }  // namespace
 
 void addWebviewCommands(CommandRegistry& r) {
-  r.add("webview|get_all_webviews", [](const CommandRequest& q) -> Result<json> {
-    json list = json::array();
-    for (const auto& w : q.app.windows()) {
-      for (const auto& label : w.core()->webviewLabels()) {
-        list.push_back({{"label", label}, {"windowLabel", w.label()}});
-      }
-    }
-    return list;
-  });
   r.add("webview|webview_position", onWebview([](GtkWebview* v, const CommandRequest&) {
           int x = 0, y = 0;
           GtkWidget* toplevel = GTK_WIDGET(v->window->gtkWindow());

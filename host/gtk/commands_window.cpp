@@ -315,12 +315,6 @@ const WindowCommand kWindowCommands[] = {
 
 // Commands that need no target window.
 const std::pair<const char*, Result<json> (*)(const CommandRequest&)> kAppWindowCommands[] = {
-    {"window|get_all_windows",
-     [](const CommandRequest& q) -> Result<json> {
-       json labels = json::array();
-       for (const auto& w : q.app.windows()) labels.push_back(w.label());
-       return labels;
-     }},
     {"window|create", createWindow},
     {"window|primary_monitor",
      [](const CommandRequest&) -> Result<json> {

@@ -11,6 +11,7 @@
 #include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 #include "host/core/window_icon.h"
+#include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
@@ -19,11 +20,6 @@
 #include "host/win32/webview2/strings.h"
 #include "host/win32/window_icon.h"
 
-// The bridge commands that need Win32 (host/win32/commands_*.cpp), when they are there.
-#if __has_include("host/win32/commands_win32.h")
-#include "host/win32/commands_win32.h"
-#define ORVELA_WIN32_COMMANDS 1
-#endif
 
 namespace orvela::host::win32 {
 
@@ -577,9 +573,8 @@ Status Win32Backend::init(detail::AppCore& app) {
     return Error{"the main loop's message window cannot be created: " +
                  systemErrorText(GetLastError())};
   }
-#ifdef ORVELA_WIN32_COMMANDS
+  // The bridge commands that need Win32, after the core's own.
   addWin32Commands(app.commands());
-#endif
   return {};
 }
 

@@ -97,10 +97,14 @@ TopLevelWindow::~TopLevelWindow() {
 
 SIZE TopLevelWindow::outerSize(double width, double height, UINT dpi) const {
   RECT rect{0, 0, physicalPixels(width, dpi), physicalPixels(height, dpi)};
+  // The frame the window has now: commands may take its caption or its sizing border away.
+  const DWORD style = hwnd_ ? static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)) : kStyle;
+  const DWORD exStyle =
+      hwnd_ ? static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)) : kExStyle;
   if (const auto adjust = dpiFunctions().adjustForDpi) {
-    adjust(&rect, kStyle, FALSE, kExStyle, dpi);
+    adjust(&rect, style, FALSE, exStyle, dpi);
   } else {
-    AdjustWindowRectEx(&rect, kStyle, FALSE, kExStyle);
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
   }
   return {rect.right - rect.left, rect.bottom - rect.top};
 }

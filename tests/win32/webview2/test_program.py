@@ -201,6 +201,7 @@ class Program(unittest.TestCase):
                 answer = got[f"c{i}"]
                 if command in DEFAULT_COMMANDS:
                     self.assertNotEqual(answer.get("error"), refusal(command))
+                    self.assertNotEqual(answer.get("error"), f"Command {command} not found")
                 else:
                     self.assertEqual(answer, {"reply": f"c{i}", "ok": False,
                                               "error": refusal(command)})
