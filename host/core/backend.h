@@ -18,10 +18,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/core/app.h"
 #include "host/core/commands.h"
+#include "host/core/page_bridge.h"
 
 namespace orvela::host::detail {
 
@@ -46,7 +48,8 @@ class WindowCore {
   std::vector<std::string> webviewLabels() const;
   bool hasWebview(std::string_view webview) const;
   bool isReady(std::string_view webview) const;
-  // Opens url in the web view.
+  // Opens url in the web view. The host's own way to a page: the only one that may lead a web
+  // view showing a page of another origin to the local origin (the offline page, for one).
   void navigate(std::string_view webview, std::string url);
   // Runs a script in the web view's page; nothing comes back.
   void runScript(std::string_view webview, std::string script);
@@ -54,6 +57,9 @@ class WindowCore {
   void sendToPage(std::string_view webview, std::string text);
   // The address of the document the web view shows, as last reported; empty before the first.
   std::string committedUrl(std::string_view webview) const;
+  // Whether the web view may open url now (bridge::mayOpen): the back end asks before a
+  // navigation, a frame's load or a request on the local origin goes ahead.
+  bool mayOpen(std::string_view webview, std::string_view url, bool redirect) const;
 
   // --- What the back end reports ---
   // A web view is being made; it is not ready until webviewReady().
@@ -68,9 +74,13 @@ class WindowCore {
   // A navigation committed: a new document shows url. Only a committed load changes what the
   // bridge judges calls by: the old document may go on posting after a navigation starts.
   void pageCommitted(std::string_view webview, std::string url);
-  // The page posted a text to the bridge. The command it carries may close this web view or
-  // its window: the back end must not use them after this returns without checking.
-  void pageMessage(std::string_view webview, std::string_view text);
+  // A document of the web view posted a text to the bridge. The command it carries may close
+  // this web view or its window: the back end must not use them after this returns without
+  // checking.
+  void pageMessage(std::string_view webview, const PageSender& sender, std::string_view text);
+  // A document posted a text longer than bridge::maxPostedLength(); head is its start, as far as
+  // the back end read it. The call it carries is refused for its size.
+  void pageMessageTooLarge(std::string_view webview, std::string_view head);
 
  protected:
   WindowCore(AppCore& app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -93,6 +103,8 @@ class WindowCore {
     bool ready = false;
     // A navigation went out from the queue; what was queued after it waits for its document.
     bool awaitingCommit = false;
+    // The host sent the web view to the local origin, and nothing has committed since.
+    bool hostNavigating = false;
     std::vector<Queued> queue;
     std::string committedUrl;
   };
@@ -100,6 +112,7 @@ class WindowCore {
   const Channel* channel(std::string_view webview) const;
   void enqueue(std::string_view webview, Queued item);
   void flush(Channel& channel);
+  void answer(std::string_view webview, std::string_view id, const Result<nlohmann::json>& result);
 
   AppCore& app_;
   std::string label_;
@@ -111,7 +124,8 @@ class WindowCore {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Connects to the window system; nothing is shown yet.
+  // Readies the back end; it may connect to the window system only once run() or
+  // createWindow() needs it. Nothing is shown yet.
   virtual Status init(AppCore& app) = 0;
   // Runs the loop on the calling thread until quit(); onReady runs once the loop is running.
   // An error means the loop could not start.
@@ -152,6 +166,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Called by the back end when a window is gone; the last one ends the loop.
   void windowClosed(WindowCore* window);
 
+  // For the back end's setFocus(): the token of the launch being handled (see App).
+  void setActivationToken(std::string token) { activationToken_ = std::move(token); }
+  std::string takeActivationToken() { return std::exchange(activationToken_, {}); }
+
   void setPlugins(std::vector<Plugin> plugins) { plugins_ = std::move(plugins); }
   // The status the process ends with once the loop is over (0 unless the application asked).
   void setExitCode(int code) { exitCode_ = code; }
@@ -175,6 +193,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   int exitCode_ = 0;
   bool starting_ = false;
   std::optional<Error> startFailure_;
+  std::string activationToken_;
 };
 
 }  // namespace orvela::host::detail

@@ -37,14 +37,21 @@ int nestingDepth(std::string_view text) {
 
 }  // namespace
 
+std::string tooLargeRefusal() {
+  return "bridge message is larger than " + std::to_string(kMaxBridgeMessageBytes) + " bytes";
+}
+
+std::string tooDeepRefusal() {
+  return "bridge message nests deeper than " + std::to_string(kMaxBridgeNesting) + " levels";
+}
+
 Result<BridgeCall> parseBridgeMessage(std::string_view text) {
-  if (text.size() > kMaxBridgeMessageBytes)
-    return Error{"bridge message is larger than " + std::to_string(kMaxBridgeMessageBytes) +
-                 " bytes"};
+  if (text.size() > kMaxBridgeMessageBytes) return Error{tooLargeRefusal()};
+  // The parser takes a NUL byte for the end of the text and would accept whatever follows it.
+  // JSON never holds a raw NUL, inside strings or out.
+  if (text.find('\0') != std::string_view::npos) return Error{std::string(kNulRefusal)};
   // Checked before parsing: the parsed value would be as deep as the text.
-  if (nestingDepth(text) > kMaxBridgeNesting)
-    return Error{"bridge message nests deeper than " + std::to_string(kMaxBridgeNesting) +
-                 " levels"};
+  if (nestingDepth(text) > kMaxBridgeNesting) return Error{tooDeepRefusal()};
 
   bool repeated = false;
   int commandKeys = 0;
@@ -57,9 +64,6 @@ Result<BridgeCall> parseBridgeMessage(std::string_view text) {
     }
     return true;
   };
-  // The parser takes a NUL byte for the end of the text and would accept whatever follows it.
-  // JSON never holds a raw NUL, inside strings or out.
-  if (text.find('\0') != std::string_view::npos) return Error{"bridge message is not valid JSON"};
   json message = json::parse(text.begin(), text.end(), watchKeys, false);
   if (message.is_discarded()) return Error{"bridge message is not valid JSON"};
   if (!message.is_object()) return Error{"bridge message must be a JSON object"};
@@ -79,19 +83,23 @@ Result<BridgeCall> parseBridgeMessage(std::string_view text) {
   return call;
 }
 
-Decision decideCall(const AccessTable& table, std::string_view command, const CallSite& site) {
+Decision refuseCall(std::string_view command) {
   Decision decision;
   if (!isCatalogueCommand(command)) {
     decision.verdict = Decision::Verdict::NotFound;
     decision.message = "Command " + std::string(command) + " not found";
-    return decision;
-  }
-  decision.grants = checkCall(table, command, site);
-  if (decision.grants.empty()) {
+  } else {
     decision.verdict = Decision::Verdict::NotAllowed;
     decision.message = "Command " + std::string(command) + " not allowed by ACL";
-    return decision;
   }
+  return decision;
+}
+
+Decision decideCall(const AccessTable& table, std::string_view command, const CallSite& site) {
+  if (!isCatalogueCommand(command)) return refuseCall(command);
+  Decision decision;
+  decision.grants = checkCall(table, command, site);
+  if (decision.grants.empty()) return refuseCall(command);
   decision.verdict = Decision::Verdict::Allowed;
   return decision;
 }

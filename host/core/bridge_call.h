@@ -19,6 +19,11 @@ namespace orvela::host {
 inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{1} << 20;
 inline constexpr int kMaxBridgeNesting = 64;
 
+// What a refused message is answered with; the page script refuses with the same texts.
+std::string tooLargeRefusal();  // "bridge message is larger than <n> bytes"
+std::string tooDeepRefusal();   // "bridge message nests deeper than <n> levels"
+inline constexpr std::string_view kNulRefusal = "bridge message holds a NUL character";
+
 struct BridgeCall {
   std::string command;
   nlohmann::json args;  // always an object
@@ -39,5 +44,8 @@ struct Decision {
 // Commands outside the host's catalogue are not found (the program adds no commands of its own);
 // catalogued ones run only when the table lets this call site use them.
 Decision decideCall(const AccessTable& table, std::string_view command, const CallSite& site);
+// The refusal of a call that no grant can cover (a frame inside a page): the texts decideCall
+// gives, without looking at the table.
+Decision refuseCall(std::string_view command);
 
 }  // namespace orvela::host

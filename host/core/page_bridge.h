@@ -1,12 +1,24 @@
 #pragma once
-// The page-to-program bridge, the same for every web engine: the script pages run, the texts that
-// go between page and program, and the local origin's identity. A back end only carries texts:
-// a page posts "<call id>:<message>" through the engine's channel, and the program answers with
-// a text the page script reads (replies carry the call id; events carry the page's handler key).
+// The page-to-program bridge, the same for every web engine: the scripts pages run, the texts that
+// go between page and program, the rules on who may call and who may open the local origin. A
+// back end only carries texts: a page posts "<call id>:<message>" through the engine's channel,
+// and the program answers with a text the page script reads (replies carry the call id; events
+// carry the page's handler key).
 //
-// The page script reaches the engine's channel as window.webkit.messageHandlers.<kChannelName>
-// (WebKit) or window.chrome.webview (WebView2); a back end whose engine cannot post a text to a
-// page evaluates deliveryScript(text) instead.
+// Only the top-level document of a web view reaches the program. The page script runs in every
+// frame; in a frame inside the page it refuses every call itself, as the program would. In the
+// top document it posts through the engine's channel:
+// - WebKit: the channel (window.webkit.messageHandlers.<kChannelName>) lives in a script world of
+//   its own, where only relayScript() runs; the page's world reaches it through DOM events of the
+//   top window (kCallEvent out, kAnswerEvent back) that carry texts only. The relay adds the
+//   document's own origin in front of each text (see splitRelayed).
+// - WebView2: window.chrome.webview. Its transport listens to the web view's own message event
+//   only (frames post to events of their own), reports the origin of the message's source, and
+//   bounds texts itself, since the channel sits in the page's world there; it guards
+//   navigations, frames and local requests with WindowCore::mayOpen, as the engine has no rule
+//   that keeps other origins from the local scheme.
+// A back end whose engine cannot post a text to a page evaluates deliveryScript(text) in the
+// relay's world instead.
 
 #include <cstdint>
 #include <optional>
@@ -24,12 +36,22 @@ namespace detail {
 class WindowCore;
 }
 
+// The document that posted a bridge text, as the engine's transport reports it.
+struct PageSender {
+  // The web view's top-level document. A frame inside it is granted nothing.
+  bool topDocument = false;
+  // The document's own origin, serialised as the HTML Standard does: "null" for an opaque one
+  // (an engine's error page, a sandboxed document).
+  std::string origin;
+};
+
 // Where a bridge message came from, as the core knows it.
 struct BridgeOrigin {
   std::shared_ptr<detail::WindowCore> window;
   std::string webviewLabel;
-  std::string url;  // the committed URL of the calling page
-  bool local = false;
+  std::string url;  // the committed URL of the web view's document
+  PageSender sender;
+  bool local = false;  // bridge::callerIsLocal(url, sender)
 };
 
 // Parses the page's message, checks it against the access table and runs it. The error's
@@ -46,14 +68,49 @@ inline constexpr std::string_view kLocalOrigin = "orvela://localhost";
 
 // True when a committed URL is on the local origin.
 bool isLocalUrl(std::string_view url);
+// True when a URL has the local origin's scheme, whatever its host.
+bool hasLocalScheme(std::string_view url);
+// A call is local only when the web view's committed document is on the local origin and the
+// calling document says so itself: it is the top-level document and its own origin is the local
+// origin. Either alone is not enough: an engine's error page shown at a local address has an
+// opaque origin, and a document that is being replaced may still post after the next one
+// committed.
+bool callerIsLocal(std::string_view committedUrl, const PageSender& sender);
+
+// Whether a web view may open a URL of the local scheme: navigate to it, frame it, load from it.
+// The local origin is the program's alone. Its pages may open it, and so may the host itself
+// (hostNavigating: the host started a navigation to the local origin that has not committed
+// yet); a document of any other origin may not, and no redirect may lead there (the local origin
+// never redirects). URLs on other origins are not this rule's business: it allows them.
+bool mayOpen(std::string_view committedUrl, bool hostNavigating, std::string_view target,
+             bool redirect);
 // The address a window opens for its first page.
 std::string firstPageUrl(const FirstPage& page);
 
 // The name of the engine channel the page script posts to, and of the page's bridge object.
 inline constexpr const char* kChannelName = "__orvela_host__";
+// The DOM events between the page's world and the relay's (WebKit).
+inline constexpr const char* kCallEvent = "__orvela_host__:call";
+inline constexpr const char* kAnswerEvent = "__orvela_host__:answer";
 
-// Runs at document start in the top frame of every page.
+// Runs at document start in the page's own world of every frame of every page.
 const std::string& pageScript();
+// Runs at document start in the relay's script world of the top frame (WebKit).
+const std::string& relayScript();
+
+// The longest origin the relay puts in front of a text, and the longest text a transport reads
+// whole: a message of kMaxBridgeMessageBytes UTF-8 bytes, its call id and the origin line. A
+// longer text is refused unread (pageMessageTooLarge).
+inline constexpr std::size_t kMaxOriginLength = 1024;
+std::size_t maxPostedLength();
+
+// A text the relay posted: the sender's origin and the text the page script handed over.
+struct Relayed {
+  std::string_view origin;
+  std::string_view text;
+};
+// Nothing when the text has no origin line.
+std::optional<Relayed> splitRelayed(std::string_view posted);
 
 // A text a page posted: the call id and the message the call carries.
 struct Envelope {

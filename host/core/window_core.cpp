@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/core/backend.h"
+#include "host/core/bridge_call.h"
 #include "host/core/commands_support.h"
 #include "host/core/page_bridge.h"
 
@@ -41,6 +42,12 @@ std::string WindowCore::committedUrl(std::string_view webview) const {
   return c ? c->committedUrl : std::string();
 }
 
+bool WindowCore::mayOpen(std::string_view webview, std::string_view url, bool redirect) const {
+  const Channel* c = channel(webview);
+  if (!c) return !bridge::hasLocalScheme(url);
+  return bridge::mayOpen(c->committedUrl, c->hostNavigating, url, redirect);
+}
+
 void WindowCore::enqueue(std::string_view webview, Queued item) {
   Channel* c = channel(webview);
   if (!c) return;
@@ -60,6 +67,7 @@ void WindowCore::flush(Channel& c) {
       case Queued::Kind::Navigate:
         // Scripts and texts queued behind a navigation are meant for the page it opens.
         if (!current->queue.empty()) current->awaitingCommit = true;
+        current->hostNavigating = bridge::hasLocalScheme(item.text);
         loadUrl(label, item.text);
         break;
       case Queued::Kind::Script:
@@ -120,6 +128,8 @@ void WindowCore::pageCommitted(std::string_view webview, std::string url) {
   Channel* c = channel(webview);
   if (!c) return;
   c->committedUrl = std::move(url);
+  // Whatever the host's navigation was, it is over: it committed, or another load replaced it.
+  c->hostNavigating = false;
   // The listeners belonged to the document that is gone.
   commands::pageGone(app_, webview);
   c = channel(webview);
@@ -129,7 +139,19 @@ void WindowCore::pageCommitted(std::string_view webview, std::string url) {
   }
 }
 
-void WindowCore::pageMessage(std::string_view webview, std::string_view text) {
+void WindowCore::answer(std::string_view webview, std::string_view id,
+                        const Result<nlohmann::json>& result) {
+  if (isOpen() && hasWebview(webview)) sendToPage(webview, bridge::replyMessage(id, result));
+}
+
+void WindowCore::pageMessageTooLarge(std::string_view webview, std::string_view head) {
+  auto envelope = bridge::parseEnvelope(head);
+  if (!envelope) return;
+  answer(webview, envelope->id, Error{tooLargeRefusal()});
+}
+
+void WindowCore::pageMessage(std::string_view webview, const PageSender& sender,
+                             std::string_view text) {
   auto envelope = bridge::parseEnvelope(text);
   // Without a call id there is no one to answer; only a poster that bypasses the page script
   // sends such a text.
@@ -145,11 +167,12 @@ void WindowCore::pageMessage(std::string_view webview, std::string_view text) {
     origin.window = self;
     origin.webviewLabel = label;
     origin.url = committedUrl(label);
-    origin.local = bridge::isLocalUrl(origin.url);
+    origin.sender = sender;
+    origin.local = bridge::callerIsLocal(origin.url, sender);
     result = handleBridgeMessage(App(app_.shared_from_this()), envelope->message, origin);
   }
   // The command may have closed the web view: then the answer has no page to go to.
-  if (isOpen() && hasWebview(label)) sendToPage(label, bridge::replyMessage(id, result));
+  answer(label, id, result);
 }
 
 }  // namespace orvela::host::detail

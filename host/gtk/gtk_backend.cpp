@@ -19,6 +19,7 @@
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/downloads_gtk.h"
+#include "host/gtk/local_origin.h"
 #include "host/gtk/module.h"
 #include "host/gtk/page_channel.h"
 #include "host/gtk/shell.h"
@@ -78,13 +79,12 @@ void GtkWindowCore::evaluateScript(std::string_view webview, const std::string& 
   GtkWebview* slot = findView(webview);
   if (!slot) return;
   webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
-                                      static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void GtkWindowCore::postText(std::string_view webview, const std::string& text) {
-  // WebKit has no way to post a text to a page: the page script's receiver is called instead.
-  evaluateScript(webview, bridge::deliveryScript(text));
+  if (GtkWebview* slot = findView(webview)) deliverToPage(slot->view, text);
 }
 
 void GtkWindowCore::closeWindow() {
@@ -162,6 +162,7 @@ Result<GtkWebview*> GtkWindowCore::addWebview(std::string label) {
     // Before the shell's policy handler, which stops the signal for what it takes.
     watchDownloads(slot->view);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWindowCore::onLoadChanged), slot.get());
+    guardNavigations(*slot);
     attachShell(backend_, slot->view, window_, overlay_, ShellIdentity{this->label(), slot->label});
     // The first web view fills the window; later ones lie above it where they are placed.
     if (!gtk_bin_get_child(GTK_BIN(overlay_))) {
@@ -246,8 +247,15 @@ Status GtkWindowCore::restoreIfMinimised() {
 }
 
 Status GtkWindowCore::setFocus() {
+  // A launch's activation token is what a window manager that prevents focus stealing (and the
+  // launcher's busy feedback) waits for.
+  const std::string token = app().takeActivationToken();
   GtkWidget* widget = GTK_WIDGET(window_);
-  if (!gtk_widget_get_visible(widget) || iconified_ || gtk_window_is_active(window_)) return {};
+  if (!gtk_widget_get_visible(widget) || iconified_ || gtk_window_is_active(window_)) {
+    if (!token.empty()) gdk_notify_startup_complete_with_id(token.c_str());
+    return {};
+  }
+  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   GdkWindow* gdkWindow = gtk_widget_get_window(widget);
   guint32 time = GDK_CURRENT_TIME;
   // A window manager with focus-stealing prevention honours a request stamped with the current
@@ -355,6 +363,7 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
   const std::string scheme(bridge::kLocalScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  isolateLocalScheme(security);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkBackend::serveLocal,
                                          this, nullptr);
   return context_.get();
@@ -364,6 +373,17 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
   auto* backend = static_cast<GtkBackend*>(self);
   const Context& ctx = backend->app_->context();
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const bool served = mayServeLocal(*backend, request);
+#ifdef ORVELA_TEST_BUILD
+  backend->testLocalRequest(uri, served);
+#endif
+  if (!served) {
+    // Cancelled: the engine shows no error page of its own at the local address either.
+    GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
+                                        "the local origin is the program's own"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
   LocalResponse answer;
   if (bridge::isLocalUrl(uri)) {
     std::string_view rest = uri.substr(bridge::kLocalOrigin.size());

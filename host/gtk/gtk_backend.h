@@ -115,6 +115,7 @@ class GtkBackend final : public WebEngine {
   };
   std::unique_ptr<TestControl, TestControlDeleter> test_;
   void testWindowCreated(GtkWindowCore& window);
+  void testLocalRequest(std::string_view uri, bool served);
 #endif
 };
 

@@ -91,8 +91,9 @@ class ShellView {
                error ? error->message : "");
 #endif
     if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage) return FALSE;
-    // Instead of the engine's error page.
-    webkit_web_view_load_uri(view, step.address.c_str());
+    // Instead of the engine's error page; the host's own navigation, the one way a window that
+    // shows a remote page may reach the local origin.
+    self->navigateAsHost(view, step.address);
     return TRUE;
   }
 
@@ -142,6 +143,20 @@ class ShellView {
     webkit_policy_decision_ignore(decision);
     webkit_web_view_load_uri(view, step.address.c_str());
     return TRUE;
+  }
+
+  void navigateAsHost(WebKitWebView* view, const std::string& address) {
+    if (detail::AppCore* app = backend_.app()) {
+      for (const auto& window : app->windows()) {
+        const auto& core = window.core();
+        if (core->label() == identity_.windowLabel && core->hasWebview(identity_.webviewLabel)) {
+          core->navigate(identity_.webviewLabel, address);
+          return;
+        }
+      }
+    }
+    // In-app pop-ups are not in the registry.
+    webkit_web_view_load_uri(view, address.c_str());
   }
 
   OpenIn decideWindow(const std::string& uri, WebKitNavigationAction* action) const {

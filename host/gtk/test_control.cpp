@@ -1,6 +1,7 @@
 // Test builds only: a control channel for end-to-end tests. When ORVELA_TEST_CONTROL names a Unix
-// socket, the host connects to it at start, reports window and page events as JSON lines and
-// answers requests (evaluate script in a web view, open another window).
+// socket, the host connects to it at start, reports window and page events and the requests on
+// the local origin as JSON lines, and answers requests (evaluate script in a web view, open
+// another window, send a web view somewhere as the host).
 #ifdef ORVELA_TEST_BUILD
 
 #include <gdk/gdkx.h>
@@ -54,6 +55,15 @@ struct GtkBackend::TestControl {
 
   // Web views of windows the registry does not hold (in-app pop-ups), by their test label.
   std::map<std::string, WebKitWebView*> watched;
+
+  GtkWindowCore* findWindow(const std::string& label) {
+    if (!backend.app()) return nullptr;
+    for (const auto& w : backend.app()->windows()) {
+      auto* core = static_cast<GtkWindowCore*>(w.core().get());
+      if (core->label() == label || core->webviewLabel() == label) return core;
+    }
+    return nullptr;
+  }
 
   WebKitWebView* find(const std::string& label) {
     if (!backend.app()) return nullptr;
@@ -201,6 +211,17 @@ struct GtkBackend::TestControl {
       send(reply);
       return;
     }
+    if (op == "navigate") {
+      GtkWindowCore* window = findWindow(request.value("label", "main"));
+      if (!window) {
+        reply["error"] = "no such web view";
+      } else {
+        window->navigate(window->webviewLabel(), request.value("url", ""));
+        reply["result"] = nullptr;
+      }
+      send(reply);
+      return;
+    }
     if (op == "windows") {
       json list = json::array();
       for (const auto& w : backend.app()->windows()) list.push_back(w.label());
@@ -314,6 +335,12 @@ Status startTestControl(GtkBackend& backend) {
   });
   backend.test_ = std::move(control);
   return {};
+}
+
+void GtkBackend::testLocalRequest(std::string_view uri, bool served) {
+  if (!test_) return;
+  test_->send(
+      {{"event", "local-request"}, {"uri", std::string(uri)}, {"served", served}, {"t", nowMs()}});
 }
 
 namespace {

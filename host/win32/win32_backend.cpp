@@ -11,6 +11,8 @@
 #include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 #include "host/core/window_icon.h"
+#include "host/url/url.h"
+#include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
@@ -18,12 +20,6 @@
 #include "host/win32/webview2/hresult.h"
 #include "host/win32/webview2/strings.h"
 #include "host/win32/window_icon.h"
-
-// The bridge commands that need Win32 (host/win32/commands_*.cpp), when they are there.
-#if __has_include("host/win32/commands_win32.h")
-#include "host/win32/commands_win32.h"
-#define ORVELA_WIN32_COMMANDS 1
-#endif
 
 namespace orvela::host::win32 {
 
@@ -38,12 +34,18 @@ namespace {
 constexpr wchar_t kDispatchClass[] = L"orvela-dispatch";
 constexpr UINT kRunPosted = WM_APP + 1;
 
-// scheme://authority of an address, or the whole address when it has no authority.
-std::string_view originOf(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return url;
-  const std::size_t end = url.find_first_of("/?#", scheme + 3);
-  return url.substr(0, end);
+// The origin of a document at url, serialised as the HTML Standard does. The local scheme is
+// registered with an authority, so its documents have a tuple origin of their own (the URL
+// Standard leaves origins of other non-special schemes opaque).
+std::string documentOrigin(std::string_view url) {
+  auto parsed = parseUrl(url);
+  if (!parsed) return "null";
+  if (parsed->isSpecial()) return parsed->origin();
+  if (parsed->scheme() == bridge::kLocalScheme && parsed->serializedHost() &&
+      !parsed->serializedHost()->empty()) {
+    return std::string(parsed->scheme()) + "://" + std::string(parsed->host());
+  }
+  return "null";
 }
 
 std::string sourceOf(ICoreWebView2* view) {
@@ -290,6 +292,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
   };
   EventRegistrationToken token;
 
+  // The web view's own message event carries only its top-level document's posts (frames post to
+  // events of their own).
   auto onMessage = makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
       [withSlot](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
         CoTaskString text;
@@ -297,13 +301,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text) return S_OK;
         CoTaskString source;
         args->get_Source(source.put());
-        const std::string message = text.utf8();
-        const std::string sender = source.utf8();
+        PageSender sender;
+        sender.topDocument = true;
+        sender.origin = documentOrigin(source.utf8());
+        // The channel sits in the page's world: the bound is ours to keep. A UTF-16 unit is at
+        // least one UTF-8 byte, so a text longer in units is too long in bytes as well.
+        const std::size_t bound = bridge::maxPostedLength();
+        const std::wstring_view whole = text.view();
+        std::string message = webview2::toUtf8(whole.substr(0, bound + 1));
+        const bool tooLarge = whole.size() > bound || message.size() > bound;
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-          // A document that is no longer the one shown (its successor has committed) may still
-          // have posted: the call would be judged by its successor's origin.
-          if (originOf(sender) != originOf(s.source)) return;
-          w.pageMessage(s.label(), message);
+          if (tooLarge) {
+            w.pageMessageTooLarge(s.label(), std::string_view(message).substr(0, 128));
+          } else {
+            w.pageMessage(s.label(), sender, message);
+          }
         });
         return S_OK;
       });
@@ -313,6 +325,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         args->get_Uri(uri.put());
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
+        BOOL redirect = FALSE;
+        args->get_IsRedirected(&redirect);
         const std::string target = uri.utf8();
         // Redirects too: a sign-in may end in an application's own scheme.
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
@@ -322,7 +336,26 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
               [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
           return S_OK;
         }
-        withSlot([](Win32Window&, Win32WebviewSlot& s) { s.documentReported = false; });
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          // The engine has no rule that keeps other origins from the local scheme: the core's.
+          if (!w.mayOpen(s.label(), target, redirect != FALSE)) {
+            args->put_Cancel(TRUE);
+            return;
+          }
+          s.documentReported = false;
+        });
+        return S_OK;
+      });
+  auto onFrameStarting = makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL redirect = FALSE;
+        args->get_IsRedirected(&redirect);
+        const std::string target = uri.utf8();
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (!w.mayOpen(s.label(), target, redirect != FALSE)) args->put_Cancel(TRUE);
+        });
         return S_OK;
       });
   auto onNewWindow = makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -342,8 +375,16 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
         const OpenIn where = decideNewWindow(request);
-        // In the app: the runtime's own window, which shares the session and keeps the opener.
-        if (where == OpenIn::AppWindow) return S_OK;
+        // In the app: the runtime's own window, which shares the session and keeps the opener;
+        // it would open the local origin for a page of another origin, so that stays shut.
+        if (where == OpenIn::AppWindow) {
+          bool refused = false;
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            refused = !w.mayOpen(s.label(), target, false);
+          });
+          if (refused) args->put_Handled(TRUE);
+          return S_OK;
+        }
         args->put_Handled(TRUE);
         withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
         return S_OK;
@@ -386,11 +427,23 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       });
   Win32Backend* backend = &backend_;
   auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-      [backend](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        return backend->serveLocal(args);
+      [backend, withSlot](ICoreWebView2*,
+                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        // Only the local origin's own pages, and the host's navigation to it, are answered.
+        bool allowed = false;
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        CoTaskString uri;
+        if (SUCCEEDED(args->get_Request(request.put())) && request &&
+            SUCCEEDED(request->get_Uri(uri.put()))) {
+          const std::string target = uri.utf8();
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            allowed = w.mayOpen(s.label(), target, false);
+          });
+        }
+        return backend->serveLocal(args, allowed);
       });
-  if (!onMessage || !onStarting || !onNewWindow || !onProcessFailed || !onSourceChanged ||
-      !onContentLoading || !onCompleted || !onResource)
+  if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
+      !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
     return Error{"out of memory"};
 
   struct Step {
@@ -401,6 +454,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
   const Step steps[] = {
       {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
       {"NavigationStarting", view->add_NavigationStarting(onStarting.get(), &token)},
+      {"FrameNavigationStarting", view->add_FrameNavigationStarting(onFrameStarting.get(), &token)},
       {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
       {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
@@ -577,9 +631,8 @@ Status Win32Backend::init(detail::AppCore& app) {
     return Error{"the main loop's message window cannot be created: " +
                  systemErrorText(GetLastError())};
   }
-#ifdef ORVELA_WIN32_COMMANDS
+  // The bridge commands that need Win32, after the core's own.
   addWin32Commands(app.commands());
-#endif
   return {};
 }
 
@@ -738,7 +791,7 @@ void Win32Backend::environmentCompleted(HRESULT result, ICoreWebView2Environment
   for (auto& ready : waiting) ready(environment_.get());
 }
 
-HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args) {
+HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args, bool allowed) {
   if (!app_ || !environment_) return E_FAIL;
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoTaskString uri;
@@ -747,7 +800,10 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
   const std::string url = uri.utf8();
   const Context& ctx = app_->context();
   LocalResponse answer;
-  if (bridge::isLocalUrl(url)) {
+  if (!allowed) {
+    // Refused outright: nothing of the local origin reaches a document of another origin.
+    answer.status = 403;
+  } else if (bridge::isLocalUrl(url)) {
     answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy,
                                std::string_view(url).substr(bridge::kLocalOrigin.size()),
                                ctx.config.addHashSourcesToPolicy);
@@ -765,9 +821,12 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
     if (!content) return E_OUTOFMEMORY;
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  const HRESULT hr = environment_->CreateWebResourceResponse(
-      content.get(), answer.status, answer.status == 200 ? L"OK" : L"Not Found",
-      toUtf16(headers).c_str(), response.put());
+  const HRESULT hr =
+      environment_->CreateWebResourceResponse(content.get(), answer.status,
+                                              answer.status == 200   ? L"OK"
+                                              : answer.status == 403 ? L"Forbidden"
+                                                                     : L"Not Found",
+                                              toUtf16(headers).c_str(), response.put());
   if (FAILED(hr)) return hr;
   return args->put_Response(response.get());
 }

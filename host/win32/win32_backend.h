@@ -148,8 +148,8 @@ class Win32Backend final : public detail::Backend {
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
 
-  // Serves one request on the local origin.
-  HRESULT serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args);
+  // Serves one request on the local origin; one the asking web view may not open gets 403.
+  HRESULT serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args, bool allowed);
 
  private:
   static LRESULT CALLBACK dispatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

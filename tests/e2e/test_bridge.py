@@ -11,7 +11,8 @@ import zlib
 from pathlib import Path
 
 from catalogue import ALL_COMMANDS, DEFAULT_COMMANDS, refusal
-from orvela_test import LOCAL_ROOT, E2ETestCase, RecordingServer, run_x, wait_until
+from orvela_test import (LOCAL_ROOT, E2ETestCase, RecordingServer, memory_kib, process_tree,
+                         run_x, wait_until)
 
 
 def now_ms():
@@ -222,9 +223,10 @@ class RemotePage(E2ETestCase):
                 self.assertEqual(outcome, {"error": refusal(command)})
 
     def test_calls_racing_a_navigation_to_the_local_origin_are_refused(self):
-        # The remote document keeps asking for images while it sends itself to the local
-        # origin. Images are resources with ids counted from 1: if any of its calls had run,
-        # the first image the local page makes would not get id 1.
+        # The remote document keeps asking for images while the host sends the window to the
+        # local origin (as it does for the offline page). Images are resources with ids counted
+        # from 1: if any of its calls had run, the first image the local page makes would not
+        # get id 1.
         page = """<!doctype html><title>remote</title><script>
           const host = window.__orvela_host__;
           let reported = 0;
@@ -237,11 +239,13 @@ class RemotePage(E2ETestCase):
           };
           setInterval(burst, 2);
           addEventListener("pagehide", burst);
-          setTimeout(() => { location = "orvela://localhost/"; burst(); burst(); }, 400);
         </script>"""
         server = RecordingServer(pages={"/": page})
         self.addCleanup(server.close)
         app = self.launch(url=server.url + "/")
+        app.wait_load(server.url + "/")
+        time.sleep(0.4)
+        app.request("navigate", url=LOCAL_ROOT)
         app.wait_load(LOCAL_ROOT, timeout=30)
         settle(app)
         made = call(app, "image|new", {"width": 1, "height": 1, "rgba": [9, 9, 9, 9]})
@@ -252,6 +256,196 @@ class RemotePage(E2ETestCase):
                    if p.startswith("/refused?")]
         self.assertTrue(refused, paths)
         self.assertEqual(set(refused), {refusal("image|new")})
+
+
+# What a document can reach: its own bridge object, the engine's raw channel in its own world,
+# and what its calls to three commands get.
+PROBE = """
+  const host = w.__orvela_host__;
+  const handlers = w.webkit && w.webkit.messageHandlers;
+  const calls = [["window|title", {}], ["image|new", {width: 1, height: 1, rgba: [1, 2, 3, 4]}],
+                 ["app|nothing", {}]];
+  return {
+    host: typeof host,
+    raw: typeof (handlers && handlers.__orvela_host__),
+    outcomes: host ? await Promise.all(calls.map(([c, a]) => host.invoke(c, a).then(
+        v => ({ok: v === undefined ? null : v}), e => ({error: String(e)})))) : null,
+  };
+"""
+FRAME_REFUSALS = [{"error": refusal("window|title")}, {"error": refusal("image|new")},
+                  {"error": "Command app|nothing not found"}]
+
+
+class CallingDocument(LocalPageCase):
+    """Rights belong to the calling document: only the top document of the main window, on the
+    local origin by its own account, may call anything."""
+
+    def test_frames_inside_the_local_page_are_refused(self):
+        got = self.app.eval("""
+            const frame = document.createElement("iframe");
+            frame.src = "orvela://localhost/";
+            await new Promise(r => { frame.onload = r; document.body.appendChild(frame); });
+            const w = frame.contentWindow;
+            for (let i = 1; i < 1000; i++) w.clearTimeout(i);
+            const framed = await (async () => { %s })();
+            const top = await (async (w) => {
+              const handlers = w.webkit && w.webkit.messageHandlers;
+              return typeof (handlers && handlers.__orvela_host__);
+            })(window);
+            return {framed, top};""" % PROBE)
+        self.assertEqual(got["framed"], {"host": "object", "raw": "undefined",
+                                         "outcomes": FRAME_REFUSALS})
+        # The top document's own world has no raw channel either: only the relay holds it.
+        self.assertEqual(got["top"], "undefined")
+        # Nothing ran for the frame: the first image the top document makes has id 1.
+        self.assertEqual(call(self.app, "image|new", {"width": 1, "height": 1,
+                                                      "rgba": [9, 9, 9, 9]}),
+                         {"ok": {"rid": 1, "width": 1, "height": 1}})
+
+
+class CallingDocumentRemote(E2ETestCase):
+    """Frames and error pages of remote pages."""
+
+    def test_a_frame_of_another_origin_is_refused(self):
+        frame = """<!doctype html><title>frame</title><script>
+          (async () => { const w = window; const report = await (async () => { %s })();
+                         parent.postMessage(JSON.stringify(report), "*"); })();
+        </script>""" % PROBE
+        server = RecordingServer(pages={"/frame": frame})
+        self.addCleanup(server.close)
+        top = """<!doctype html><title>top</title><script>
+          addEventListener("message", e => { window.report = JSON.parse(e.data); });
+        </script><iframe src="%s/frame"></iframe>""" % server.other_origin_url
+        server.pages["/"] = top
+        app = self.launch(url=server.url + "/")
+        app.wait_load(server.url + "/")
+        report = wait_until(lambda: app.eval("return window.report || null"), 20,
+                            message="the frame's report")
+        self.assertEqual(report, {"host": "object", "raw": "undefined",
+                                  "outcomes": FRAME_REFUSALS})
+        self.assertIn("/frame", server.paths())
+
+    def test_a_redirect_to_a_local_address_leads_nowhere(self):
+        # The engine refuses to follow it; it used to show its own error page at the local
+        # address (origin null, no policy), which was then judged local.
+        server = RecordingServer(redirects={"/away": "orvela://localhost/x"})
+        self.addCleanup(server.close)
+        app = self.launch(url=server.url + "/")
+        app.wait_load(server.url + "/")
+        start = len(app.events)
+        app.eval("setTimeout(() => { location.href = '/away'; }, 0); return null")
+        app.wait_event(lambda e: e.get("event") == "load-failed" and
+                       e["uri"] == "orvela://localhost/x", start=start)
+        time.sleep(1)
+        self.assertIn("/away", server.paths())
+        self.assertEqual(app.eval("return location.href"), server.url + "/")
+        self.assertEqual(call(app, "window|title"), {"error": refusal("window|title")})
+        served = [e for e in app.events if e.get("event") == "local-request" and e["served"]]
+        self.assertEqual(served, [])
+
+
+class BoundedMessages(LocalPageCase):
+    """What a page posts is bounded before the program copies it, and every call is answered."""
+
+    # What the program (the process the user started) may grow by while a page sends 100 MB,
+    # and the whole process tree when the page sends a text it holds already. A copy of the
+    # message alone would be 100 MB; the engine's UTF-8 conversion three times that.
+    PROGRAM_BOUND_KIB = 16 * 1024
+
+    def test_a_huge_message_is_refused_before_the_program_copies_it(self):
+        pid = self.app.process.pid
+        # The page's text is made first, so that only the sending is measured.
+        self.app.eval("window.huge = 'x'.repeat(100 * 1000 * 1000); window.huge.charAt(5e7); "
+                      "return null")
+        routes = {
+            "invoke": "return await host.invoke('window|title', {pad: window.huge}).then("
+                      "v => ({ok: v}), e => ({error: String(e)}))",
+            "post": "return await host._post(window.huge)",
+            # Straight to the relay, past the page script's own check.
+            "event": """return await new Promise(resolve => {
+                           addEventListener("__orvela_host__:answer", e => {
+                             const m = JSON.parse(e.detail);
+                             if (m.reply === "huge1") resolve(m);
+                           });
+                           dispatchEvent(new CustomEvent("__orvela_host__:call",
+                             {detail: "huge1:" + window.huge, cancelable: true}));
+                         });""",
+        }
+        for route, js in routes.items():
+            with self.subTest(route=route):
+                before = memory_kib(pid, "Rss")
+                tree_before = sum(memory_kib(p) for p in process_tree(pid))
+                got = self.app.eval("const host = window.__orvela_host__; " + js)
+                after = memory_kib(pid, "Rss")
+                tree_after = sum(memory_kib(p) for p in process_tree(pid))
+                print(f"\n100 MB message by {route}: program RSS {before} -> {after} KiB, "
+                      f"process tree PSS {tree_before} -> {tree_after} KiB")
+                self.assertIn("larger than 1048576 bytes", got.get("error", ""), got)
+                self.assertLess(after - before, self.PROGRAM_BOUND_KIB)
+                # Through invoke the page writes the arguments out itself, in its own process;
+                # the other routes send the text it holds already.
+                if route != "invoke":
+                    self.assertLess(tree_after - tree_before, self.PROGRAM_BOUND_KIB)
+        self.app.eval("window.huge = null; return null")
+        self.assertEqual(call(self.app, "window|title"), {"ok": "Orvela"})
+
+    def test_every_call_is_answered_and_what_cannot_be_sent_is_refused(self):
+        got = self.app.eval("""
+            const host = window.__orvela_host__;
+            const answered = p => Promise.race([
+              Promise.resolve(p).then(v => v && typeof v === "object" && "ok" in v ? v : {ok: v},
+                                      e => ({error: String(e)})),
+              new Promise(r => setTimeout(() => r("no answer"), 5000))]);
+            const relay = (text, id) => new Promise(resolve => {
+              addEventListener("__orvela_host__:answer", e => {
+                const m = JSON.parse(e.detail);
+                if (m.reply === id) resolve(m);
+              });
+              dispatchEvent(new CustomEvent("__orvela_host__:call", {detail: text,
+                                                                     cancelable: true}));
+            });
+            const cyclic = {a: [1]};
+            cyclic.a.push(cyclic);
+            const shared = {x: 1};
+            let deep = {};
+            for (let i = 0; i < 100000; i++) deep = {d: deep};
+            const title = '{"command":"window|title"}';
+            const calls = {
+              function: () => host.invoke("window|title", {f: function () {}}),
+              functionArgs: () => host.invoke("window|title", () => 1),
+              symbol: () => host.invoke("window|title", {s: Symbol("x")}),
+              bigint: () => host.invoke("window|title", {n: 1n}),
+              cyclic: () => host.invoke("window|title", cyclic),
+              deep: () => host.invoke("window|title", deep),
+              nul: () => host._post(title + "\\u0000garbage"),
+              relayNul: () => relay("nul1:" + title + "\\u0000garbage", "nul1"),
+              loneSurrogate: () => host._post(title + "\\ud800garbage"),
+              // Not cycles: the same object twice, and a text that holds a NUL as JSON writes it.
+              shared: () => host.invoke("window|title", {a: shared, b: [shared]}),
+              escapedNul: () => host.invoke("window|title", {t: "a\\u0000b"}),
+              relay: () => relay("ok1:" + title, "ok1"),
+            };
+            const out = {};
+            for (const [name, make] of Object.entries(calls)) out[name] = await answered(make());
+            return out;""")
+        says = {
+            "function": "bridge message cannot hold a function",
+            "functionArgs": "bridge message cannot hold a function",
+            "symbol": "bridge message cannot hold a Symbol",
+            "bigint": "bridge message cannot hold a BigInt",
+            "cyclic": "bridge message cannot hold an object that contains itself",
+            "deep": "bridge message nests deeper than 64 levels",
+            "nul": "bridge message holds a NUL character",
+            "relayNul": "bridge message holds a NUL character",
+            "loneSurrogate": "bridge message is not valid JSON",
+        }
+        for name, text in says.items():
+            with self.subTest(call=name):
+                self.assertEqual(got[name].get("error"), text, got[name])
+        for name in ("shared", "escapedNul"):
+            self.assertEqual(got[name], {"ok": "Orvela"}, name)
+        self.assertEqual((got["relay"]["ok"], got["relay"]["value"]), (True, "Orvela"))
+        self.assertEqual(call(self.app, "window|title"), {"ok": "Orvela"})
 
 
 class OtherWindowLabels(E2ETestCase):

@@ -11,3 +11,7 @@ else()
 endif()
 orvela_add_fuzzer(bridge SOURCES ${bridge_fuzz_sources} LIBS ${bridge_fuzz_libs}
   DICT ${CMAKE_CURRENT_LIST_DIR}/bridge.dict SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds/bridge)
+# With the core, the relay's framing too.
+if(TARGET orvela_host_core)
+  target_compile_definitions(bridge PRIVATE ORVELA_FUZZ_RELAY)
+endif()

@@ -13,6 +13,9 @@
 #include "config/capabilities/generated_access.h"
 #include "host/access/catalogue.h"
 #include "host/core/bridge_call.h"
+#ifdef ORVELA_FUZZ_RELAY
+#include "host/core/page_bridge.h"
+#endif
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
@@ -110,11 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const AccessTable generatedTable = orvela::generated::accessTable();
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+#ifdef ORVELA_FUZZ_RELAY
+  // The relay's framing: the origin line is the relay's, never the page's text.
+  if (auto relayed = bridge::splitRelayed(text)) {
+    require(relayed->origin.size() <= bridge::kMaxOriginLength);
+    require(relayed->origin.find('\n') == std::string_view::npos);
+    require(relayed->origin.size() + 1 + relayed->text.size() == text.size());
+  }
+#endif
   auto parsed = parseBridgeMessage(text);
   if (!parsed) {
     require(!parsed.error().message.empty());
     return 0;
   }
+  // What is accepted is bounded, and whole: no NUL that a C string would end at.
+  require(text.size() <= kMaxBridgeMessageBytes);
+  require(text.find('\0') == std::string_view::npos);
   const BridgeCall& call = parsed.value();
   require(!call.command.empty() && call.args.is_object());
   // Whatever was accepted can be written back out (bounded depth, valid UTF-8).

@@ -298,10 +298,12 @@ class Orvela:
 
 
 class RecordingServer:
-    """A loopback HTTP server that records every request and serves fixed pages."""
+    """A loopback HTTP server that records every request and serves fixed pages; paths in
+    redirects are answered with a 302 to the address they map to."""
 
-    def __init__(self, pages=None):
+    def __init__(self, pages=None, redirects=None):
         self.pages = pages or {}
+        self.redirects = redirects or {}
         self.requests = []
         self.lock = threading.Lock()
         server = self
@@ -310,6 +312,13 @@ class RecordingServer:
             def do_GET(self):
                 with server.lock:
                     server.requests.append({"path": self.path, "headers": dict(self.headers)})
+                location = server.redirects.get(self.path.split("?")[0])
+                if location is not None:
+                    self.send_response(302)
+                    self.send_header("Location", location)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 body = server.pages.get(self.path.split("?")[0])
                 if body is None:
                     body = b"<!doctype html><title>platform</title><p>platform page</p>"
@@ -327,6 +336,8 @@ class RecordingServer:
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         self.url = f"http://127.0.0.1:{self.port}"
+        # The same server under another name: another origin.
+        self.other_origin_url = f"http://localhost:{self.port}"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def paths(self):
@@ -367,3 +378,38 @@ class E2ETestCase(unittest.TestCase):
         program = Orvela(self.display, self.home, **kwargs)
         self.programs.append(program)
         return program
+
+
+def process_tree(pid):
+    """pid and every process descended from it (the web engine's helpers included)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses: the fields start after the last ")".
+        parent = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def memory_kib(pid, field="Pss"):
+    """A process's memory from /proc/<pid>/smaps_rollup, in KiB ("Rss" or "Pss"); 0 when it
+    is gone."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0

@@ -345,8 +345,10 @@ struct ICoreWebView2 : IUnknown {
   add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_17_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_18_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_19_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_20_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_21_() { return E_NOTIMPL; }

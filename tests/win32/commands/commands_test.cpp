@@ -237,6 +237,7 @@ class Win32Commands : public ::testing::Test {
     origin.window = window;
     origin.webviewLabel = std::string(webview);
     origin.url = "orvela://localhost/";
+    origin.sender = {true, "orvela://localhost"};  // the local page's top document
     origin.local = true;
     const json message = {{"command", command}, {"args", args.is_null() ? json::object() : args}};
     auto result = handleBridgeMessage(*app_, message.dump(), origin);

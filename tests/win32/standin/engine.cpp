@@ -235,6 +235,8 @@ bool runStep(const Step& step) {
     pageSetTitle(view, a);
   } else if (v == L"page-close") {
     pageRequestClose(view);
+  } else if (v == L"frame-navigate") {
+    pageNavigateFrame(view, a);
   } else if (v == L"new-window") {
     pageOpenWindow(view, a);
   } else if (v == L"permission") {

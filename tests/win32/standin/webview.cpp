@@ -702,6 +702,8 @@ class WebView final : public ComObject<ICoreWebView2_13> {
 
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                 navigationStarting_)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                frameNavigationStarting_)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading_)
   STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sourceChanged_)
   STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
@@ -870,6 +872,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     Dispatcher::get().cancel(this);
     // Close lets go of every handler the host gave (the documented way out of cycles).
     navigationStarting_.clear();
+    frameNavigationStarting_.clear();
     contentLoading_.clear();
     sourceChanged_.clear();
     navigationCompleted_.clear();
@@ -1004,6 +1007,14 @@ class WebView final : public ComObject<ICoreWebView2_13> {
       Record("window-close-requested").write();
       raise(windowCloseRequested_, static_cast<ICoreWebView2*>(this),
             static_cast<IUnknown*>(nullptr));
+    });
+  }
+  // A frame inside the page starts to load uri (not user initiated).
+  void navigateFrame(std::wstring uri) {
+    Dispatcher::get().post(this, [this, uri] {
+      auto args = makeObject<NavigationStartingArgs>(uri, ++frameNavigations_, false);
+      raise(frameNavigationStarting_, static_cast<ICoreWebView2*>(this), args.get());
+      Record("frame-navigation").add("uri", uri).flag("cancelled", args->cancelled()).write();
     });
   }
   void openWindow(std::wstring uri) {
@@ -1221,6 +1232,8 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   std::vector<std::pair<std::wstring, std::wstring>> scripts_;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+  EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
+  UINT64 frameNavigations_ = 1000;
   EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
   EventList<ICoreWebView2SourceChangedEventHandler> sourceChanged_;
   EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
@@ -1510,6 +1523,9 @@ void pageSetTitle(WebView* view, std::wstring title) {
 }
 void pageRequestClose(WebView* view) {
   view->requestClose();
+}
+void pageNavigateFrame(WebView* view, std::wstring uri) {
+  view->navigateFrame(std::move(uri));
 }
 void pageOpenWindow(WebView* view, std::wstring uri) {
   view->openWindow(std::move(uri));

@@ -107,6 +107,8 @@ int wmain() {
   SLOT(ICoreWebView2, remove_ContentLoading);
   SLOT(ICoreWebView2, add_SourceChanged);
   SLOT(ICoreWebView2, remove_SourceChanged);
+  SLOT(ICoreWebView2, add_FrameNavigationStarting);
+  SLOT(ICoreWebView2, remove_FrameNavigationStarting);
   SLOT(ICoreWebView2, add_NavigationCompleted);
   SLOT(ICoreWebView2, remove_NavigationCompleted);
   SLOT(ICoreWebView2, add_PermissionRequested);

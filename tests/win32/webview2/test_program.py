@@ -201,6 +201,7 @@ class Program(unittest.TestCase):
                 answer = got[f"c{i}"]
                 if command in DEFAULT_COMMANDS:
                     self.assertNotEqual(answer.get("error"), refusal(command))
+                    self.assertNotEqual(answer.get("error"), f"Command {command} not found")
                 else:
                     self.assertEqual(answer, {"reply": f"c{i}", "ok": False,
                                               "error": refusal(command)})
@@ -220,36 +221,77 @@ class Program(unittest.TestCase):
                 self.assertEqual(got[f"r{i}"], {"reply": f"r{i}", "ok": False,
                                                 "error": refusal(command)})
 
-    def test_calls_are_judged_by_the_committed_document(self):
+    def test_calls_are_judged_by_the_committed_document_and_its_sender(self):
         version = {"command": "app|version", "args": {}}
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
+            # A document of another origin posting while the local page is shown.
+            f"page-post-string-from {REMOTE} 0:" + json.dumps(version),
+            "wait-host-posts 1",
             # Sent while a navigation to a remote page is under way: the local page sent it.
             "hold-next-navigation", f"navigate {REMOTE}", "wait-held",
             call("1", "app|version"),
-            "wait-host-posts 1",
+            "wait-host-posts 2",
             "commit", f"wait-committed {REMOTE}",
             call("2", "app|version"),
-            # The local document, gone by now, posting late: not judged as the remote one.
+            # The local document, gone by now, posting late: not judged as local any more.
             f"page-post-string-from {ROOT} 3:" + json.dumps(version),
-            "wait-host-posts 2",
-            # Back to the local origin; the remote document's late call must not run as local.
-            f"navigate {ROOT}", f"wait-committed {ROOT}",
-            f"page-post-string-from {REMOTE} 4:" + json.dumps(version),
-            call("5", "app|version"),
-            "wait-host-posts 3",
+            "wait-host-posts 4",
             "close-window",
         ], url="")
         self.assert_clean_run(result, log)
         got = replies(log)
+        refused = refusal("app|version")
+        self.assertEqual(got["0"], {"reply": "0", "ok": False, "error": refused})
         self.assertEqual(got["1"], {"reply": "1", "ok": True, "value": "0.1.0"})
-        self.assertEqual(got["2"], {"reply": "2", "ok": False,
-                                    "error": refusal("app|version")})
-        self.assertNotIn("3", got)
-        self.assertNotIn("4", got)
-        self.assertEqual(got["5"], {"reply": "5", "ok": True, "value": "0.1.0"})
+        self.assertEqual(got["2"], {"reply": "2", "ok": False, "error": refused})
+        self.assertEqual(got["3"], {"reply": "3", "ok": False, "error": refused})
         self.assertEqual([e["document"] for e in events(log, "host-post")],
-                         [ROOT, REMOTE, ROOT])
+                         [ROOT, ROOT, REMOTE, REMOTE])
+
+    def test_the_local_origin_is_the_programs_own(self):
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            # The local page itself may frame and load its origin.
+            "frame-navigate orvela://localhost/offline.js",
+            "fetch 6 orvela://localhost/offline.js", "wait-responses 2",
+            f"navigate {REMOTE}", f"wait-committed {REMOTE}",
+            # A remote page may not: no frame, no request, no navigation, no window.
+            "frame-navigate orvela://localhost/",
+            "fetch 6 orvela://localhost/offline.js", "wait-responses 3",
+            "navigate orvela://localhost/", "wait-navigations 3",
+            "new-window orvela://localhost/",
+            "wait-ms 300",
+            "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        frames = [(e["uri"], e["cancelled"]) for e in events(log, "frame-navigation")]
+        self.assertEqual(frames, [("orvela://localhost/offline.js", False),
+                                  ("orvela://localhost/", True)])
+        answers = [(e["status"], e["reason"], e["headers"], e["body_length"])
+                   for e in events(log, "response")]
+        script = len((DIST / "offline.js").read_bytes())
+        self.assertEqual(answers[1:], [(200, "OK", [["Content-Type", "text/javascript"]], script),
+                                       (403, "Forbidden", [], 0)])
+        self.assertEqual([e["uri"] for e in events(log, "committed")], [ROOT, REMOTE])
+        self.assertFalse(events(log, "navigation-completed")[2]["success"])
+        self.assertEqual([(e["uri"], e["handled"]) for e in events(log, "new-window")],
+                         [("orvela://localhost/", True)])
+
+    def test_a_text_longer_than_the_bound_is_refused_unread(self):
+        limit = 1 << 20
+        big = "big:" + json.dumps({"command": "app|version", "args": {"pad": "x" * limit}})
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"page-post-string {big}",
+            call("after", "app|version"),
+            "wait-host-posts 2", "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        got = replies(log)
+        self.assertEqual(got["big"], {"reply": "big", "ok": False,
+                                      "error": f"bridge message is larger than {limit} bytes"})
+        self.assertEqual(got["after"], {"reply": "after", "ok": True, "value": "0.1.0"})
 
     def test_malformed_messages_are_answered_and_the_bridge_keeps_working(self):
         cases = [
