@@ -51,7 +51,9 @@ std::string collapseSegments(std::string_view p, bool absolute, bool (*isSeparat
 }
 
 std::string collapse(std::string_view p, bool absolute) {
-  return (absolute ? "/" : "") + collapseSegments(p, absolute, isSlash, '/');
+  std::string out = absolute ? "/" : "";
+  out += collapseSegments(p, absolute, isSlash, '/');
+  return out;
 }
 
 std::string_view withoutTrailingSlashes(std::string_view p) {
@@ -212,10 +214,14 @@ std::string normalize(std::string_view p) {
   if (p.empty()) return ".";
   const Root root = rootOf(p);
   std::string tail = collapse(p.substr(root.length), root.absolute);
-  if (tail.empty() && !root.absolute) tail = ".";
+  if (tail.empty() && !root.absolute) tail.push_back('.');
   // Collapsing may bring a segment such as "C:" to the front of a path without a root
   // ("a\\..\\C:x"); it stays relative behind ".\\" instead of becoming a drive.
-  if (root.length == 0 && rootOf(tail).length > 0) tail.insert(0, ".\\");
+  if (root.length == 0 && rootOf(tail).length > 0) {
+    std::string relative = ".\\";
+    relative += tail;
+    tail = std::move(relative);
+  }
   // A trailing separator says "a folder" and is kept.
   if (!tail.empty() && isSeparator(p.back())) tail += '\\';
   return root.device + (root.absolute ? "\\" : "") + tail;
