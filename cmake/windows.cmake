@@ -148,9 +148,16 @@ if(ORVELA_TEST_BUILD)
 endif()
 
 # --- The parts of the Windows build ----------------------------------------------------------------
-foreach(dir host/url host/assets host/access config host/win32 src/win32 packaging/windows)
+# The same layers as the native build, with the Win32 + WebView2 back end.
+if(NOT ORVELA_BACKEND STREQUAL "win32")
+  message(FATAL_ERROR "the Windows build needs ORVELA_BACKEND=win32 (the windows preset sets it)")
+endif()
+foreach(dir host/base host/url host/assets host/access config host/core host/win32 src/guard src
+            packaging/windows)
   add_subdirectory(${dir})
 endforeach()
 if(ORVELA_TEST_BUILD)
   add_subdirectory(tests)
+  # The Windows benchmarks only: the others need the native build's libraries.
+  add_subdirectory(bench/win32)
 endif()

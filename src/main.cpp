@@ -12,7 +12,12 @@
 #include "src/second_launch.h"
 #include "src/start_url.h"
 
+#ifdef _WIN32
+// A Unicode Windows program (-municode) starts here; it takes no arguments of its own.
+extern "C" int wmain() {
+#else
 int main() {
+#endif
   const std::optional<std::string> setting = orvela::startUrlSetting();
   std::string startUrl =
       orvela::resolveStartUrl(setting ? std::optional<std::string_view>(*setting) : std::nullopt);

@@ -1,4 +1,5 @@
-// Bridge commands of the "app" family that need no toolkit, and window|title.
+// Bridge commands of the "app" family that need no toolkit, and the window and web-view
+// queries that need none either (titles, the lists of windows and web views).
 
 #include <fstream>
 #include <string>
@@ -86,6 +87,20 @@ void addAppCommands(CommandRegistry& r) {
 }
 
 void addWindowQueryCommands(CommandRegistry& r) {
+  r.add("window|get_all_windows", [](const CommandRequest& q) -> Result<json> {
+    json labels = json::array();
+    for (const auto& w : q.app.windows()) labels.push_back(w.label());
+    return labels;
+  });
+  r.add("webview|get_all_webviews", [](const CommandRequest& q) -> Result<json> {
+    json list = json::array();
+    for (const auto& w : q.app.windows()) {
+      for (const auto& label : w.core()->webviewLabels()) {
+        list.push_back({{"label", label}, {"windowLabel", w.label()}});
+      }
+    }
+    return list;
+  });
   r.add("window|title", [](const CommandRequest& q) -> Result<json> {
     auto window = targetWindow(q);
     if (!window) return window.error();

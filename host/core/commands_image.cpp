@@ -12,6 +12,16 @@ json describe(std::uint64_t rid, const Image& image) {
 
 }  // namespace
 
+Result<json> addDecodedImage(const App& app, Result<Image> decoded) {
+  if (!decoded) return decoded.error();
+  Image& image = decoded.value();
+  auto resource = makeImage(image.width, image.height, std::move(image.rgba));
+  if (!resource) return resource.error();
+  auto rid = resources(app).add(resource.value());
+  if (!rid) return rid.error();
+  return describe(rid.value(), resource.value()->image);
+}
+
 void addImageCommands(CommandRegistry& r) {
   r.add("image|new", [](const CommandRequest& q) -> Result<json> {
     auto width = integerArg(q.args, "width", 1, kMaxImageSide);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "host/core/backend.h"
 #include "host/core/page_bridge.h"
@@ -180,6 +181,64 @@ Result<WindowAttributes> windowAttributesArg(const json& args, double scale) {
                     static_cast<double>(minHeight.value().value_or(1)) / scale};
   }
   return attributes;
+}
+
+Status labelIsFree(const App& app, const std::string& label) {
+  for (const auto& w : app.windows()) {
+    if (w.label() == label) return Error{"a window labelled " + label + " already exists"};
+    for (const auto& v : w.core()->webviewLabels()) {
+      if (v == label) return Error{"a web view labelled " + label + " already exists"};
+    }
+  }
+  return {};
+}
+
+Result<WindowFlags> windowFlagsArg(const json& args) {
+  WindowFlags flags;
+  const std::pair<const char*, std::optional<bool>*> keys[] = {
+      {"visible", &flags.visible},         {"resizable", &flags.resizable},
+      {"decorations", &flags.decorations}, {"alwaysOnTop", &flags.alwaysOnTop},
+      {"fullscreen", &flags.fullscreen},   {"maximized", &flags.maximized}};
+  for (const auto& [key, value] : keys) {
+    if (!args.contains(key)) continue;
+    auto flag = boolArg(args, key);
+    if (!flag) return flag.error();
+    *value = flag.value();
+  }
+  return flags;
+}
+
+Result<WebviewPlacement> webviewPlacementArg(const json& args) {
+  WebviewPlacement placement;
+  placement.window = json::object();
+  if (auto it = args.find("window"); it != args.end()) placement.window["label"] = *it;
+  const std::tuple<const char*, std::int64_t*, std::int64_t, std::int64_t> numbers[] = {
+      {"x", &placement.x, 0, kMaxCoordinate},
+      {"y", &placement.y, 0, kMaxCoordinate},
+      {"width", &placement.width, 1, kMaxSide},
+      {"height", &placement.height, 1, kMaxSide}};
+  for (const auto& [key, value, min, max] : numbers) {
+    auto n = optionalIntegerArg(args, key, min, max);
+    if (!n) return n.error();
+    if (n.value()) *value = *n.value();
+  }
+  return placement;
+}
+
+Result<MenuItemArgs> menuItemArg(const json& args) {
+  MenuItemArgs item;
+  auto text = stringArg(args, "text");
+  if (!text) return text.error();
+  item.text = std::move(text).value();
+  if (args.contains("enabled")) {
+    auto enabled = boolArg(args, "enabled");
+    if (!enabled) return enabled.error();
+    item.enabled = enabled.value();
+  }
+  auto id = optionalStringArg(args, "id");
+  if (!id) return id.error();
+  item.id = std::move(id).value();
+  return item;
 }
 
 Result<detail::WindowCore*> openTargetWindow(const CommandRequest& q) {

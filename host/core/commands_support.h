@@ -8,6 +8,7 @@
 // command that acts on a window or web view takes the caller's unless {"label": "..."} names
 // another.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,6 +96,24 @@ inline constexpr std::int64_t kMaxCoordinate = 1 << 20;
 // sizes in physical pixels, made logical by `scale`; the url is an http or https address, or a
 // local page path (default "index.html").
 Result<WindowAttributes> windowAttributesArg(const json& args, double scale);
+// Refuses a label that a window or a web view bears already.
+Status labelIsFree(const App& app, const std::string& label);
+
+// What window|create takes beside the attributes: {"visible", "resizable", "decorations",
+// "alwaysOnTop", "fullscreen", "maximized"}, each true or false; an absent one changes nothing.
+struct WindowFlags {
+  std::optional<bool> visible, resizable, decorations, alwaysOnTop, fullscreen, maximized;
+};
+Result<WindowFlags> windowFlagsArg(const json& args);
+
+// Where webview|create_webview puts a new web view: in the window {"window"} names (the
+// caller's without it), at {"x", "y"} (0, 0) with {"width", "height"} (400 x 300), physical
+// pixels of the window's client area.
+struct WebviewPlacement {
+  json window;  // {"label": ...} or {}, for targetWindow
+  std::int64_t x = 0, y = 0, width = 400, height = 300;
+};
+Result<WebviewPlacement> webviewPlacementArg(const json& args);
 
 json pointJson(double x, double y);
 json sizeJson(double width, double height);
@@ -119,6 +138,10 @@ inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{4096} * 4096;
 Result<std::shared_ptr<ImageResource>> makeImage(std::uint32_t width, std::uint32_t height,
                                                  std::vector<std::uint8_t> rgba);
+// Bound on an image file that image|from_path reads.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{64} << 20;
+// A decoded image as a new resource: {"rid", "width", "height"}.
+Result<json> addDecodedImage(const App& app, Result<Image> decoded);
 
 // "an image", "a menu".
 std::string withArticle(std::string_view noun);
@@ -159,6 +182,45 @@ Result<std::shared_ptr<T>> resourceArg(const App& app, const json& args, const c
   auto rid = idArg(args, key);
   if (!rid) return rid.error();
   return resources(app).get<T>(rid.value(), kind);
+}
+
+// {"<key>": rid or null}: the resource, or none.
+template <class T>
+Result<std::shared_ptr<T>> optionalResourceArg(const App& app, const json& args, const char* key,
+                                               const char* kind) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::shared_ptr<T>();
+  return resourceArg<T>(app, args, key, kind);
+}
+
+// A new menu item's arguments (menu|new with {"kind": "item"}): {"text"}, {"enabled"} (true),
+// {"id"} (the page's name for it; its resource id without one).
+struct MenuItemArgs {
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> id;
+};
+Result<MenuItemArgs> menuItemArg(const json& args);
+
+// The items of menu|append, {"items": [rid, ...]}: each a menu item that is in no menu (its
+// `parent` is empty) and named once. All are checked before any is added.
+template <class Item>
+Result<std::vector<std::shared_ptr<Item>>> itemsToAppendArg(const App& app, const json& args) {
+  auto it = args.find("items");
+  if (it == args.end() || !it->is_array()) {
+    return Error{"argument \"items\" must be an array of menu item resource ids"};
+  }
+  std::vector<std::shared_ptr<Item>> items;
+  for (const auto& rid : *it) {
+    auto item = resourceArg<Item>(app, json{{"rid", rid}}, "rid", "menu item");
+    if (!item) return item.error();
+    if (!item.value()->parent.expired() ||
+        std::find(items.begin(), items.end(), item.value()) != items.end()) {
+      return Error{"menu item " + rid.dump() + " is in a menu already"};
+    }
+    items.push_back(item.value());
+  }
+  return items;
 }
 
 // --- Events ---------------------------------------------------------------------------------
@@ -222,7 +284,8 @@ void addResourceCommands(CommandRegistry& registry);
 // application names owns the executable, "appimage" when run from an AppImage, else "unknown".
 std::string bundleType(std::string_view packageName);
 
-// Pure path operations on POSIX paths ('/' separates), the same on every back end.
+// Pure path operations on POSIX paths ('/' separates); the path commands of every back end but
+// Windows use these.
 namespace path {
 std::string normalize(std::string_view path);
 std::string join(const std::vector<std::string>& parts);
@@ -231,6 +294,19 @@ std::string dirname(std::string_view path);
 std::string basename(std::string_view path, std::string_view ext = {});
 std::string extname(std::string_view path);
 bool isAbsolute(std::string_view path);
+
+// The same operations on Windows paths, which the Windows build's path commands use: '\' and
+// '/' both separate; a drive ("C:", "C:\") or a UNC share ("\\server\share") is a path's root;
+// results separate with '\'. A drive-relative path ("C:a") resolves against the drive's root.
+namespace windows {
+std::string normalize(std::string_view path);
+std::string join(const std::vector<std::string>& parts);
+std::string resolve(const std::vector<std::string>& parts, std::string_view cwd);
+std::string dirname(std::string_view path);
+std::string basename(std::string_view path, std::string_view ext = {});
+std::string extname(std::string_view path);
+bool isAbsolute(std::string_view path);
+}  // namespace windows
 }  // namespace path
 
 }  // namespace orvela::host::commands

@@ -298,29 +298,11 @@ void addGtkPathCommands(CommandRegistry& r) {
 
 // --- image ----------------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
-
-Result<json> addImage(const App& app, Result<Image> decoded) {
-  if (!decoded) return decoded.error();
-  Image& image = decoded.value();
-  auto resource = commands::makeImage(image.width, image.height, std::move(image.rgba));
-  if (!resource) return resource.error();
-  auto rid = commands::resources(app).add(resource.value());
-  if (!rid) return rid.error();
-  return json{{"rid", rid.value()},
-              {"width", resource.value()->image.width},
-              {"height", resource.value()->image.height}};
-}
-
-}  // namespace
-
 void addGtkImageCommands(CommandRegistry& r) {
   r.add("image|from_bytes", [](const CommandRequest& q) -> Result<json> {
     auto bytes = commands::bytesArg(q.args, "bytes");
     if (!bytes) return bytes.error();
-    return addImage(q.app, decodeImage(bytes.value()));
+    return commands::addDecodedImage(q.app, decodeImage(bytes.value()));
   });
   r.add("image|from_path", [](const CommandRequest& q) -> Result<json> {
     auto path = stringArg(q.args, "path");
@@ -329,8 +311,8 @@ void addGtkImageCommands(CommandRegistry& r) {
     if (g_stat(path.value().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       return Error{"no image file at " + path.value()};
     }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes) {
-      return Error{"the image file is larger than " + std::to_string(kMaxImageFileBytes) +
+    if (static_cast<std::uint64_t>(info.st_size) > commands::kMaxImageFileBytes) {
+      return Error{"the image file is larger than " + std::to_string(commands::kMaxImageFileBytes) +
                    " bytes"};
     }
     gchar* contents = nullptr;
@@ -342,7 +324,7 @@ void addGtkImageCommands(CommandRegistry& r) {
     }
     GCharPtr owned(contents);
     std::vector<std::uint8_t> bytes(contents, contents + length);
-    return addImage(q.app, decodeImage(bytes));
+    return commands::addDecodedImage(q.app, decodeImage(bytes));
   });
 }
 

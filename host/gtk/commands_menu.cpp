@@ -83,43 +83,22 @@ Result<json> newMenu(const CommandRequest& q) {
     return json{{"rid", rid.value()}};
   }
   if (k != "item") return Error{"argument \"kind\" must be \"menu\" or \"item\""};
-  auto text = commands::stringArg(q.args, "text");
-  if (!text) return text.error();
-  bool enabled = true;
-  if (q.args.contains("enabled")) {
-    auto e = commands::boolArg(q.args, "enabled");
-    if (!e) return e.error();
-    enabled = e.value();
-  }
-  auto id = commands::optionalStringArg(q.args, "id");
-  if (!id) return id.error();
-  auto item = std::make_shared<MenuItemResource>(q.app.core(), text.value(), enabled);
+  auto args = commands::menuItemArg(q.args);
+  if (!args) return args.error();
+  auto item =
+      std::make_shared<MenuItemResource>(q.app.core(), args.value().text, args.value().enabled);
   auto rid = table.add(item);
   if (!rid) return rid.error();
-  item->id = id.value().value_or(std::to_string(rid.value()));
+  item->id = args.value().id.value_or(std::to_string(rid.value()));
   return json{{"rid", rid.value()}, {"id", item->id}};
 }
 
 Result<json> append(const CommandRequest& q) {
   auto menu = menuArg(q, "rid");
   if (!menu) return menu.error();
-  auto it = q.args.find("items");
-  if (it == q.args.end() || !it->is_array()) {
-    return Error{"argument \"items\" must be an array of menu item resource ids"};
-  }
-  // All checked before any is added, so a bad list changes nothing.
-  std::vector<std::shared_ptr<MenuItemResource>> adding;
-  for (const auto& rid : *it) {
-    json one = {{"rid", rid}};
-    auto item = commands::resourceArg<MenuItemResource>(q.app, one, "rid", "menu item");
-    if (!item) return item.error();
-    if (!item.value()->parent.expired() ||
-        std::find(adding.begin(), adding.end(), item.value()) != adding.end()) {
-      return Error{"menu item " + rid.dump() + " is in a menu already"};
-    }
-    adding.push_back(item.value());
-  }
-  for (auto& item : adding) {
+  auto adding = commands::itemsToAppendArg<MenuItemResource>(q.app, q.args);
+  if (!adding) return adding.error();
+  for (auto& item : adding.value()) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu.value()->menu()), GTK_WIDGET(item->item()));
     item->parent = menu.value();
     menu.value()->items.push_back(item);

@@ -61,9 +61,7 @@ Result<std::shared_ptr<TrayResource>> trayArg(const CommandRequest& q) {
 template <class T>
 Result<std::shared_ptr<T>> optionalResource(const CommandRequest& q, const char* key,
                                             const char* kind) {
-  auto it = q.args.find(key);
-  if (it == q.args.end() || it->is_null()) return std::shared_ptr<T>();
-  return commands::resourceArg<T>(q.app, q.args, key, kind);
+  return commands::optionalResourceArg<T>(q.app, q.args, key, kind);
 }
 
 Status applyText(const CommandRequest& q, GtkStatusIcon* icon, const char* key,

@@ -46,35 +46,18 @@ void place(GtkWebview* v, std::int64_t x, std::int64_t y) {
   gtk_widget_set_margin_top(widget, toGtk(y, s));
 }
 
-Result<bool> labelIsFree(const App& app, const std::string& label) {
-  for (const auto& w : app.windows()) {
-    if (w.label() == label) return Error{"a window labelled " + label + " already exists"};
-    for (const auto& v : w.core()->webviewLabels()) {
-      if (v == label) return Error{"a web view labelled " + label + " already exists"};
-    }
-  }
-  return true;
-}
-
 Result<json> createWebview(const CommandRequest& q) {
   // The window to add to is named by "window"; "label" names the new web view.
-  json windowArgs = json::object();
-  if (auto it = q.args.find("window"); it != q.args.end()) windowArgs["label"] = *it;
-  CommandRequest windowRequest{q.app, q.window, q.webviewLabel, windowArgs};
-  auto window = targetGtkWindow(windowRequest);
+  auto placement = commands::webviewPlacementArg(q.args);
+  if (!placement) return placement.error();
+  const commands::WebviewPlacement& p = placement.value();
+  auto window = targetGtkWindow({q.app, q.window, q.webviewLabel, p.window});
   if (!window) return window.error();
   auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
-  if (auto free = labelIsFree(q.app, attributes.value().label); !free) return free.error();
+  if (auto free = commands::labelIsFree(q.app, attributes.value().label); !free)
+    return free.error();
   const int s = scaleOf(window.value());
-  auto x = optionalIntegerArg(q.args, "x", 0, kMaxCoordinate);
-  if (!x) return x.error();
-  auto y = optionalIntegerArg(q.args, "y", 0, kMaxCoordinate);
-  if (!y) return y.error();
-  auto width = optionalIntegerArg(q.args, "width", 1, kMaxSide);
-  if (!width) return width.error();
-  auto height = optionalIntegerArg(q.args, "height", 1, kMaxSide);
-  if (!height) return height.error();
 
   auto added = window.value()->addWebview(attributes.value().label);
   if (!added) return added.error();
@@ -82,25 +65,16 @@ Result<json> createWebview(const CommandRequest& q) {
                            bridge::firstPageUrl(attributes.value().firstPage));
   GtkWidget* widget = widgetOf(added.value());
   pin(widget);
-  gtk_widget_set_size_request(widget, std::max(1, toGtk(width.value().value_or(400), s)),
-                              std::max(1, toGtk(height.value().value_or(300), s)));
-  gtk_widget_set_margin_start(widget, toGtk(x.value().value_or(0), s));
-  gtk_widget_set_margin_top(widget, toGtk(y.value().value_or(0), s));
+  gtk_widget_set_size_request(widget, std::max(1, toGtk(p.width, s)),
+                              std::max(1, toGtk(p.height, s)));
+  gtk_widget_set_margin_start(widget, toGtk(p.x, s));
+  gtk_widget_set_margin_top(widget, toGtk(p.y, s));
   return json{{"label", added.value()->label}, {"window", window.value()->label()}};
 }
 
 }  // namespace
 
 void addWebviewCommands(CommandRegistry& r) {
-  r.add("webview|get_all_webviews", [](const CommandRequest& q) -> Result<json> {
-    json list = json::array();
-    for (const auto& w : q.app.windows()) {
-      for (const auto& label : w.core()->webviewLabels()) {
-        list.push_back({{"label", label}, {"windowLabel", w.label()}});
-      }
-    }
-    return list;
-  });
   r.add("webview|webview_position", onWebview([](GtkWebview* v, const CommandRequest&) {
           int x = 0, y = 0;
           GtkWidget* toplevel = GTK_WIDGET(v->window->gtkWindow());

@@ -75,28 +75,19 @@ Result<json> boolSetter(GtkWindowCore* w, const CommandRequest& q, const char* k
 Result<json> createWindow(const CommandRequest& q) {
   auto attributes = commands::windowAttributesArg(q.args, primaryScale());
   if (!attributes) return attributes.error();
-  struct Flag {
-    const char* key;
-    std::optional<bool> value;
-  };
-  Flag flags[] = {{"visible", {}},     {"resizable", {}},  {"decorations", {}},
-                  {"alwaysOnTop", {}}, {"fullscreen", {}}, {"maximized", {}}};
-  for (auto& f : flags) {
-    if (!q.args.contains(f.key)) continue;
-    auto value = boolArg(q.args, f.key);
-    if (!value) return value.error();
-    f.value = value.value();
-  }
+  auto flags = commands::windowFlagsArg(q.args);
+  if (!flags) return flags.error();
   auto created = q.app.createWindow(attributes.value());
   if (!created) return created.error();
   auto* core = static_cast<GtkWindowCore*>(created.value().core().get());
   GtkWindow* window = core->gtkWindow();
-  if (flags[1].value) gtk_window_set_resizable(window, *flags[1].value);
-  if (flags[2].value) gtk_window_set_decorated(window, *flags[2].value);
-  if (flags[3].value) gtk_window_set_keep_above(window, *flags[3].value);
-  if (flags[4].value && *flags[4].value) gtk_window_fullscreen(window);
-  if (flags[5].value && *flags[5].value) gtk_window_maximize(window);
-  if (flags[0].value && !*flags[0].value) gtk_widget_hide(GTK_WIDGET(window));
+  const commands::WindowFlags& f = flags.value();
+  if (f.resizable) gtk_window_set_resizable(window, *f.resizable);
+  if (f.decorations) gtk_window_set_decorated(window, *f.decorations);
+  if (f.alwaysOnTop) gtk_window_set_keep_above(window, *f.alwaysOnTop);
+  if (f.fullscreen.value_or(false)) gtk_window_fullscreen(window);
+  if (f.maximized.value_or(false)) gtk_window_maximize(window);
+  if (!f.visible.value_or(true)) gtk_widget_hide(GTK_WIDGET(window));
   return json{{"label", created.value().label()}};
 }
 
@@ -315,12 +306,6 @@ const WindowCommand kWindowCommands[] = {
 
 // Commands that need no target window.
 const std::pair<const char*, Result<json> (*)(const CommandRequest&)> kAppWindowCommands[] = {
-    {"window|get_all_windows",
-     [](const CommandRequest& q) -> Result<json> {
-       json labels = json::array();
-       for (const auto& w : q.app.windows()) labels.push_back(w.label());
-       return labels;
-     }},
     {"window|create", createWindow},
     {"window|primary_monitor",
      [](const CommandRequest&) -> Result<json> {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "host/win32/webview2/webview2.h"
 
 namespace orvela::host::win32 {
+
+using webview2::ICoreWebView2;
+using webview2::ICoreWebView2Controller;
 
 class Win32WindowCore;
 
@@ -49,6 +53,13 @@ class Win32WindowCore : public detail::WindowCore {
   virtual Status addWebview(std::string label, RECT bounds, std::string url) = 0;
   // Closes one web view and reports it through webviewRemoved.
   virtual Status removeWebview(std::string_view webview) = 0;
+  // The smallest client area the user may give the window (WM_GETMINMAXINFO), in logical pixels
+  // at the window's DPI; nothing lifts the bound. window|set_min_size answers the error of a
+  // back end that keeps the bound it made the window with.
+  virtual Status setMinInnerSize(std::optional<LogicalSize> size) {
+    (void)size;
+    return Error{"this window keeps the smallest size it was made with"};
+  }
 };
 
 }  // namespace orvela::host::win32

@@ -97,10 +97,14 @@ TopLevelWindow::~TopLevelWindow() {
 
 SIZE TopLevelWindow::outerSize(double width, double height, UINT dpi) const {
   RECT rect{0, 0, physicalPixels(width, dpi), physicalPixels(height, dpi)};
+  // The frame the window has now: commands may take its caption or its sizing border away.
+  const DWORD style = hwnd_ ? static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)) : kStyle;
+  const DWORD exStyle =
+      hwnd_ ? static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)) : kExStyle;
   if (const auto adjust = dpiFunctions().adjustForDpi) {
-    adjust(&rect, kStyle, FALSE, kExStyle, dpi);
+    adjust(&rect, style, FALSE, exStyle, dpi);
   } else {
-    AdjustWindowRectEx(&rect, kStyle, FALSE, kExStyle);
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
   }
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -140,6 +144,17 @@ Result<std::wstring> TopLevelWindow::title() const {
   return text;
 }
 
+void TopLevelWindow::setMinInnerSize(std::optional<double> width, std::optional<double> height) {
+  spec_.minInnerWidth = width;
+  spec_.minInnerHeight = height;
+  if (hwnd_ == nullptr) return;
+  // The same size again: WM_GETMINMAXINFO applies the new bound to it.
+  RECT outer{};
+  GetWindowRect(hwnd_, &outer);
+  SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* window =
@@ -174,6 +189,18 @@ LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SIZE:
       if (callbacks_.resized) callbacks_.resized(LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_SETFOCUS:
+      if (callbacks_.focused) {
+        callbacks_.focused();
+        return 0;
+      }
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+    case WM_MOVE:
+      if (callbacks_.moved) callbacks_.moved();
+      return 0;
+    case WM_DESTROY:
+      if (callbacks_.destroying) callbacks_.destroying();
       return 0;
     case WM_NCDESTROY: {
       HWND hwnd = hwnd_;

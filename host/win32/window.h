@@ -40,6 +40,9 @@ class TopLevelWindow {
   struct Callbacks {
     std::function<void(int width, int height)> resized;  // client size, physical pixels
     std::function<void()> destroyed;                     // the window is gone
+    std::function<void()> focused;     // the window got the keyboard focus (WM_SETFOCUS)
+    std::function<void()> destroying;  // WM_DESTROY: its child windows still exist
+    std::function<void()> moved;       // the window moved on the screen
   };
 
   // Creates the window where the system places it, sizes its client area at the window's DPI and
@@ -52,6 +55,9 @@ class TopLevelWindow {
   HWND hwnd() const { return hwnd_; }
   bool isOpen() const { return hwnd_ != nullptr; }
   Result<std::wstring> title() const;
+  // A new smallest client area in logical pixels (nothing: no bound); a window smaller than
+  // that grows to it.
+  void setMinInnerSize(std::optional<double> width, std::optional<double> height);
 
  private:
   explicit TopLevelWindow(WindowSpec spec, Callbacks callbacks);

@@ -8,6 +8,7 @@
 
 #include "host/win32/utf16.h"
 #include "src/guard/handoff.h"
+#include "src/guard/instance.h"
 
 namespace orvela::guard::win32 {
 namespace {
@@ -77,12 +78,12 @@ std::vector<std::string> commandLineArguments() {
   return args;
 }
 
-void handOff(HWND window) {
+void handOff(HWND window, const std::function<std::vector<std::uint8_t>()>& makePayload) {
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
   // Lets the running instance bring its window to the front.
   if (pid != 0) AllowSetForegroundWindow(pid);
-  std::vector<std::uint8_t> payload = currentHandOffPayload();
+  std::vector<std::uint8_t> payload = makePayload();
   COPYDATASTRUCT data{};
   data.dwData = kCopyDataTag;
   data.cbData = static_cast<DWORD>(payload.size());
@@ -123,13 +124,17 @@ std::vector<std::uint8_t> currentHandOffPayload() {
   return encodePayload(toUtf8(currentDirectory()), args);
 }
 
-Startup startInstance(std::string_view identifier, HandOffHandler handler) {
+namespace {
+
+Startup start(std::string_view identifier,
+              const std::function<std::vector<std::uint8_t>()>& makePayload,
+              HandOffHandler handler) {
   const ObjectNames names = ObjectNames::fromIdentifier(identifier);
   Startup startup;
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     if (HWND window = FindWindowW(names.windowClass.c_str(), names.windowTitle.c_str())) {
-      handOff(window);
+      handOff(window, makePayload);
       startup.role = Role::HandedOff;
       return startup;
     }
@@ -164,6 +169,12 @@ Startup startInstance(std::string_view identifier, HandOffHandler handler) {
   return startup;
 }
 
+}  // namespace
+
+Startup startInstance(std::string_view identifier, HandOffHandler handler) {
+  return start(identifier, currentHandOffPayload, std::move(handler));
+}
+
 void releaseInstance(Startup& startup) {
   if (startup.mutex != nullptr) {
     ReleaseMutex(startup.mutex);
@@ -177,3 +188,56 @@ void releaseInstance(Startup& startup) {
 }
 
 }  // namespace orvela::guard::win32
+
+// --- The guard's platform-neutral interface (instance.h) on these primitives ---------------------
+
+namespace orvela::guard {
+
+namespace {
+
+// The mutex and the hand-off window; at exit the mutex is released and closed first, then the
+// window destroyed.
+class Win32Holding final : public Holding {
+ public:
+  explicit Win32Holding(win32::Startup startup) : startup_(std::move(startup)) {}
+  ~Win32Holding() override { win32::releaseInstance(startup_); }
+  bool holdsLock() const override { return startup_.mutex != nullptr; }
+  bool servesEndpoint() const override { return startup_.window != nullptr; }
+
+ private:
+  win32::Startup startup_;
+};
+
+}  // namespace
+
+InstanceClaim claimInstance(std::string_view identifier,
+                            const std::function<std::vector<std::uint8_t>()>& payload,
+                            OnHandOff onHandOff, PostToMain, const GuardOptions&) {
+  // The hand-off window belongs to the main thread: its procedure runs there already. The
+  // system's own wait (10 s) and limits apply; the options serve the socket of other platforms.
+  win32::HandOffHandler handler = [onHandOff = std::move(onHandOff)](std::vector<std::string> args,
+                                                                     std::string workingDir) {
+    if (onHandOff) onHandOff(HandOff{std::move(workingDir), std::move(args)});
+  };
+  win32::Startup startup = win32::start(identifier, payload, std::move(handler));
+  InstanceClaim claim;
+  switch (startup.role) {
+    case win32::Role::HandedOff:
+      claim.role = Role::HandedOff;
+      break;
+    case win32::Role::Unguarded:
+      claim.role = Role::Unguarded;
+      break;
+    case win32::Role::Holder:
+      claim.role = Role::Holder;
+      claim.holding = std::make_unique<Win32Holding>(std::move(startup));
+      break;
+  }
+  return claim;
+}
+
+std::vector<std::uint8_t> currentHandOffPayload() {
+  return win32::currentHandOffPayload();
+}
+
+}  // namespace orvela::guard

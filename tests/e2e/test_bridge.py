@@ -10,46 +10,9 @@ import urllib.parse
 import zlib
 from pathlib import Path
 
+from catalogue import ALL_COMMANDS, DEFAULT_COMMANDS, refusal
 from orvela_test import (LOCAL_ROOT, E2ETestCase, RecordingServer, memory_kib, process_tree,
                          run_x, wait_until)
-
-ROOT = Path(__file__).resolve().parents[2]
-CATALOGUE = ROOT / "host" / "catalogue"
-
-
-def load_catalogue():
-    """(every catalogued command, the commands that core:default grants), both sorted."""
-    families, sets = {}, {}
-    for path in sorted(CATALOGUE.glob("*.json")):
-        data = json.loads(path.read_text(encoding="utf-8"))
-        if "family" in data:
-            families[data["family"]] = data["commands"]
-        for s in data.get("sets", []):
-            sets[s["identifier"]] = s["permissions"]
-
-    def permissions(identifier):
-        for p in sets.get(identifier, [identifier]):
-            if p in sets:
-                yield from permissions(p)
-            else:
-                yield p
-
-    granted = set(permissions("core:default"))
-    every, default = [], []
-    for family, commands in families.items():
-        for command in commands:
-            name = f"{family}|{command}"
-            every.append(name)
-            if f"core:{family}:allow-{command.replace('_', '-')}" in granted:
-                default.append(name)
-    return sorted(every), sorted(default)
-
-
-ALL_COMMANDS, DEFAULT_COMMANDS = load_catalogue()
-
-
-def refusal(command):
-    return f"Command {command} not allowed by ACL"
 
 
 def now_ms():

@@ -1,21 +1,41 @@
-// orvela.exe end to end under Wine: its window (class, title "Orvela", client and minimum client
-// size at 100 % and 200 % scale), a start without the icon group, a second launch that hands over
-// and ends with status 0 while the first restores and fronts its window, closing that ends with 0,
-// and the next launch holding again.
+// orvela.exe end to end under Wine, on the stand-in engine (tests/win32/standin/) registered as
+// the installed WebView2 runtime of this session's prefix: its window (class, title "Orvela",
+// client and minimum client size at 100 % and 200 % scale), the web view's data folder, a start
+// without the icon group, a second launch that hands over and ends with status 0 while the first
+// restores and fronts its window, closing that ends with 0, the next launch holding again; and
+// without any runtime, the one-line start-up failure.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/win32/support/files.h"
 #include "tests/win32/support/process.h"
+#include "tests/win32/support/standin_runtime.h"
 
 namespace orvela::test {
 namespace {
 
 constexpr wchar_t kMainClass[] = L"orvela-window";
+std::wstring environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+  return std::wstring(value, n < MAX_PATH ? n : 0);
+}
+
+std::vector<nlohmann::json> jsonLines(const std::wstring& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(host::win32::toUtf8(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  }
+  return lines;
+}
 
 SIZE clientSize(HWND hwnd) {
   RECT r{};
@@ -33,7 +53,15 @@ int mainWindowCount() {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(mainWindowCount(), 0) << "an orvela.exe is still running"; }
+  static void SetUpTestSuite() {
+    runtime_ = installStandIn(ORVELA_STANDIN, L"orvela-program-test-runtime");
+  }
+  static void TearDownTestSuite() { unregisterRuntime(); }
+
+  void SetUp() override {
+    ASSERT_EQ(mainWindowCount(), 0) << "an orvela.exe is still running";
+    ASSERT_TRUE(registerRuntime(runtime_));
+  }
 
   static std::optional<Process> launch(const std::wstring& exe = orvelaExe(),
                                        const std::wstring& args = L"") {
@@ -54,7 +82,42 @@ class Program : public ::testing::Test {
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(process.wait(), std::optional<DWORD>(0)) << "closing the window ends with 0";
   }
+
+  static std::wstring runtime_;
+  std::wstring handOffLog_;
 };
+
+std::wstring Program::runtime_;
+
+TEST_F(Program, WithoutARuntimeTheStartFailsInOneLine) {
+  unregisterRuntime();
+  const ProcessResult result = runCapturingStderr(orvelaExe(), L"");
+  ASSERT_TRUE(result.started);
+  EXPECT_NE(result.exitCode, 0u);
+  // The C runtime's text mode ends the line with CR LF.
+  EXPECT_EQ(result.stderrBytes,
+            "n\xC3\xA3o foi poss\xC3\xADvel abrir a Orvela: no WebView2 runtime is installed "
+            "(HRESULT 0x80070002)\r\n");
+  EXPECT_EQ(mainWindowCount(), 0) << "no window stays behind";
+}
+
+TEST_F(Program, TheWebViewKeepsItsProfileInTheLocalAppDataFolder) {
+  // From the environment, not from the known-folder call the program makes.
+  const std::wstring folder = environment(L"LOCALAPPDATA") + L"\\br.com.orvela.app";
+  ASSERT_GT(folder.size(), std::wstring(L"\\br.com.orvela.app").size());
+  RemoveDirectoryW(folder.c_str());  // the stand-in leaves it empty
+  ASSERT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+  auto orvela = launch();
+  ASSERT_TRUE(orvela);
+  HWND window = mainWindow(*orvela);
+  ASSERT_NE(window, nullptr);
+  // Made with the web view, just after the window is shown.
+  EXPECT_TRUE(waitUntil([&] {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  })) << host::win32::toUtf8(folder);
+  close(*orvela, window);
+}
 
 TEST_F(Program, MainWindowWithTitleSizesAndIcon) {
   auto orvela = launch();
@@ -76,16 +139,29 @@ TEST_F(Program, MainWindowWithTitleSizesAndIcon) {
 }
 
 TEST_F(Program, SecondLaunchHandsOverEndsAndTheFirstComesBack) {
-  auto first = launch();
+  handOffLog_ = tempFolder() + L"orvela-program-test-handoff.jsonl";
+  DeleteFileW(handOffLog_.c_str());
+  auto first = Process::start(orvelaExe(), quoted(orvelaExe()),
+                              {L"", {L"ORVELA_TEST_HANDOFF_LOG=" + handOffLog_}});
   ASSERT_TRUE(first);
   HWND window = mainWindow(*first);
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(waitUntil([&] { return IsIconic(window) != FALSE; }));
 
-  auto second = launch(orvelaExe(), L"--qualquer \"a|b\" \"\"");
+  const std::wstring dir = tempFolder() + L"orvela-handoff-dir-\u00e7";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  auto second =
+      Process::start(orvelaExe(), quoted(orvelaExe()) + L" --qualquer \"a|b\" \"\"", {dir, {}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->wait(std::chrono::seconds(15)), std::optional<DWORD>(0));
+  // What the first instance received (its test build logs each hand-off).
+  const auto handOffs = jsonLines(handOffLog_);
+  ASSERT_EQ(handOffs.size(), 1u);
+  const nlohmann::json expected = {
+      {"args", {host::win32::toUtf8(orvelaExe()), "--qualquer", "a", "b", ""}},
+      {"dir", host::win32::toUtf8(dir)}};
+  EXPECT_EQ(handOffs[0], expected);
   // It opened no window of its own, and the first one is back in front.
   EXPECT_EQ(mainWindowCount(), 1);
   EXPECT_TRUE(first->running());

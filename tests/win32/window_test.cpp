@@ -39,7 +39,9 @@ class MainWindow : public ::testing::Test {
     spec.minInnerWidth = 380;
     spec.minInnerHeight = 600;
     spec.icon = std::move(icon);
-    auto window = TopLevelWindow::create(std::move(spec), {{}, [this] { ++destroyed_; }});
+    TopLevelWindow::Callbacks callbacks;
+    callbacks.destroyed = [this] { ++destroyed_; };
+    auto window = TopLevelWindow::create(std::move(spec), std::move(callbacks));
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
     if (!window) return nullptr;
     pumpMessages();
@@ -92,6 +94,26 @@ TEST_F(MainWindow, ClientAndMinimumSizeInLogicalPixelsAtTheWindowsDpi) {
   size = clientSize(hwnd);
   EXPECT_GT(size.cx, px(1280));
   EXPECT_GT(size.cy, px(820));
+}
+
+TEST_F(MainWindow, ANewMinimumGrowsTheWindowAndNoneLiftsIt) {
+  auto window = make();
+  ASSERT_TRUE(window);
+  HWND hwnd = window->hwnd();
+  auto px = [dpi = systemDpiOf(hwnd)](int logical) {
+    return MulDiv(logical, static_cast<int>(dpi), 96);
+  };
+  SetWindowPos(hwnd, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_EQ(clientSize(hwnd).cx, px(380));
+  window->setMinInnerSize(700, 650);
+  SIZE size = clientSize(hwnd);
+  EXPECT_EQ(size.cx, px(700));
+  EXPECT_EQ(size.cy, px(650));
+  window->setMinInnerSize(std::nullopt, std::nullopt);
+  SetWindowPos(hwnd, nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
+  size = clientSize(hwnd);
+  EXPECT_LT(size.cx, px(380));
+  EXPECT_LT(size.cy, px(600));
 }
 
 TEST_F(MainWindow, DpiChangeTakesTheSuggestedRectangle) {

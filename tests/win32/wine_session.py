@@ -83,7 +83,7 @@ class WineSession:
         """Runs `wine <args>`; returns the completed process (text mode)."""
         return subprocess.run([WINE] + list(args), env=self.env(extra_env, drop_env),
                               capture_output=True, text=True, timeout=timeout,
-                              errors="replace")
+                              encoding="utf-8", errors="replace")
 
     def reg(self, *args):
         result = self.run(["reg"] + list(args), timeout=60)

@@ -3,6 +3,7 @@
 // the base options it answers ICoreWebView2EnvironmentOptions4, which carries the custom scheme
 // registrations (the local origin's scheme).
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,12 @@ class EnvironmentOptions final
   HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
       UINT32 count, ICoreWebView2CustomSchemeRegistration** schemeRegistrations) override;
 
+  // Whether the runtime has asked for the scheme registrations: a runtime older than custom
+  // schemes never does, and would not serve them.
+  bool schemesRead() const { return schemesRead_; }
+
  private:
+  std::atomic<bool> schemesRead_{false};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring targetVersion_;

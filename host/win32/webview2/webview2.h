@@ -121,6 +121,12 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
   COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED = 18,
 };
 
+enum COREWEBVIEW2_PREFERRED_COLOR_SCHEME : int {
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO = 0,
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT = 1,
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK = 2,
+};
+
 enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
   COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
@@ -140,6 +146,7 @@ struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2Settings;
+struct ICoreWebView2Profile;
 struct ICoreWebView2Deferral;
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2HttpResponseHeaders;
@@ -338,8 +345,10 @@ struct ICoreWebView2 : IUnknown {
   add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
                           EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_17_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_18_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_19_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_20_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_21_() { return E_NOTIMPL; }
@@ -431,6 +440,95 @@ struct ICoreWebView2_4 : ICoreWebView2_3 {
   virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
       ICoreWebView2DownloadStartingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+// _5 to _12 only carry the order up to _13's slot: the profile, for its colour scheme.
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+  using Base = ICoreWebView2_4;
+  static constexpr GUID iid = guid("bedb11b8-d63c-11eb-b8bc-0242ac130003");
+  virtual HRESULT STDMETHODCALLTYPE unused_77_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_78_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+  using Base = ICoreWebView2_5;
+  static constexpr GUID iid = guid("499aadac-d92c-4589-8a75-111bfc167795");
+  virtual HRESULT STDMETHODCALLTYPE unused_79_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+  using Base = ICoreWebView2_6;
+  static constexpr GUID iid = guid("79c24d83-09a3-45ae-9418-487f32a58740");
+  virtual HRESULT STDMETHODCALLTYPE unused_80_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+  using Base = ICoreWebView2_7;
+  static constexpr GUID iid = guid("e9632730-6e1e-43ab-b7b8-7b2c9e62e094");
+  virtual HRESULT STDMETHODCALLTYPE unused_81_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_82_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_83_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_84_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_85_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_86_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_87_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+  using Base = ICoreWebView2_8;
+  static constexpr GUID iid = guid("4d7b2eab-9fdc-468d-b998-a9260b5ed651");
+  virtual HRESULT STDMETHODCALLTYPE unused_88_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_89_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_90_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_91_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_92_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_93_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_94_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_95_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_96_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+  using Base = ICoreWebView2_9;
+  static constexpr GUID iid = guid("b1690564-6f5a-4983-8e48-31d1143fecdb");
+  virtual HRESULT STDMETHODCALLTYPE unused_97_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_98_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+  using Base = ICoreWebView2_10;
+  static constexpr GUID iid = guid("0be78e56-c193-4051-b943-23b460c08bdb");
+  virtual HRESULT STDMETHODCALLTYPE unused_99_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_100_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_101_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+  using Base = ICoreWebView2_11;
+  static constexpr GUID iid = guid("35d69927-bcfa-4566-9349-6b3e0d154cac");
+  virtual HRESULT STDMETHODCALLTYPE unused_102_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_103_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_104_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+  using Base = ICoreWebView2_12;
+  static constexpr GUID iid = guid("f75f09a8-667e-4983-88d6-c8773f315e84");
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) = 0;
+};
+
+struct ICoreWebView2Profile : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("79110ad3-cd5d-4373-8bc3-c60658f17a5f");
+  virtual HRESULT STDMETHODCALLTYPE unused_3_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_4_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_5_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_7_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {

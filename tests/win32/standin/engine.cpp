@@ -227,10 +227,16 @@ bool runStep(const Step& step) {
     pagePostMessage(view, source, message, false);
   } else if (v == L"page-post-string") {
     pagePostMessage(view, committedSource(view), a, true);
+  } else if (v == L"page-post-string-from") {
+    std::wstring message;
+    const std::wstring source = firstWord(a, &message);
+    pagePostMessage(view, source, message, true);
   } else if (v == L"title") {
     pageSetTitle(view, a);
   } else if (v == L"page-close") {
     pageRequestClose(view);
+  } else if (v == L"frame-navigate") {
+    pageNavigateFrame(view, a);
   } else if (v == L"new-window") {
     pageOpenWindow(view, a);
   } else if (v == L"permission") {

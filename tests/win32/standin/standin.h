@@ -48,6 +48,7 @@ enum class Kind {
   DownloadArgs,
   ProcessFailedArgs,
   Deferral,
+  Profile,
   Count
 };
 
@@ -249,6 +250,7 @@ std::wstring committedSource(WebView* view);
 void pageSetTitle(WebView* view, std::wstring title);
 void pageRequestClose(WebView* view);
 void pageOpenWindow(WebView* view, std::wstring uri);
+void pageNavigateFrame(WebView* view, std::wstring uri);
 void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
 void pageDownload(WebView* view, std::wstring uri);
 void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);

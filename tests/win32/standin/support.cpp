@@ -36,6 +36,7 @@ const char* kindName(Kind kind) {
       "DownloadArgs",
       "ProcessFailedArgs",
       "Deferral",
+      "Profile",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Kind::Count));
   return names[static_cast<int>(kind)];

@@ -628,6 +628,29 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
   Counted counted_{Kind::Settings};
 };
 
+// The web view's profile: only its colour scheme, which pages' prefers-color-scheme follows.
+class Profile final : public ComObject<ICoreWebView2Profile> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+    return putValue(value, scheme_);
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    STANDIN_THREAD("ICoreWebView2Profile::put_PreferredColorScheme");
+    if (value < COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO ||
+        value > COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK)
+      return E_INVALIDARG;
+    scheme_ = value;
+    Record("color-scheme").add("value", static_cast<int>(value)).write();
+    return S_OK;
+  }
+
+ private:
+  Counted counted_{Kind::Profile};
+  COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+};
+
 template <class H, class... A>
 void raise(const EventList<H>& list, A... args) {
   for (const auto& handler : list.snapshot()) handler->Invoke(args...);
@@ -639,7 +662,7 @@ void raise(const EventList<H>& list, A... args) {
 
 class Controller;
 
-class WebView final : public ComObject<ICoreWebView2_4> {
+class WebView final : public ComObject<ICoreWebView2_13> {
  public:
   explicit WebView(ComPtr<ICoreWebView2Environment> environment)
       : environment_(std::move(environment)), settings_(makeObject<Settings>()) {
@@ -679,6 +702,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                 navigationStarting_)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                frameNavigationStarting_)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contentLoading_)
   STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, sourceChanged_)
   STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
@@ -807,6 +832,11 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     STANDIN_ENTER("ICoreWebView2::get_DocumentTitle");
     return copyToCoTask(title_, title);
   }
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) override {
+    if (HRESULT hr = enter("ICoreWebView2_13::get_Profile"); FAILED(hr)) return hr;
+    if (!profile_) profile_ = makeObject<Profile>();
+    return profile_.copyTo(value);
+  }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     STANDIN_ENTER("ICoreWebView2::OpenDevToolsWindow");
     Record("devtools").flag("enabled", settings_->devTools).write();
@@ -842,6 +872,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     Dispatcher::get().cancel(this);
     // Close lets go of every handler the host gave (the documented way out of cycles).
     navigationStarting_.clear();
+    frameNavigationStarting_.clear();
     contentLoading_.clear();
     sourceChanged_.clear();
     navigationCompleted_.clear();
@@ -976,6 +1007,14 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       Record("window-close-requested").write();
       raise(windowCloseRequested_, static_cast<ICoreWebView2*>(this),
             static_cast<IUnknown*>(nullptr));
+    });
+  }
+  // A frame inside the page starts to load uri (not user initiated).
+  void navigateFrame(std::wstring uri) {
+    Dispatcher::get().post(this, [this, uri] {
+      auto args = makeObject<NavigationStartingArgs>(uri, ++frameNavigations_, false);
+      raise(frameNavigationStarting_, static_cast<ICoreWebView2*>(this), args.get());
+      Record("frame-navigation").add("uri", uri).flag("cancelled", args->cancelled()).write();
     });
   }
   void openWindow(std::wstring uri) {
@@ -1179,6 +1218,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   Counted counted_{Kind::WebView};
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<Settings> settings_;
+  ComPtr<ICoreWebView2Profile> profile_;
   bool closed_ = false;
   std::wstring source_ = L"about:blank";
   std::wstring title_;
@@ -1192,6 +1232,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   std::vector<std::pair<std::wstring, std::wstring>> scripts_;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
+  EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
+  UINT64 frameNavigations_ = 1000;
   EventList<ICoreWebView2ContentLoadingEventHandler> contentLoading_;
   EventList<ICoreWebView2SourceChangedEventHandler> sourceChanged_;
   EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
@@ -1421,7 +1463,15 @@ void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
         controller = nullptr;
       }
     }
-    Record("controller-completed").hresult("result", hr).write();
+    // The system-wide performance counter, so that a benchmark can measure from process start.
+    LARGE_INTEGER now{}, frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    Record("controller-completed")
+        .hresult("result", hr)
+        .add("qpc", now.QuadPart)
+        .add("qpc_frequency", frequency.QuadPart)
+        .write();
     if (SUCCEEDED(hr)) ++engine().controllersDelivered;
     handler->Invoke(hr, controller.get());
   });
@@ -1473,6 +1523,9 @@ void pageSetTitle(WebView* view, std::wstring title) {
 }
 void pageRequestClose(WebView* view) {
   view->requestClose();
+}
+void pageNavigateFrame(WebView* view, std::wstring uri) {
+  view->navigateFrame(std::move(uri));
 }
 void pageOpenWindow(WebView* view, std::wstring uri) {
   view->openWindow(std::move(uri));

@@ -107,6 +107,8 @@ int wmain() {
   SLOT(ICoreWebView2, remove_ContentLoading);
   SLOT(ICoreWebView2, add_SourceChanged);
   SLOT(ICoreWebView2, remove_SourceChanged);
+  SLOT(ICoreWebView2, add_FrameNavigationStarting);
+  SLOT(ICoreWebView2, remove_FrameNavigationStarting);
   SLOT(ICoreWebView2, add_NavigationCompleted);
   SLOT(ICoreWebView2, remove_NavigationCompleted);
   SLOT(ICoreWebView2, add_PermissionRequested);
@@ -144,6 +146,19 @@ int wmain() {
   INTERFACE_ID(ICoreWebView2_4);
   SLOT(ICoreWebView2_4, add_DownloadStarting);
   SLOT(ICoreWebView2_4, remove_DownloadStarting);
+  INTERFACE_ID(ICoreWebView2_5);
+  INTERFACE_ID(ICoreWebView2_6);
+  INTERFACE_ID(ICoreWebView2_7);
+  INTERFACE_ID(ICoreWebView2_8);
+  INTERFACE_ID(ICoreWebView2_9);
+  INTERFACE_ID(ICoreWebView2_10);
+  INTERFACE_ID(ICoreWebView2_11);
+  INTERFACE_ID(ICoreWebView2_12);
+  INTERFACE_ID(ICoreWebView2_13);
+  SLOT(ICoreWebView2_13, get_Profile);
+  INTERFACE_ID(ICoreWebView2Profile);
+  SLOT(ICoreWebView2Profile, get_PreferredColorScheme);
+  SLOT(ICoreWebView2Profile, put_PreferredColorScheme);
   INTERFACE_ID(ICoreWebView2Settings);
   SLOT(ICoreWebView2Settings, get_IsScriptEnabled);
   SLOT(ICoreWebView2Settings, put_IsScriptEnabled);
@@ -331,6 +346,9 @@ int wmain() {
              COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED);
   ENUMERATOR(COREWEBVIEW2_WEB_ERROR_STATUS,
              COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED);
+  ENUMERATOR(COREWEBVIEW2_PREFERRED_COLOR_SCHEME, COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO);
+  ENUMERATOR(COREWEBVIEW2_PREFERRED_COLOR_SCHEME, COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+  ENUMERATOR(COREWEBVIEW2_PREFERRED_COLOR_SCHEME, COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK);
   ENUMERATOR(COREWEBVIEW2_PROCESS_FAILED_KIND,
              COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   ENUMERATOR(COREWEBVIEW2_PROCESS_FAILED_KIND,

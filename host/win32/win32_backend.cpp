@@ -1,0 +1,863 @@
+#include "host/win32/win32_backend.h"
+
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "host/assets/asset_table.h"
+#include "host/core/new_window.h"
+#include "host/core/page_bridge.h"
+#include "host/core/window_icon.h"
+#include "host/url/url.h"
+#include "host/win32/commands_win32.h"
+#include "host/win32/data_folder.h"
+#include "host/win32/system_error.h"
+#include "host/win32/utf16.h"
+#include "host/win32/webview2/com_object.h"
+#include "host/win32/webview2/hresult.h"
+#include "host/win32/webview2/strings.h"
+#include "host/win32/window_icon.h"
+
+namespace orvela::host::win32 {
+
+using webview2::ComPtr;
+using webview2::CoTaskString;
+using webview2::hresultError;
+using webview2::makeCallback;
+using namespace webview2;  // the engine's interface names
+
+namespace {
+
+constexpr wchar_t kDispatchClass[] = L"orvela-dispatch";
+constexpr UINT kRunPosted = WM_APP + 1;
+
+// The origin of a document at url, serialised as the HTML Standard does. The local scheme is
+// registered with an authority, so its documents have a tuple origin of their own (the URL
+// Standard leaves origins of other non-special schemes opaque).
+std::string documentOrigin(std::string_view url) {
+  auto parsed = parseUrl(url);
+  if (!parsed) return "null";
+  if (parsed->isSpecial()) return parsed->origin();
+  if (parsed->scheme() == bridge::kLocalScheme && parsed->serializedHost() &&
+      !parsed->serializedHost()->empty()) {
+    return std::string(parsed->scheme()) + "://" + std::string(parsed->host());
+  }
+  return "null";
+}
+
+std::string sourceOf(ICoreWebView2* view) {
+  CoTaskString source;
+  if (!view || FAILED(view->get_Source(source.put()))) return {};
+  return source.utf8();
+}
+
+// An address the page may not open in the app, given to the system: the user's browser, or the
+// application registered for its scheme. Nothing comes back; the page stays as it is.
+void openOutside(HWND owner, OpenIn where, const std::string& uri) {
+  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
+  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The window core a handler belongs to, when the window is still there.
+struct WindowRef {
+  std::weak_ptr<detail::AppCore> app;
+  const Win32Window* window;
+
+  Win32Window* get() const {
+    auto core = app.lock();
+    if (!core) return nullptr;
+    return static_cast<Win32Window*>(core->sharedWindow(window).get());
+  }
+};
+
+}  // namespace
+
+// --- Web view --------------------------------------------------------------------------------
+
+Win32WebviewSlot::~Win32WebviewSlot() {
+  close();
+}
+
+Win32WindowCore& Win32WebviewSlot::window() const {
+  return window_;
+}
+
+Status Win32WebviewSlot::setBounds(RECT bounds) {
+  bounds_ = bounds;
+  if (!controller_) return {};
+  const HRESULT hr = controller_->put_Bounds(bounds);
+  if (FAILED(hr)) return hresultError("the web view's bounds cannot be set", hr);
+  return {};
+}
+
+void Win32WebviewSlot::attach(ComPtr<ICoreWebView2Controller> controller,
+                              ComPtr<ICoreWebView2> view) {
+  controller_ = std::move(controller);
+  view_ = std::move(view);
+}
+
+void Win32WebviewSlot::close() {
+  closed_ = true;
+  // Taken out first: closing destroys the engine's window, and the focus it had comes back to
+  // the parent (WM_SETFOCUS) while Close runs.
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  ComPtr<ICoreWebView2> view = std::move(view_);
+  view = nullptr;
+  if (controller) controller->Close();
+}
+
+// --- Window ----------------------------------------------------------------------------------
+
+Win32Window::Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label)
+    : Win32WindowCore(app, std::move(label)), backend_(backend) {}
+
+Win32Window::~Win32Window() {
+  slots_.clear();
+  window_.reset();
+}
+
+Status Win32Window::open(const WindowAttributes& attributes, const std::optional<Image>& icon) {
+  WindowSpec spec;
+  spec.title = toUtf16(attributes.title);
+  spec.innerWidth = attributes.innerSize.width;
+  spec.innerHeight = attributes.innerSize.height;
+  if (attributes.minInnerSize) {
+    spec.minInnerWidth = attributes.minInnerSize->width;
+    spec.minInnerHeight = attributes.minInnerSize->height;
+  }
+  spec.icon = icon;
+  TopLevelWindow::Callbacks callbacks;
+  callbacks.resized = [this](int width, int height) { onResized(width, height); };
+  callbacks.destroyed = [this] { onDestroyed(); };
+  callbacks.focused = [this] { onFocused(); };
+  callbacks.destroying = [this] { onDestroying(); };
+  callbacks.moved = [this] {
+    for (const auto& s : slots_)
+      if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
+  };
+  auto made = TopLevelWindow::create(std::move(spec), std::move(callbacks));
+  if (!made) return made.error();
+  window_ = std::move(made).value();
+  RECT client{};
+  GetClientRect(window_->hwnd(), &client);
+  client_ = {client.right - client.left, client.bottom - client.top};
+  return {};
+}
+
+Win32WebviewSlot* Win32Window::slot(std::string_view webview) const {
+  for (const auto& s : slots_)
+    if (s->label() == webview) return s.get();
+  return nullptr;
+}
+
+Win32Webview* Win32Window::findView(std::string_view webview) {
+  return slot(webview);
+}
+
+double Win32Window::scaleFactor() const {
+  return static_cast<double>(windowDpi(hwnd())) / USER_DEFAULT_SCREEN_DPI;
+}
+
+Status Win32Window::restoreIfMinimised() {
+  return win32::restoreIfMinimised(hwnd());
+}
+
+Status Win32Window::setFocus() {
+  return focusWindow(hwnd());
+}
+
+Result<std::string> Win32Window::title() const {
+  if (!window_) return Error{"the window is closed"};
+  auto text = window_->title();
+  if (!text) return text.error();
+  return toUtf8(text.value());
+}
+
+Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
+  if (!isOpen()) return Error{"the window is closed"};
+  slots_.push_back(std::make_unique<Win32WebviewSlot>(*this, label, bounds, follow));
+  webviewAdded(label);
+  WindowRef ref{app().shared_from_this(), this};
+  Status started =
+      backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
+        Win32Window* window = ref.get();
+        if (!window || !window->slot(label)) return;
+        if (!environment) {
+          window->webviewCreationFailed(label, environment.error());
+          return;
+        }
+        auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+              if (Win32Window* w = ref.get()) {
+                w->controllerCompleted(label, result, controller);
+              } else if (controller) {
+                // The window went while the controller was being made.
+                controller->Close();
+              }
+              return S_OK;
+            });
+        if (!handler) {
+          window->webviewCreationFailed(label, Error{"out of memory"});
+          return;
+        }
+        const HRESULT hr =
+            environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+        if (FAILED(hr)) {
+          window->webviewCreationFailed(label,
+                                        hresultError("the WebView2 controller cannot be made", hr));
+        }
+      });
+  if (!started) {
+    // Nothing of it stays: the caller reports the error itself.
+    auto it = std::find_if(slots_.begin(), slots_.end(),
+                           [&](const auto& s) { return s->label() == label; });
+    if (it != slots_.end()) slots_.erase(it);
+    webviewRemoved(label);
+    return started.error();
+  }
+  return {};
+}
+
+void Win32Window::webviewCreationFailed(const std::string& label, Error error) {
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const auto& s) { return s->label() == label; });
+  if (it == slots_.end()) return;
+  std::unique_ptr<Win32WebviewSlot> gone = std::move(*it);
+  slots_.erase(it);
+  gone.reset();
+  webviewFailed(label, std::move(error));
+}
+
+void Win32Window::controllerCompleted(const std::string& label, HRESULT result,
+                                      ICoreWebView2Controller* controller) {
+  Win32WebviewSlot* s = slot(label);
+  if (!s || !isOpen()) {
+    if (controller) controller->Close();
+    return;
+  }
+  if (FAILED(result) || !controller) {
+    webviewCreationFailed(label, hresultError("the WebView2 controller cannot be made",
+                                              FAILED(result) ? result : E_POINTER));
+    return;
+  }
+  auto owned = ComPtr<ICoreWebView2Controller>::share(controller);
+  ComPtr<ICoreWebView2> view;
+  HRESULT hr = controller->get_CoreWebView2(view.put());
+  if (FAILED(hr) || !view) {
+    controller->Close();
+    webviewCreationFailed(label, hresultError("the WebView2 web view cannot be reached",
+                                              FAILED(hr) ? hr : E_POINTER));
+    return;
+  }
+  s->attach(std::move(owned), std::move(view));
+  (void)s->setBounds(s->bounds());
+  controller->put_IsVisible(TRUE);
+  if (Status configured = configure(*s); !configured) {
+    webviewCreationFailed(label, configured.error());
+    return;
+  }
+  // The window had the focus before its page did.
+  if (GetFocus() == hwnd() && s == slots_.front().get()) {
+    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+Status Win32Window::configure(Win32WebviewSlot& slot) {
+  ICoreWebView2* view = slot.core();
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT hr = view->get_Settings(settings.put());
+  if (FAILED(hr) || !settings) return hresultError("the WebView2 settings cannot be read", hr);
+  settings->put_IsScriptEnabled(TRUE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+  settings->put_AreDefaultContextMenusEnabled(TRUE);
+  settings->put_IsZoomControlEnabled(TRUE);
+  settings->put_IsBuiltInErrorPageEnabled(TRUE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  // Dev tools open only through the command the access table may grant.
+  settings->put_AreDevToolsEnabled(FALSE);
+  if (auto settings3 = settings.query<ICoreWebView2Settings3>()) {
+    settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
+  }
+
+  WindowRef ref{app().shared_from_this(), this};
+  const std::string label = slot.label();
+  auto withSlot = [ref, label](auto&& fn) {
+    Win32Window* w = ref.get();
+    Win32WebviewSlot* s = w ? w->slot(label) : nullptr;
+    if (s && s->core()) fn(*w, *s);
+  };
+  EventRegistrationToken token;
+
+  // The web view's own message event carries only its top-level document's posts (frames post to
+  // events of their own).
+  auto onMessage = makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        CoTaskString text;
+        // Only texts carry calls; anything else was not posted by the page script.
+        if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text) return S_OK;
+        CoTaskString source;
+        args->get_Source(source.put());
+        PageSender sender;
+        sender.topDocument = true;
+        sender.origin = documentOrigin(source.utf8());
+        // The channel sits in the page's world: the bound is ours to keep. A UTF-16 unit is at
+        // least one UTF-8 byte, so a text longer in units is too long in bytes as well.
+        const std::size_t bound = bridge::maxPostedLength();
+        const std::wstring_view whole = text.view();
+        std::string message = webview2::toUtf8(whole.substr(0, bound + 1));
+        const bool tooLarge = whole.size() > bound || message.size() > bound;
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (tooLarge) {
+            w.pageMessageTooLarge(s.label(), std::string_view(message).substr(0, 128));
+          } else {
+            w.pageMessage(s.label(), sender, message);
+          }
+        });
+        return S_OK;
+      });
+  auto onStarting = makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        BOOL redirect = FALSE;
+        args->get_IsRedirected(&redirect);
+        const std::string target = uri.utf8();
+        // Redirects too: a sign-in may end in an application's own scheme.
+        const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
+        if (where != OpenIn::CurrentView) {
+          args->put_Cancel(TRUE);
+          withSlot(
+              [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+          return S_OK;
+        }
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          // The engine has no rule that keeps other origins from the local scheme: the core's.
+          if (!w.mayOpen(s.label(), target, redirect != FALSE)) {
+            args->put_Cancel(TRUE);
+            return;
+          }
+          s.documentReported = false;
+        });
+        return S_OK;
+      });
+  auto onFrameStarting = makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL redirect = FALSE;
+        args->get_IsRedirected(&redirect);
+        const std::string target = uri.utf8();
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (!w.mayOpen(s.label(), target, redirect != FALSE)) args->put_Cancel(TRUE);
+        });
+        return S_OK;
+      });
+  auto onNewWindow = makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        const std::string target = uri.utf8();
+        const std::string opener = sourceOf(sender);
+        // WebView2 does not tell a script's window.open from a link with a target: taken as a
+        // script's, so that sign-in pop-ups stay in the app.
+        NewWindowRequest request;
+        request.target = target;
+        request.opener = opener;
+        request.by = OpenedBy::Script;
+        request.userGesture = user != FALSE;
+        request.hostScheme = bridge::kLocalScheme;
+        const OpenIn where = decideNewWindow(request);
+        // In the app: the runtime's own window, which shares the session and keeps the opener;
+        // it would open the local origin for a page of another origin, so that stays shut.
+        if (where == OpenIn::AppWindow) {
+          bool refused = false;
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            refused = !w.mayOpen(s.label(), target, false);
+          });
+          if (refused) args->put_Handled(TRUE);
+          return S_OK;
+        }
+        args->put_Handled(TRUE);
+        withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+        return S_OK;
+      });
+  auto onProcessFailed = makeCallback<ICoreWebView2ProcessFailedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        args->get_ProcessFailedKind(&kind);
+        // The page's own process: the web view is still there to load it again.
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
+        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
+          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
+            sender->Reload();
+        });
+        return S_OK;
+      });
+  auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args) -> HRESULT {
+        BOOL newDocument = FALSE;
+        args->get_IsNewDocument(&newDocument);
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (newDocument) {
+            w.reportSource(s, sender, false);
+          } else {
+            // The same document under another address (history API, fragment).
+            s.source = sourceOf(sender);
+          }
+        });
+        return S_OK;
+      });
+  auto onContentLoading = makeCallback<ICoreWebView2ContentLoadingEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, false); });
+        return S_OK;
+      });
+  auto onCompleted = makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
+      [withSlot](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, true); });
+        return S_OK;
+      });
+  Win32Backend* backend = &backend_;
+  auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+      [backend, withSlot](ICoreWebView2*,
+                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        // Only the local origin's own pages, and the host's navigation to it, are answered.
+        bool allowed = false;
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        CoTaskString uri;
+        if (SUCCEEDED(args->get_Request(request.put())) && request &&
+            SUCCEEDED(request->get_Uri(uri.put()))) {
+          const std::string target = uri.utf8();
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            allowed = w.mayOpen(s.label(), target, false);
+          });
+        }
+        return backend->serveLocal(args, allowed);
+      });
+  if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
+      !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+    return Error{"out of memory"};
+
+  struct Step {
+    const char* what;
+    HRESULT hr;
+  };
+  const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
+  const Step steps[] = {
+      {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
+      {"NavigationStarting", view->add_NavigationStarting(onStarting.get(), &token)},
+      {"FrameNavigationStarting", view->add_FrameNavigationStarting(onFrameStarting.get(), &token)},
+      {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
+      {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
+      {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
+      {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
+      {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
+      {"WebResourceRequested", view->add_WebResourceRequested(onResource.get(), &token)},
+      {"the local origin's filter",
+       view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)},
+  };
+  for (const Step& step : steps) {
+    if (FAILED(step.hr))
+      return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
+  }
+
+  // Ready once the page script is in place for every document from the first one on.
+  auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [ref, label](HRESULT result, LPCWSTR) -> HRESULT {
+        Win32Window* w = ref.get();
+        if (!w || !w->slot(label)) return S_OK;
+        if (FAILED(result)) {
+          w->webviewCreationFailed(label,
+                                   hresultError("the page script cannot be installed", result));
+        } else {
+          w->webviewReady(label);
+        }
+        return S_OK;
+      });
+  if (!added) return Error{"out of memory"};
+  hr =
+      view->AddScriptToExecuteOnDocumentCreated(toUtf16(bridge::pageScript()).c_str(), added.get());
+  if (FAILED(hr)) return hresultError("the page script cannot be installed", hr);
+  return {};
+}
+
+void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bool ifChanged) {
+  std::string url = sourceOf(sender);
+  slot.source = url;
+  if (ifChanged ? url == slot.committed : slot.documentReported) return;
+  slot.documentReported = true;
+  slot.committed = url;
+  // May close the web view or the window: nothing of the slot is used after this.
+  pageCommitted(slot.label(), std::move(url));
+}
+
+void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
+  Win32WebviewSlot* s = slot(webview);
+  if (!s || !s->core()) return;
+  s->core()->Navigate(toUtf16(url).c_str());
+}
+
+void Win32Window::evaluateScript(std::string_view webview, const std::string& script) {
+  Win32WebviewSlot* s = slot(webview);
+  if (!s || !s->core()) return;
+  // Nothing comes back; the handler only lets the call complete.
+  auto done = makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
+      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+  s->core()->ExecuteScript(toUtf16(script).c_str(), done.get());
+}
+
+void Win32Window::postText(std::string_view webview, const std::string& text) {
+  Win32WebviewSlot* s = slot(webview);
+  if (!s || !s->core()) return;
+  s->core()->PostWebMessageAsString(toUtf16(text).c_str());
+}
+
+void Win32Window::closeWindow() {
+  // Destroyed from the loop: the core may still be inside a call on this window.
+  if (HWND h = hwnd()) PostMessageW(h, WM_CLOSE, 0, 0);
+}
+
+Status Win32Window::addWebview(std::string label, RECT bounds, std::string url) {
+  if (!isOpen()) return Error{"the window is closed"};
+  for (const Window& w : app().windows()) {
+    if (w.core()->label() == label || w.core()->hasWebview(label))
+      return Error{"a web view labelled " + label + " already exists"};
+  }
+  if (Status s = startWebview(label, bounds, false); !s) return s;
+  navigate(label, std::move(url));
+  return {};
+}
+
+Status Win32Window::removeWebview(std::string_view webview) {
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const auto& s) { return s->label() == webview; });
+  if (it == slots_.end()) return Error{"no web view labelled \"" + std::string(webview) + "\""};
+  if (slots_.size() == 1) {
+    closeWindow();
+    return {};
+  }
+  std::shared_ptr<Win32WebviewSlot> gone(std::move(*it));
+  slots_.erase(it);
+  webviewRemoved(gone->label());
+  if (gone->controller()) gone->controller()->put_IsVisible(FALSE);
+  // Closed from the loop: the call that removes it may have come from this very web view.
+  backend_.post([gone] { gone->close(); });
+  return {};
+}
+
+Status Win32Window::setMinInnerSize(std::optional<LogicalSize> size) {
+  if (!isOpen()) return Error{"the window is closed"};
+  if (size) {
+    window_->setMinInnerSize(size->width, size->height);
+  } else {
+    window_->setMinInnerSize(std::nullopt, std::nullopt);
+  }
+  return {};
+}
+
+void Win32Window::onResized(int width, int height) {
+  // Minimised: nothing to follow, and the proportions must survive it.
+  if (width <= 0 || height <= 0) return;
+  const SIZE before = client_;
+  client_ = {width, height};
+  if (before.cx <= 0 || before.cy <= 0) return;
+  auto scale = [](LONG v, LONG from, LONG to) {
+    return static_cast<LONG>(std::lround(static_cast<double>(v) * to / from));
+  };
+  for (const auto& s : slots_) {
+    if (!s->follows()) continue;
+    RECT b = s->bounds();
+    (void)s->setBounds({scale(b.left, before.cx, width), scale(b.top, before.cy, height),
+                        scale(b.right, before.cx, width), scale(b.bottom, before.cy, height)});
+  }
+}
+
+void Win32Window::onFocused() {
+  // The keyboard focus belongs to the page while the window has it.
+  if (slots_.empty()) return;
+  if (ICoreWebView2Controller* c = slots_.front()->controller())
+    c->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Win32Window::onDestroying() {
+  // The engine's windows are children of this one and still exist: close them properly.
+  std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
+  slots_.clear();
+  for (auto& s : gone) {
+    s->close();
+    webviewRemoved(s->label());
+  }
+}
+
+void Win32Window::onDestroyed() {
+  std::shared_ptr<detail::WindowCore> self = app().sharedWindow(this);
+  app().windowClosed(this);
+  // The Win32 window is still inside its window procedure: this object goes from the loop.
+  if (self) backend_.post([self = std::move(self)] {});
+}
+
+// --- Back end --------------------------------------------------------------------------------
+
+Win32Backend::Win32Backend() = default;
+Win32Backend::~Win32Backend() {
+  shutDown();
+}
+
+Status Win32Backend::init(detail::AppCore& app) {
+  app_ = &app;
+  // Before any window exists: the manifest declares no DPI awareness.
+  enablePerMonitorDpiAwareness();
+  auto apartment = webview2::Apartment::enter();
+  if (!apartment) return apartment.error();
+  apartment_.emplace(std::move(apartment).value());
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &Win32Backend::dispatchProcedure;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kDispatchClass;
+  RegisterClassExW(&wc);  // a failure shows as a window that cannot be created
+  dispatch_ = CreateWindowExW(0, kDispatchClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, this);
+  if (!dispatch_) {
+    return Error{"the main loop's message window cannot be created: " +
+                 systemErrorText(GetLastError())};
+  }
+  // The bridge commands that need Win32, after the core's own.
+  addWin32Commands(app.commands());
+  return {};
+}
+
+LRESULT CALLBACK Win32Backend::dispatchProcedure(HWND hwnd, UINT message, WPARAM wParam,
+                                                 LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* backend =
+        static_cast<Win32Backend*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+  } else if (message == kRunPosted) {
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      backend->runPosted();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void Win32Backend::post(std::function<void()> fn) {
+  HWND target = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    if (postClosed_ || !dispatch_) return;
+    posted_.push_back(std::move(fn));
+    target = dispatch_;
+  }
+  // A window destroyed meanwhile refuses the message; what was queued is dropped with the loop.
+  PostMessageW(target, kRunPosted, 0, 0);
+}
+
+void Win32Backend::runPosted() {
+  // One message per post; each runs what is queued then, in order.
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard<std::mutex> lock(postedLock_);
+      if (posted_.empty() || postClosed_) return;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    fn();
+  }
+}
+
+Status Win32Backend::run(std::function<void()> onReady) {
+  post(std::move(onReady));
+  if (quitRequested_) return {};
+  looping_ = true;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  looping_ = false;
+  shutDown();
+  return {};
+}
+
+void Win32Backend::quit() {
+  quitRequested_ = true;
+  if (looping_) PostQuitMessage(0);
+}
+
+void Win32Backend::shutDown() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    postClosed_ = true;
+    dropped.swap(posted_);
+  }
+  dropped.clear();
+  envWaiting_.clear();
+  environment_ = nullptr;
+  options_ = nullptr;
+  HWND dispatch = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    dispatch = std::exchange(dispatch_, nullptr);
+  }
+  if (dispatch) DestroyWindow(dispatch);
+}
+
+void Win32Backend::releaseResources() {
+  shutDown();
+}
+
+Status Win32Backend::withEnvironment(EnvironmentReady ready) {
+  switch (envState_) {
+    case EnvState::Ready:
+      // From the loop, as while the environment is being made: the window that asks is not in
+      // the application's list of windows until its creation has returned.
+      post([this, ready = std::move(ready)] {
+        if (environment_) {
+          ready(environment_.get());
+        } else {
+          ready(Error{"the web engine has shut down"});
+        }
+      });
+      return {};
+    case EnvState::Failed:
+      return *envError_;
+    case EnvState::Pending:
+      envWaiting_.push_back(std::move(ready));
+      return {};
+    case EnvState::None:
+      break;
+  }
+  // The profile's folder, made when the first web view is.
+  auto folder = prepareUserDataFolder(app_->context().config.identifier);
+  if (!folder) return folder.error();
+  const std::wstring origin = toUtf16(bridge::kLocalOrigin);
+  options_ = makeEnvironmentOptions(
+      {{toUtf16(bridge::kLocalScheme), /*treatAsSecure=*/true, /*hasAuthority=*/true, {origin}}});
+  auto handler = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+        environmentCompleted(result, environment);
+        return S_OK;
+      });
+  if (!options_ || !handler) return Error{"out of memory"};
+  envState_ = EnvState::Pending;
+  envWaiting_.push_back(std::move(ready));
+  Status started = webview2::createEnvironment(folder.value() ? folder.value()->c_str() : nullptr,
+                                               options_.get(), handler.get());
+  if (!started) {
+    envState_ = EnvState::None;
+    envWaiting_.clear();
+    options_ = nullptr;
+    return started.error();
+  }
+  return {};
+}
+
+void Win32Backend::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
+  std::optional<Error> failure;
+  if (FAILED(result) || !environment) {
+    failure = hresultError("the WebView2 environment cannot be created",
+                           FAILED(result) ? result : E_POINTER);
+  } else if (options_ && !options_->schemesRead()) {
+    // Without custom schemes the local origin would not exist; no other origin stands in.
+    CoTaskString version;
+    environment->get_BrowserVersionString(version.put());
+    failure = Error{"the WebView2 runtime " + version.utf8() +
+                    " does not support custom schemes, which the local origin " +
+                    std::string(bridge::kLocalOrigin) + "/ needs (runtime 1.0.1587.40 or later)"};
+  }
+  options_ = nullptr;
+  std::vector<EnvironmentReady> waiting = std::move(envWaiting_);
+  envWaiting_.clear();
+  if (failure) {
+    envState_ = EnvState::Failed;
+    envError_ = *failure;
+    for (auto& ready : waiting) ready(*failure);
+    return;
+  }
+  envState_ = EnvState::Ready;
+  environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+  for (auto& ready : waiting) ready(environment_.get());
+}
+
+HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args, bool allowed) {
+  if (!app_ || !environment_) return E_FAIL;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskString uri;
+  if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())))
+    return E_FAIL;
+  const std::string url = uri.utf8();
+  const Context& ctx = app_->context();
+  LocalResponse answer;
+  if (!allowed) {
+    // Refused outright: nothing of the local origin reaches a document of another origin.
+    answer.status = 403;
+  } else if (bridge::isLocalUrl(url)) {
+    answer = serveLocalRequest(ctx.assets, ctx.config.contentSecurityPolicy,
+                               std::string_view(url).substr(bridge::kLocalOrigin.size()),
+                               ctx.config.addHashSourcesToPolicy);
+  }
+  std::string headers;
+  if (!answer.contentType.empty()) headers += "Content-Type: " + answer.contentType;
+  if (answer.contentSecurityPolicy) {
+    if (!headers.empty()) headers += "\r\n";
+    headers += "Content-Security-Policy: " + *answer.contentSecurityPolicy;
+  }
+  ComPtr<IStream> content;
+  if (!answer.body.empty()) {
+    content = ComPtr<IStream>::adopt(
+        SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
+    if (!content) return E_OUTOFMEMORY;
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT hr =
+      environment_->CreateWebResourceResponse(content.get(), answer.status,
+                                              answer.status == 200   ? L"OK"
+                                              : answer.status == 403 ? L"Forbidden"
+                                                                     : L"Not Found",
+                                              toUtf16(headers).c_str(), response.put());
+  if (FAILED(hr)) return hr;
+  return args->put_Response(response.get());
+}
+
+Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
+    detail::AppCore& app, const WindowAttributes& attributes) {
+  auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
+  const std::optional<Image>& icon =
+      attributes.icon ? attributes.icon : app.context().defaultWindowIcon;
+  if (Status opened = window->open(attributes, icon); !opened) return opened.error();
+  RECT client{};
+  GetClientRect(window->hwnd(), &client);
+  if (Status started = window->startWebview(attributes.label, client, true); !started) {
+    // Nothing of a half-made window may stay; its end is not reported.
+    window.reset();
+    return started.error();
+  }
+  return std::shared_ptr<detail::WindowCore>(window);
+}
+
+}  // namespace orvela::host::win32
+
+namespace orvela::host {
+
+std::unique_ptr<detail::Backend> detail::makeDefaultBackend() {
+  return std::make_unique<win32::Win32Backend>();
+}
+
+// On Windows the default icon is the executable's own icon group, which the system scales.
+std::optional<Image> loadDefaultWindowIcon(std::span<const EncodedIcon>) {
+  return win32::loadDefaultWindowIcon(GetModuleHandleW(nullptr));
+}
+
+}  // namespace orvela::host

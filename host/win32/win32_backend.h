@@ -1,0 +1,178 @@
+#pragma once
+// The Win32 + WebView2 back end. Internal to host/win32: the commands see only win32_window.h.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/backend.h"
+#include "host/core/crash_recovery.h"
+#include "host/win32/webview2/com_ptr.h"
+#include "host/win32/webview2/environment_options.h"
+#include "host/win32/webview2/loader.h"
+#include "host/win32/webview2/webview2.h"
+#include "host/win32/win32_window.h"
+#include "host/win32/window.h"
+
+namespace orvela::host::win32 {
+
+using webview2::ICoreWebView2Environment;
+using webview2::ICoreWebView2WebResourceRequestedEventArgs;
+
+class Win32Backend;
+class Win32Window;
+
+// One web view of a window: pending until its controller has arrived and the page script is in
+// place, then ready.
+class Win32WebviewSlot final : public Win32Webview {
+ public:
+  Win32WebviewSlot(Win32Window& window, std::string label, RECT bounds, bool follow)
+      : window_(window), label_(std::move(label)), bounds_(bounds), follow_(follow) {}
+  ~Win32WebviewSlot() override;
+
+  const std::string& label() const override { return label_; }
+  Win32WindowCore& window() const override;
+  ICoreWebView2Controller* controller() const override { return controller_.get(); }
+  ICoreWebView2* core() const override { return view_.get(); }
+  RECT bounds() const override { return bounds_; }
+  Status setBounds(RECT bounds) override;
+  void setAutoResize(bool follow) override { follow_ = follow; }
+
+  bool follows() const { return follow_; }
+  Win32Window& owner() const { return window_; }
+  // Takes the engine's objects over once the controller has come.
+  void attach(webview2::ComPtr<ICoreWebView2Controller> controller,
+              webview2::ComPtr<ICoreWebView2> view);
+  // Closes the controller (it drops every handler we registered); the slot keeps its label.
+  void close();
+  bool closed() const { return closed_; }
+
+  // The address last reported to the core as committed, and whether the navigation under way has
+  // reported its document yet.
+  std::string committed;
+  bool documentReported = false;
+  // The address the web view shows now (also after a same-document change).
+  std::string source;
+  // Whether the page's process went and the web view loads again by itself.
+  CrashRecovery crash;
+
+ private:
+  Win32Window& window_;
+  std::string label_;
+  RECT bounds_;
+  bool follow_;
+  bool closed_ = false;
+  webview2::ComPtr<ICoreWebView2Controller> controller_;
+  webview2::ComPtr<ICoreWebView2> view_;
+};
+
+class Win32Window final : public Win32WindowCore {
+ public:
+  Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label);
+  ~Win32Window() override;
+
+  // --- WindowCore ---
+  bool isOpen() const override { return window_ && window_->isOpen(); }
+  Status restoreIfMinimised() override;
+  Status setFocus() override;
+  Result<std::string> title() const override;
+
+  // --- Win32WindowCore ---
+  HWND hwnd() const override { return window_ ? window_->hwnd() : nullptr; }
+  double scaleFactor() const override;
+  Win32Webview* findView(std::string_view webview) override;
+  Status addWebview(std::string label, RECT bounds, std::string url) override;
+  Status removeWebview(std::string_view webview) override;
+  // The smallest client area in logical pixels at the window's DPI; nothing lifts the bound.
+  Status setMinInnerSize(std::optional<LogicalSize> size) override;
+
+  Win32Backend& backend() const { return backend_; }
+  Win32WebviewSlot* slot(std::string_view webview) const;
+  const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
+
+  // Makes the Win32 window; the first web view is added by the back end.
+  Status open(const WindowAttributes& attributes, const std::optional<Image>& icon);
+  // Starts making a web view; it reports through webviewAdded now and webviewReady or
+  // webviewFailed later.
+  Status startWebview(std::string label, RECT bounds, bool follow);
+  // The controller for a slot arrived (or failed).
+  void controllerCompleted(const std::string& label, HRESULT result,
+                           ICoreWebView2Controller* controller);
+  void webviewCreationFailed(const std::string& label, Error error);
+
+ private:
+  void loadUrl(std::string_view webview, const std::string& url) override;
+  void evaluateScript(std::string_view webview, const std::string& script) override;
+  void postText(std::string_view webview, const std::string& text) override;
+  void closeWindow() override;
+
+  void onResized(int width, int height);
+  void onFocused();
+  void onDestroying();
+  void onDestroyed();
+  // Registers the handlers and settings of a new web view, then injects the page script.
+  Status configure(Win32WebviewSlot& slot);
+  // A new document may show in the web view: reports it once per navigation.
+  // ifChanged: only when the address differs from the last one reported.
+  void reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bool ifChanged);
+
+  Win32Backend& backend_;
+  std::unique_ptr<TopLevelWindow> window_;
+  std::vector<std::unique_ptr<Win32WebviewSlot>> slots_;
+  SIZE client_{0, 0};
+};
+
+class Win32Backend final : public detail::Backend {
+ public:
+  Win32Backend();
+  ~Win32Backend() override;
+
+  Status init(detail::AppCore& app) override;
+  Status run(std::function<void()> onReady) override;
+  void quit() override;
+  Result<std::shared_ptr<detail::WindowCore>> createWindow(
+      detail::AppCore& app, const WindowAttributes& attributes) override;
+  void post(std::function<void()> fn) override;
+  void releaseResources() override;
+
+  detail::AppCore* app() const { return app_; }
+  // The one environment every web view shares: made on first use; requests wait until it is.
+  using EnvironmentReady = std::function<void(Result<ICoreWebView2Environment*>)>;
+  Status withEnvironment(EnvironmentReady ready);
+  ICoreWebView2Environment* environment() const { return environment_.get(); }
+
+  // Serves one request on the local origin; one the asking web view may not open gets 403.
+  HRESULT serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args, bool allowed);
+
+ private:
+  static LRESULT CALLBACK dispatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void runPosted();
+  void environmentCompleted(HRESULT result, ICoreWebView2Environment* environment);
+  void shutDown();
+
+  detail::AppCore* app_ = nullptr;
+  std::optional<webview2::Apartment> apartment_;
+  HWND dispatch_ = nullptr;  // message-only window that runs what post() queued
+  std::mutex postedLock_;
+  std::deque<std::function<void()>> posted_;
+  bool postClosed_ = false;
+  bool looping_ = false;
+  bool quitRequested_ = false;
+
+  // Environment: not started, under way (requests wait), made, or failed.
+  enum class EnvState { None, Pending, Ready, Failed };
+  EnvState envState_ = EnvState::None;
+  std::optional<Error> envError_;
+  std::vector<EnvironmentReady> envWaiting_;
+  webview2::ComPtr<webview2::EnvironmentOptions> options_;
+  webview2::ComPtr<ICoreWebView2Environment> environment_;
+};
+
+}  // namespace orvela::host::win32
