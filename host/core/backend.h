@@ -111,7 +111,8 @@ class WindowCore {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Connects to the window system; nothing is shown yet.
+  // Readies the back end; it may connect to the window system only once run() or
+  // createWindow() needs it. Nothing is shown yet.
   virtual Status init(AppCore& app) = 0;
   // Runs the loop on the calling thread until quit(); onReady runs once the loop is running.
   // An error means the loop could not start.

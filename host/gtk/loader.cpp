@@ -1,8 +1,8 @@
 // The part of the GTK back end that lives in the executable: display connection, posting to
-// the main loop and clean-up. The web engine's part is a module loaded only when the loop is about
-// to run. WebKitGTK's libraries resolve tens of thousands of symbols when they load, which
-// would otherwise make every launch pay for a web engine, even a later launch that only hands
-// off to the running instance and ends.
+// the main loop and clean-up. The display and the web engine's part (a module) come in only when
+// the loop is about to run. WebKitGTK's libraries resolve tens of thousands of symbols when they
+// load, and a later launch that only hands off to the running instance and ends needs neither
+// the engine nor a display.
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
@@ -67,35 +67,12 @@ Result<CreateWebEngine> loadModule() {
 class LoaderBackend final : public detail::Backend {
  public:
   Status init(detail::AppCore& app) override {
+    // The display waits for the loop: a launch that only hands its arguments to the running
+    // instance ends before then, so it never opens one and needs none.
     app_ = &app;
-    // The windows' class (X11 WM_CLASS) and the Wayland app id are the identifier, which also
-    // names the desktop entry: that is how a dock matches the window with its launcher, whatever
-    // name the program was started by. GDK takes the program name as the instance name and the
-    // app id, and sets the class while it opens the display, from its --class option.
-    const Config& config = app.context().config;
-    std::string programName = config.identifier;
-    std::string classOption = "--class=" + config.identifier;
-    char* args[] = {programName.data(), classOption.data(), nullptr};
-    int argc = 0;
-    char** argv = args;
-    if (!config.identifier.empty()) {
-      g_set_prgname(config.identifier.c_str());
-      argc = 2;
-    }
-    // The human-readable name (sound settings, accessibility); GLib takes it once a process.
-    static bool named = false;
-    if (!named && !config.productName.empty()) {
-      g_set_application_name(config.productName.c_str());
-      named = true;
-    }
     // Before anything logs and before the engine starts its processes, which inherit both.
     files::restrictNewFiles();
     collapseRepeatedLogMessages();
-    if (!gtk_init_check(&argc, &argv)) {
-      const char* display = g_getenv("DISPLAY");
-      return Error{std::string("cannot open the display") +
-                   (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
-    }
     return {};
   }
 
@@ -130,6 +107,7 @@ class LoaderBackend final : public detail::Backend {
 
   void releaseResources() override {
     if (engine_) engine_->releaseResources();
+    if (!displayOpen_) return;
     if (GdkDisplay* display = gdk_display_get_default()) {
       gdk_display_flush(display);
       gdk_display_close(display);
@@ -137,11 +115,43 @@ class LoaderBackend final : public detail::Backend {
   }
 
  private:
-  // The engine comes in when the loop is about to run or a window is wanted, whichever is
-  // first; plug-ins have been set up by then.
+  Status openDisplay() {
+    if (displayOpen_) return {};
+    // The windows' class (X11 WM_CLASS) and the Wayland app id are the identifier, which also
+    // names the desktop entry: that is how a dock matches the window with its launcher, whatever
+    // name the program was started by. GDK takes the program name as the instance name and the
+    // app id, and sets the class while it opens the display, from its --class option.
+    const Config& config = app_->context().config;
+    std::string programName = config.identifier;
+    std::string classOption = "--class=" + config.identifier;
+    char* args[] = {programName.data(), classOption.data(), nullptr};
+    int argc = 0;
+    char** argv = args;
+    if (!config.identifier.empty()) {
+      g_set_prgname(config.identifier.c_str());
+      argc = 2;
+    }
+    // The human-readable name (sound settings, accessibility); GLib takes it once a process.
+    static bool named = false;
+    if (!named && !config.productName.empty()) {
+      g_set_application_name(config.productName.c_str());
+      named = true;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+      const char* display = g_getenv("DISPLAY");
+      return Error{std::string("cannot open the display") +
+                   (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
+    }
+    displayOpen_ = true;
+    return {};
+  }
+
+  // The display and the engine come in when the loop is about to run or a window is wanted,
+  // whichever is first; plug-ins have been set up by then.
   Status ensureEngine() {
     if (engine_) return {};
     if (!app_) return Error{"the host is not set up"};
+    if (auto s = openDisplay(); !s) return s;
     auto create = loadModule();
     if (!create) return create.error();
     engine_.reset(create.value()());
@@ -152,6 +162,7 @@ class LoaderBackend final : public detail::Backend {
   detail::AppCore* app_ = nullptr;
   std::unique_ptr<WebEngine> engine_;
   bool quitRequested_ = false;
+  bool displayOpen_ = false;
 };
 
 }  // namespace

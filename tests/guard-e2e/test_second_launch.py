@@ -118,6 +118,26 @@ class SecondLaunch(E2ETestCase):
         # Only the holder's handler runs; the later launch never logs.
         self.assertEqual([self.handoffs(l) for l in self.logs[1:]], [[]])
 
+    def test_hand_off_never_opens_a_display(self):
+        app, xid, log = self.start_holder()
+        # No display at all, and one that nobody serves: either fails a launch that connects
+        # to the display before it hands off.
+        for display in (None, ":4095"):
+            with self.subTest(display=display):
+                before = len(self.handoffs(log))
+                code = self.later_launch(args=["--sem-tela"], extra_env={"DISPLAY": display})
+                self.assertEqual(code, 0, self.programs[-1].stderr())
+                self.assertEqual(self.handoffs(log)[before:],
+                                 [{"args": [ORVELA_BIN, "--sem-tela"], "dir": self.home.root}])
+        self.assertEqual(self.display.client_windows(), [xid])
+        app.close()
+        # The first launch still needs one, and says so.
+        first = Orvela(self.display, self.home, url="", control=False,
+                       extra_env={"DISPLAY": None})
+        self.programs.append(first)
+        self.assertNotEqual(first.wait_exit(), 0)
+        self.assertIn("cannot open the display (none set)", first.stderr())
+
     def test_minimised_window_is_restored_and_active(self):
         app, xid, log = self.start_holder()
         run_x(self.display, "xdotool", "windowminimize", str(xid))
