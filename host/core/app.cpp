@@ -51,6 +51,10 @@ void* App::lookupState(std::type_index type) const {
   return core_->lookupState(type);
 }
 
+void App::setActivationToken(std::string token) const {
+  core_->setActivationToken(std::move(token));
+}
+
 Result<Window> App::createWindow(WindowAttributes attributes) const {
   return core_->createWindow(attributes);
 }

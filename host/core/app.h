@@ -89,6 +89,11 @@ class App {
   std::optional<Window> webviewWindow(std::string_view label) const;
   std::vector<Window> windows() const;
 
+  // The activation token (XDG activation, X11 startup notification) of a launch that handed
+  // off: the next Window::setFocus() presents it, so that a window manager that prevents focus
+  // stealing lets the window come forward. Used once; an empty one clears it.
+  void setActivationToken(std::string token) const;
+
   // Runs fn on the main thread, soon and in the order posted. Callable from any thread; once
   // the loop has ended nothing posted runs.
   void post(std::function<void()> fn) const;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/core/app.h"
@@ -153,6 +154,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Called by the back end when a window is gone; the last one ends the loop.
   void windowClosed(WindowCore* window);
 
+  // For the back end's setFocus(): the token of the launch being handled (see App).
+  void setActivationToken(std::string token) { activationToken_ = std::move(token); }
+  std::string takeActivationToken() { return std::exchange(activationToken_, {}); }
+
   void setPlugins(std::vector<Plugin> plugins) { plugins_ = std::move(plugins); }
   // The status the process ends with once the loop is over (0 unless the application asked).
   void setExitCode(int code) { exitCode_ = code; }
@@ -176,6 +181,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   int exitCode_ = 0;
   bool starting_ = false;
   std::optional<Error> startFailure_;
+  std::string activationToken_;
 };
 
 }  // namespace orvela::host::detail

@@ -247,8 +247,15 @@ Status GtkWindowCore::restoreIfMinimised() {
 }
 
 Status GtkWindowCore::setFocus() {
+  // A launch's activation token is what a window manager that prevents focus stealing (and the
+  // launcher's busy feedback) waits for.
+  const std::string token = app().takeActivationToken();
   GtkWidget* widget = GTK_WIDGET(window_);
-  if (!gtk_widget_get_visible(widget) || iconified_ || gtk_window_is_active(window_)) return {};
+  if (!gtk_widget_get_visible(widget) || iconified_ || gtk_window_is_active(window_)) {
+    if (!token.empty()) gdk_notify_startup_complete_with_id(token.c_str());
+    return {};
+  }
+  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
   GdkWindow* gdkWindow = gtk_widget_get_window(widget);
   guint32 time = GDK_CURRENT_TIME;
   // A window manager with focus-stealing prevention honours a request stamped with the current

@@ -25,16 +25,24 @@ host::Plugin createGuard(SecondLaunchHandler handler) {
     std::weak_ptr<host::detail::AppCore> core = app.core();
     auto onHandOff = [core, handler = std::move(handler)](HandOff handOff) {
       if (auto alive = core.lock()) {
-        handler(host::App(std::move(alive)), std::move(handOff.args),
-                std::move(handOff.workingDir));
+        const host::App running(std::move(alive));
+        handler(running, std::move(handOff.args), std::move(handOff.workingDir));
+        // A token the handler's focus call did not use is not kept for a later one.
+        running.setActivationToken({});
       }
+    };
+    GuardOptions options;
+    // The launch's token goes to the host before the handler runs, for its focus call.
+    options.onActivationToken = [core](std::string token) {
+      if (auto alive = core.lock())
+        host::App(std::move(alive)).setActivationToken(std::move(token));
     };
     auto post = [core](std::function<void()> fn) {
       if (auto alive = core.lock()) host::App(std::move(alive)).post(std::move(fn));
     };
     // The handler moves into the endpoint; a launch that does not hold the lock drops it here.
     InstanceClaim claim =
-        claimInstance(app.identifier(), currentHandOffPayload, std::move(onHandOff), post);
+        claimInstance(app.identifier(), currentHandOffPayload, std::move(onHandOff), post, options);
     switch (claim.role) {
       case Role::HandedOff:
         app.releaseResources();

@@ -1,5 +1,5 @@
 #pragma once
-// One running instance per user session. A later launch hands its working directory and
+// One running instance per graphical session. A later launch hands its working directory and
 // arguments to the running instance and ends with status 0 before any window exists.
 
 #include <functional>

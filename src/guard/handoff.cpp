@@ -54,6 +54,39 @@ HandOff decodePayload(std::span<const std::uint8_t> payload) {
   }
 }
 
+std::vector<std::uint8_t> fitPayload(std::vector<std::uint8_t> payload, std::size_t maxBytes) {
+  if (payload.size() <= maxBytes) return payload;
+  std::size_t cut = 0;
+  if (maxBytes > 0) {
+    // The text before the last "|" at an index where that text and a NUL still fit.
+    const auto limit = payload.begin() + static_cast<std::ptrdiff_t>(maxBytes);
+    const auto bar = std::find(std::make_reverse_iterator(limit), payload.rend(), '|');
+    if (bar != payload.rend()) cut = static_cast<std::size_t>(payload.rend() - bar) - 1;
+  }
+  payload.resize(cut);
+  if (maxBytes > 0) payload.push_back(0);
+  return payload;
+}
+
+bool isActivationToken(std::string_view token) {
+  if (token.empty() || token.size() > kMaxActivationToken) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+void appendActivationToken(std::vector<std::uint8_t>& payload, std::string_view token) {
+  if (!isActivationToken(token)) return;
+  payload.insert(payload.end(), token.begin(), token.end());
+  payload.push_back(0);
+}
+
+std::string activationTokenOf(std::span<const std::uint8_t> payload) {
+  const auto first = std::find(payload.begin(), payload.end(), std::uint8_t{0});
+  if (first == payload.end()) return {};
+  const auto end = std::find(first + 1, payload.end(), std::uint8_t{0});
+  std::string token(first + 1, end);
+  return isActivationToken(token) ? token : std::string();
+}
+
 std::array<std::uint8_t, kHeaderSize> encodeHeader(Header header) {
   std::array<std::uint8_t, kHeaderSize> out{};
   put32(out.data(), static_cast<std::uint32_t>(header.tag));

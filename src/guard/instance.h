@@ -1,8 +1,9 @@
 #pragma once
-// One running instance per user session: the platform-neutral interface of the guard's platform
+// One running instance per session: the platform-neutral interface of the guard's platform
 // layer. guard.cpp (the plug-in) uses only this header; each platform implements it in its own
 // file:
-// - instance_posix.cpp (Linux): an flock()ed lock file and a Unix socket in the runtime folder;
+// - instance_posix.cpp (Linux): an flock()ed lock file and a Unix socket in a folder of the
+//   user's, one pair per graphical session (login session and display);
 // - instance_win32.cpp (Windows): a named mutex and a hidden hand-off window (WM_COPYDATA).
 // Nothing here knows the host. The hand-off payload's format is in handoff.h.
 
@@ -24,12 +25,16 @@ namespace orvela::guard {
 using PostToMain = std::function<void(std::function<void()>)>;
 // Called on the main thread, once per hand-off the first instance receives.
 using OnHandOff = std::function<void(HandOff)>;
+// Called on the main thread right before OnHandOff with the activation token (XDG activation,
+// X11 startup notification) the launch sent, when it sent one.
+using OnActivationToken = std::function<void(std::string)>;
 
 // Limits on what the hand-off endpoint accepts.
 struct ReceiverOptions {
-  std::size_t maxPayload = 1u << 20;
+  std::size_t maxPayload = kMaxHandOffPayload;
   // A connection that has not delivered a whole message by then is dropped.
   std::chrono::milliseconds connectionTimeout{5000};
+  // Connections being read at once; a new one beyond it pushes out the oldest.
   std::size_t maxConnections = 32;
 };
 
@@ -40,6 +45,8 @@ struct GuardOptions {
   // Tests: keep the lock and the endpoint in this folder instead of the user's runtime folder
   // (POSIX); platforms whose objects live in no folder ignore it.
   std::optional<std::string> runtimeDir;
+  // Where the hand-off carries the launch's activation token (POSIX); others ignore it.
+  OnActivationToken onActivationToken;
 };
 
 enum class Role {
@@ -49,8 +56,9 @@ enum class Role {
 };
 
 // What the first instance holds until it ends: the instance lock and the hand-off endpoint,
-// whichever it could make. Destroying it closes the endpoint first and then releases the lock,
-// so that no later launch reaches an endpoint that nobody will serve again.
+// whichever it could make. Destroying it releases the lock first and then takes the endpoint
+// down: a launch meanwhile becomes the new holder instead of handing off to an instance on its
+// way out.
 class Holding {
  public:
   virtual ~Holding() = default;

@@ -1,7 +1,9 @@
-// Fuzzes decodePayload: the bytes are the payload, their count the given length.
+// Fuzzes decodePayload, the activation token's reader and the cut to a bound: the bytes are the
+// payload, their count the given length and the bound.
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,5 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(again.workingDir == h.workingDir);
   check(h.args.empty() ? again.args == std::vector<std::string>{""} : again.args == h.args);
   check(orvela::guard::sanitiseUtf8(text) == text);
+
+  // The token reader takes only what a writer could have written.
+  const std::string token = orvela::guard::activationTokenOf(std::span(copy.get(), size));
+  check(token.empty() || orvela::guard::isActivationToken(token));
+
+  // Cut to a bound, a payload keeps whole leading pieces, or none at all.
+  const auto encoded = orvela::guard::encodePayload(h.workingDir, h.args);
+  const auto cut = orvela::guard::fitPayload(encoded, size);
+  check(cut.size() <= size);
+  if (size >= encoded.size()) check(cut == encoded);
+  const HandOff c = orvela::guard::decodePayload(cut);
+  if (!c.workingDir.empty() || !c.args.empty()) {
+    check(c.workingDir == h.workingDir);
+    check(c.args.size() <= again.args.size() &&
+          std::equal(c.args.begin(), c.args.end(), again.args.begin()));
+  }
   return 0;
 }

@@ -94,6 +94,65 @@ TEST(HandOffPayload, DecodesWhatWasEncoded) {
   EXPECT_EQ(h, (HandOff{"/tmp/x y", args}));
 }
 
+TEST(HandOffPayload, TooLongIsCutAfterWholePieces) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits exactly", "/d|/p|ab\0"s, 9, "/d|/p|ab\0"s},
+      {"last argument goes whole", "/d|/p|ab\0"s, 8, "/d|/p\0"s},
+      {"cut inside the program path", "/d|/p|ab\0"s, 5, "/d\0"s},
+      {"room for the directory and its bar only", "/d|/p\0"s, 4, "/d\0"s},
+      {"an empty last argument goes too", "/d|/p|\0"s, 6, "/d|/p\0"s},
+      {"directory longer than the bound", "/long/dir|/p\0"s, 5, "\0"s},
+      {"nothing fits", "/d|/p\0"s, 0, ""s},
+  };
+  for (const auto& c : cases) {
+    const auto cut = fitPayload(bytes(c.payload), c.max);
+    EXPECT_EQ(text(cut), c.expected) << c.name;
+    EXPECT_LE(cut.size(), c.max) << c.name;
+  }
+}
+
+TEST(ActivationToken, FollowsTheTextUnseenByItsReaders) {
+  auto payload = encodePayload("/d", std::vector<std::string>{"/p", "x"});
+  appendActivationToken(payload, "gnome-shell/orvela/2-1-host_TIME42");
+  EXPECT_EQ(text(payload), "/d|/p|x\0gnome-shell/orvela/2-1-host_TIME42\0"s);
+  EXPECT_EQ(decodePayload(payload), (HandOff{"/d", {"/p", "x"}}));
+  EXPECT_EQ(activationTokenOf(payload), "gnome-shell/orvela/2-1-host_TIME42");
+
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string token;  // what the reader takes
+  };
+  const Case cases[] = {
+      {"none", "/d|/p\0"s, ""},
+      {"no NUL at all", "/d|/p"s, ""},
+      {"no final NUL", "/d|/p\0tok"s, "tok"},
+      {"a space is not a token's", "/d\0to k\0"s, ""},
+      {"a control character neither", "/d\0to\x01k\0"s, ""},
+      {"non-ASCII neither", "/d\0t\xC3\xA9\0"s, ""},
+      {"nothing after the second NUL counts", "/d\0a\0b\0"s, "a"},
+      {"longest taken", "/d\0"s + std::string(kMaxActivationToken, 't') + "\0"s,
+       std::string(kMaxActivationToken, 't')},
+      {"longer refused", "/d\0"s + std::string(kMaxActivationToken + 1, 't') + "\0"s, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(activationTokenOf(bytes(c.payload)), c.token) << c.name;
+  }
+  // The writer adds nothing the reader would refuse.
+  for (const std::string& bad : {""s, "a b"s, std::string(kMaxActivationToken + 1, 't')}) {
+    auto p = encodePayload("/d", std::vector<std::string>{});
+    const auto before = p;
+    appendActivationToken(p, bad);
+    EXPECT_EQ(p, before) << bad.size();
+  }
+}
+
 // Maximal-subpart replacement, cases from the Unicode Standard's chapter 3 and the WHATWG
 // decoder's edge cases.
 TEST(Utf8Sanitising, ReplacesEachMaximalSubpart) {
