@@ -74,8 +74,9 @@ def main():
                 found["second"] = (measured, ok)
                 out()
             if "reload" not in args.skip:
-                found["reload"] = reload_bench.measure(args, args.holder, display, bus.address,
-                                                       out=out)
+                found["reload"] = reload_bench.measure(
+                    args, [("orvela", args.holder), ("minimal", args.minimal)], display,
+                    bus.address, out=out)
                 out()
     except (RuntimeError, AssertionError) as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
@@ -131,13 +132,19 @@ def summary(found, args, have_chromium):
         if not ok:
             out("  second launch: some hand-offs failed or went missing (see above)")
     if "reload" in found:
-        for index, what in ((0, "PSS"), (1, "own pages")):
-            g = reload_bench.growth(found["reload"], index)
-            if g is None:
-                continue
-            out(f"  {what} after {args.reloads} reloads vs after {reload_bench.EARLY}: "
-                f"{g * 100:+.1f} % (goal within {reload_bench.GOAL * 100:g} %: "
-                f"{met(abs(g) <= reload_bench.GOAL)})")
+        for name, results in found["reload"].items():
+            for index, what in ((0, "PSS"), (1, "own pages")):
+                g = reload_bench.growth(results, index)
+                if g is None:
+                    continue
+                floor = reload_bench.growth(results, index, min)
+                out(f"  {name}, {what} after {args.reloads} reloads vs after "
+                    f"{reload_bench.EARLY}: {g * 100:+.1f} % (goal within "
+                    f"{reload_bench.GOAL * 100:g} %: {met(abs(g) <= reload_bench.GOAL)}); "
+                    f"floor {floor * 100:+.1f} %")
+            by_process = reload_bench.private_growth(results)
+            out(f"  {name}, private pages by process: " + "; ".join(
+                f"{p} {g * 100:+.1f} %" for p, g in sorted(by_process.items())))
 
 
 if __name__ == "__main__":

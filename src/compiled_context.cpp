@@ -2,7 +2,6 @@
 
 #include "config/capabilities/generated_access.h"
 #include "config/generated_context.h"
-#include "host/core/window_icon.h"
 
 namespace orvela {
 
@@ -10,7 +9,7 @@ host::Context buildContext() {
   host::Context context;
   context.config = generated::config();
   context.package = generated::packageInfo();
-  context.defaultWindowIcon = host::loadDefaultWindowIcon(generated::windowIconPngs());
+  context.windowIcons = generated::windowIconPngs();
   context.access = generated::accessTable();
   context.assets = generated::assetTable();
   return context;

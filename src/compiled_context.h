@@ -4,7 +4,7 @@
 
 namespace orvela {
 
-// The compiled-in context: configuration, package information, default window icon, access
+// The compiled-in context: configuration, package information, window icon images, access
 // table and asset table. Built once, before the host.
 host::Context buildContext();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,18 @@ struct Config {
   // No windows are declared by configuration; the program's setup hook creates its own.
 };
 
+// One image of the window icon, as compiled in.
+struct EncodedIcon {
+  std::uint32_t size = 0;  // square images: width = height
+  std::span<const std::uint8_t> png;
+};
+
 struct Context {
   Config config;
   PackageInfo package;
-  std::optional<Image> defaultWindowIcon;
+  // Views of static data. Decoding waits for the first window: a launch that hands off and
+  // ends shows none.
+  std::span<const EncodedIcon> windowIcons;
   AccessTable access;
   AssetTable assets;
 };

@@ -1,18 +1,12 @@
 #pragma once
 // The default window icon, chosen from the compiled-in images at the system's large-icon size.
 
-#include <cstdint>
 #include <optional>
 #include <span>
 
 #include "host/core/context.h"
 
 namespace orvela::host {
-
-struct EncodedIcon {
-  std::uint32_t size = 0;  // square images: width = height
-  std::span<const std::uint8_t> png;
-};
 
 // Decodes the image that fits the large-icon size (scaled when no image has that size). Nothing
 // when no image decodes; the icon is optional.

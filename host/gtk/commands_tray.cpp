@@ -25,7 +25,7 @@ void TrayResource::setImage(std::shared_ptr<commands::ImageResource> next) {
   const Image* shown = image ? &image->image : nullptr;
   if (!shown) {
     auto core = app_.lock();
-    if (core && core->context().defaultWindowIcon) shown = &*core->context().defaultWindowIcon;
+    if (core && defaultWindowIcon(*core)) shown = &*defaultWindowIcon(*core);
   }
   if (!shown) {
     gtk_status_icon_set_from_icon_name(icon_, "application-x-executable");

@@ -18,6 +18,7 @@
 #include "host/core/commands_support.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
+#include "host/gtk/display.h"
 #include "host/gtk/downloads_gtk.h"
 #include "host/gtk/local_origin.h"
 #include "host/gtk/module.h"
@@ -276,7 +277,8 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::init(detail::AppCore& app) {
-  // The executable has opened the display already.
+  // First: nothing else is set up when there is no display.
+  if (auto s = openDisplay(app.context().config); !s) return s;
   app_ = &app;
   addGtkCommands(app.commands(), *this);
 #ifdef ORVELA_TEST_BUILD
@@ -443,8 +445,7 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  const std::optional<Image>& icon =
-      attributes.icon ? attributes.icon : app.context().defaultWindowIcon;
+  const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (icon && icon->width && icon->height &&
       icon->rgba.size() == std::size_t{icon->width} * icon->height * 4) {
     GBytesPtr pixels(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
@@ -466,6 +467,7 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
 
 void GtkBackend::releaseResources() {
   context_.reset();
+  closeDisplay();
 }
 
 }  // namespace orvela::host::gtk

@@ -23,6 +23,10 @@ class GtkWindowCore;
 // The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
 void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
 
+// The application's default window icon, decoded from the context's images on first use and
+// kept with the application.
+const std::optional<Image>& defaultWindowIcon(detail::AppCore& app);
+
 // One web view of a window, with the bridge that its pages call.
 struct GtkWebview {
   GtkWindowCore* window = nullptr;

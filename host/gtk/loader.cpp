@@ -1,13 +1,14 @@
-// The part of the GTK back end that lives in the executable: display connection, posting to
-// the main loop and clean-up. The display and the web engine's part (a module) come in only when
-// the loop is about to run. WebKitGTK's libraries resolve tens of thousands of symbols when they
-// load, and a later launch that only hands off to the running instance and ends needs neither
-// the engine nor a display.
+// The part of the GTK back end that lives in the executable: posting to the main loop, and the
+// loading of the web engine's part, a module that brings GTK, the display and WebKitGTK when the
+// loop is about to run. Debian's GTK and WebKitGTK libraries bind every symbol when they load,
+// which costs a launch tens of milliseconds; one that only hands off to the running instance and
+// ends needs none of them, nor a display, and links GLib only.
 
 #include <dlfcn.h>
-#include <gtk/gtk.h>
+#include <glib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "host/core/backend.h"
@@ -67,9 +68,19 @@ Result<CreateWebEngine> loadModule() {
 class LoaderBackend final : public detail::Backend {
  public:
   Status init(detail::AppCore& app) override {
-    // The display waits for the loop: a launch that only hands its arguments to the running
-    // instance ends before then, so it never opens one and needs none.
+    // The display and the toolkit wait for the loop: a launch that only hands its arguments to
+    // the running instance ends before then, so it never opens one and needs none.
     app_ = &app;
+    // GLib's names for the process, set early so that the toolkit, once it starts, takes them:
+    // GDK uses the program name as the windows' instance name and the Wayland app id.
+    const Config& config = app.context().config;
+    if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
+    // The human-readable name (sound settings, accessibility); GLib takes it once a process.
+    static bool named = false;
+    if (!named && !config.productName.empty()) {
+      g_set_application_name(config.productName.c_str());
+      named = true;
+    }
     // Before anything logs and before the engine starts its processes, which inherit both.
     files::restrictNewFiles();
     collapseRepeatedLogMessages();
@@ -107,51 +118,22 @@ class LoaderBackend final : public detail::Backend {
 
   void releaseResources() override {
     if (engine_) engine_->releaseResources();
-    if (!displayOpen_) return;
-    if (GdkDisplay* display = gdk_display_get_default()) {
-      gdk_display_flush(display);
-      gdk_display_close(display);
-    }
   }
 
  private:
-  Status openDisplay() {
-    if (displayOpen_) return {};
-    // The windows' class (X11 WM_CLASS) and the Wayland app id are the identifier, which also
-    // names the desktop entry: that is how a dock matches the window with its launcher, whatever
-    // name the program was started by. GDK takes the program name as the instance name and the
-    // app id, and sets the class while it opens the display, from its --class option.
-    const Config& config = app_->context().config;
-    std::string programName = config.identifier;
-    std::string classOption = "--class=" + config.identifier;
-    char* args[] = {programName.data(), classOption.data(), nullptr};
-    int argc = 0;
-    char** argv = args;
-    if (!config.identifier.empty()) {
-      g_set_prgname(config.identifier.c_str());
-      argc = 2;
-    }
-    // The human-readable name (sound settings, accessibility); GLib takes it once a process.
-    static bool named = false;
-    if (!named && !config.productName.empty()) {
-      g_set_application_name(config.productName.c_str());
-      named = true;
-    }
-    if (!gtk_init_check(&argc, &argv)) {
-      const char* display = g_getenv("DISPLAY");
-      return Error{std::string("cannot open the display") +
-                   (display && *display ? std::string(" ") + display : std::string(" (none set)"))};
-    }
-    displayOpen_ = true;
-    return {};
-  }
-
-  // The display and the engine come in when the loop is about to run or a window is wanted,
-  // whichever is first; plug-ins have been set up by then.
+  // The engine, and with it the display, comes in when the loop is about to run or a window is
+  // wanted, whichever is first; plug-ins have been set up by then.
+  // A failure (no display, say) stays: later calls get the same error.
   Status ensureEngine() {
+    if (engineFailure_) return *engineFailure_;
     if (engine_) return {};
     if (!app_) return Error{"the host is not set up"};
-    if (auto s = openDisplay(); !s) return s;
+    Status made = makeEngine();
+    if (!made) engineFailure_ = made.error();
+    return made;
+  }
+
+  Status makeEngine() {
     auto create = loadModule();
     if (!create) return create.error();
     engine_.reset(create.value()());
@@ -161,8 +143,8 @@ class LoaderBackend final : public detail::Backend {
 
   detail::AppCore* app_ = nullptr;
   std::unique_ptr<WebEngine> engine_;
+  std::optional<Error> engineFailure_;
   bool quitRequested_ = false;
-  bool displayOpen_ = false;
 };
 
 }  // namespace
