@@ -96,8 +96,9 @@ bool isDoubleDot(std::string_view s) {
   }
 }
 
-// Strips leading and trailing C0 control or space, decodes UTF-8 with replacement and removes
-// ASCII tab or newline. Returns a view of input itself when nothing needs changing.
+// The basic URL parser's steps 1 to 3: strips leading and trailing C0 control or space, decodes
+// UTF-8 with replacement and removes ASCII tab or newline. Returns a view of input itself when
+// nothing needs changing.
 std::string_view prepareInput(std::string_view input, std::string& scratch) {
   std::size_t b = 0, e = input.size();
   while (b < e && static_cast<unsigned char>(input[b]) <= 0x20) ++b;
@@ -124,11 +125,11 @@ std::string_view prepareInput(std::string_view input, std::string& scratch) {
     if (c == '\t' || c == '\n' || c == '\r') clean = false;
     if (c >= 0x80) ascii = false;
   }
-  if (clean && (ascii || isValidUtf8(input))) return input;
+  if (clean && (ascii || utf8::isValid(input))) return input;
   // Decode first, then drop tab and newline: a tab inside a multi-byte sequence breaks it.
   std::string decoded;
   if (!ascii) {
-    appendUtf8Decoded(decoded, input);
+    utf8::appendReplacingInvalid(decoded, input);
     input = decoded;
   }
   scratch.clear();
@@ -167,18 +168,6 @@ constexpr ByteTable kSpecialQueryStops =
 constexpr ByteTable kFragmentStops = stopTable(kFragmentSet, [](int) { return false; });
 
 }  // namespace
-
-namespace url_detail {
-
-bool isValidUtf8(std::string_view bytes) {
-  return utf8::isValid(bytes);
-}
-
-void appendUtf8Decoded(std::string& out, std::string_view bytes) {
-  utf8::appendReplacingInvalid(out, bytes);
-}
-
-}  // namespace url_detail
 
 // ---------------------------------------------------------------------------------------------
 // The parser.
@@ -359,17 +348,21 @@ bool UrlParser::run() {
   };
   auto remainingStartsWith = [&](char ch) { return p + 1 < n && in[p + 1] == ch; };
 
-  // The basic URL parser's state machine (https://url.spec.whatwg.org/#concept-basic-url-parser):
-  // one case per state, in the standard's order, each headed by the link to its section. "p" is
-  // the standard's pointer and "c" its c; runs of code points that change no state go at once.
+  // The basic URL parser's state machine (https://url.spec.whatwg.org/#concept-basic-url-parser,
+  // step 9): one case per state, in the standard's order, each headed by the link to its section
+  // and its steps numbered as the standard numbers them. "p" is the standard's pointer and "c"
+  // its c; runs of code points that change no state go at once. Steps are missing where they
+  // only report a validation error or apply with a state override (never given here). The
+  // buffer is the slice in[bufStart, p), and components go straight into href as they finish.
+  // Steps 1 to 3 are prepareInput; 4 to 8 are the locals above (UTF-8 is the only encoding).
   for (;;) {
     const int c = p < n ? static_cast<unsigned char>(in[p]) : kEof;
     switch (state) {
       // https://url.spec.whatwg.org/#scheme-start-state
       case State::SchemeStart:
-        if (isAsciiAlpha(c)) {
+        if (isAsciiAlpha(c)) {  // 1. (lowered once the scheme ends)
           state = State::Scheme;
-        } else {
+        } else {  // 2.
           state = State::NoScheme;
           --p;
         }
@@ -377,27 +370,28 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#scheme-state
       case State::Scheme:
-        if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
+        if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {  // 1.
           skipRun(p, kSchemeStops);
-        } else if (c == ':') {
+        } else if (c == ':') {  // 2.
+          // 2.2 and 2.4: the buffer, lowered, becomes the scheme.
           out.assign(in.substr(0, static_cast<std::size_t>(p)));
           for (char& ch : out) ch = asciiLower(ch);
           setScheme(out, classifyScheme(out));
-          if (url.scheme_type_ == kFile) {
+          if (url.scheme_type_ == kFile) {  // 2.5
             state = State::File;
-          } else if (special() && base != nullptr && base->scheme() == url.scheme()) {
+          } else if (special() && base != nullptr && base->scheme() == url.scheme()) {  // 2.6
             state = State::SpecialRelativeOrAuthority;
-          } else if (special()) {
+          } else if (special()) {  // 2.7
             state = State::SpecialAuthoritySlashes;
-          } else if (remainingStartsWith('/')) {
+          } else if (remainingStartsWith('/')) {  // 2.8
             state = State::PathOrAuthority;
             ++p;
-          } else {
+          } else {  // 2.9
             url.opaque_path_ = true;
             url.path_start_ = size();
             state = State::OpaquePath;
           }
-        } else {
+        } else {  // 3.
           state = State::NoScheme;
           p = -1;  // start over from the first code point
         }
@@ -405,16 +399,16 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#no-scheme-state
       case State::NoScheme:
-        if (base == nullptr || (base->opaque_path_ && c != '#')) return false;
-        if (base->opaque_path_) {
+        if (base == nullptr || (base->opaque_path_ && c != '#')) return false;  // 1.
+        if (base->opaque_path_) {                                               // 2.
           url = *base;
           out.resize(base->hash_start_ != Url::kNone ? base->hash_start_ : base->href_.size());
           startFragment();
           state = State::Fragment;
-        } else if (base->scheme_type_ != kFile) {
+        } else if (base->scheme_type_ != kFile) {  // 3.
           state = State::Relative;
           --p;
-        } else {
+        } else {  // 4.
           state = State::File;
           --p;
         }
@@ -422,10 +416,10 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#special-relative-or-authority-state
       case State::SpecialRelativeOrAuthority:
-        if (c == '/' && remainingStartsWith('/')) {
+        if (c == '/' && remainingStartsWith('/')) {  // 1.
           state = State::SpecialAuthorityIgnoreSlashes;
           ++p;
-        } else {
+        } else {  // 2.
           state = State::Relative;
           --p;
         }
@@ -433,9 +427,9 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#path-or-authority-state
       case State::PathOrAuthority:
-        if (c == '/') {
+        if (c == '/') {  // 1.
           enterAuthority(p + 1);
-        } else {
+        } else {  // 2.
           url.path_start_ = size();
           state = State::Path;
           --p;
@@ -444,20 +438,21 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#relative-state
       case State::Relative:
-        setSchemeFromBase();
-        if (c == '/' || (special() && c == '\\')) {
+        setSchemeFromBase();                         // 2.
+        if (c == '/' || (special() && c == '\\')) {  // 3. and 4.
           state = State::RelativeSlash;
-        } else {
+        } else {  // 5.
+          // 5.1, except the query: base's is copied only where it stays (5.3 and at the end).
           copyBaseAuthority();
           copyBasePath();
-          if (c == '?') {
+          if (c == '?') {  // 5.2
             startQuery();
             state = State::Query;
-          } else if (c == '#') {
+          } else if (c == '#') {  // 5.3
             copyBaseQuery();
             startFragment();
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != kEof) {  // 5.4
             shorten();
             state = State::Path;
             --p;
@@ -469,11 +464,11 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#relative-slash-state
       case State::RelativeSlash:
-        if (special() && (c == '/' || c == '\\')) {
+        if (special() && (c == '/' || c == '\\')) {  // 1.
           state = State::SpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
+        } else if (c == '/') {  // 2.
           enterAuthority(p + 1);
-        } else {
+        } else {  // 3.
           copyBaseAuthority();
           url.path_start_ = size();
           state = State::Path;
@@ -483,7 +478,7 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#special-authority-slashes-state
       case State::SpecialAuthoritySlashes:
-        state = State::SpecialAuthorityIgnoreSlashes;
+        state = State::SpecialAuthorityIgnoreSlashes;  // 1. and 2.
         if (c == '/' && remainingStartsWith('/')) {
           ++p;
         } else {
@@ -493,7 +488,7 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
       case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
+        if (c != '/' && c != '\\') {  // 1.
           enterAuthority(p);
           --p;
         }
@@ -501,22 +496,24 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#authority-state
       case State::Authority:
-        if (c == '@') {
-          if (atSignSeen) out.append("%40");
-          atSignSeen = true;
-          for (std::ptrdiff_t i = bufStart; i < p; ++i) {
+        if (c == '@') {                       // 1.
+          if (atSignSeen) out.append("%40");  // 1.2: the buffer so far is already written
+          atSignSeen = true;                  // 1.3
+          for (std::ptrdiff_t i = bufStart; i < p; ++i) {  // 1.4
             unsigned char b = static_cast<unsigned char>(in[i]);
-            if (b == ':' && !passwordTokenSeen) {
+            if (b == ':' && !passwordTokenSeen) {  // 1.4.1
               passwordTokenSeen = true;
               colonPos = size();
               out.push_back(':');
               continue;
             }
-            appendEncoded(out, b, kUserinfoSet);
+            appendEncoded(out, b, kUserinfoSet);  // 1.4.2 to 1.4.4
           }
-          bufStart = p + 1;
+          bufStart = p + 1;  // 1.5
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (atSignSeen && bufStart == p) return false;
+          // 2.
+          if (atSignSeen && bufStart == p) return false;  // 2.1
+          // The credentials as the URL serializer writes them (its step 2.2).
           if (atSignSeen) {
             if (passwordTokenSeen && size() == colonPos + 1) {
               out.pop_back();
@@ -528,47 +525,49 @@ bool UrlParser::run() {
             url.username_end_ = size();
           }
           url.host_start_ = size();
-          p = bufStart - 1;
+          p = bufStart - 1;  // 2.2
           insideBrackets = false;
           state = State::Host;
-        } else {
+        } else {  // 3.
           skipRun(p, special() ? kAuthorityStopsSpecial : kAuthorityStops);
         }
         break;
 
       // https://url.spec.whatwg.org/#host-state (also the hostname state)
       case State::Host:
-        if (c == ':' && !insideBrackets) {
-          if (bufStart == p) return false;
-          if (!writeHost(in.substr(bufStart, p - bufStart))) return false;
-          bufStart = p + 1;
+        if (c == ':' && !insideBrackets) {                                  // 2.
+          if (bufStart == p) return false;                                  // 2.1
+          if (!writeHost(in.substr(bufStart, p - bufStart))) return false;  // 2.3 and 2.4
+          bufStart = p + 1;                                                 // 2.5
           state = State::Port;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+          // 3.
           std::string_view buffer = in.substr(bufStart, p - bufStart);
           --p;
-          if (special() && buffer.empty()) return false;
-          if (!writeHost(buffer)) return false;
-          url.path_start_ = size();
+          if (special() && buffer.empty()) return false;  // 3.1
+          if (!writeHost(buffer)) return false;           // 3.3 and 3.4
+          url.path_start_ = size();                       // 3.5
           state = State::PathStart;
-        } else {
-          if (c == '[') insideBrackets = true;
-          if (c == ']') insideBrackets = false;
-          skipRun(p, special() ? kHostStopsSpecial : kHostStops);
+        } else {                                                   // 4.
+          if (c == '[') insideBrackets = true;                     // 4.1
+          if (c == ']') insideBrackets = false;                    // 4.2
+          skipRun(p, special() ? kHostStopsSpecial : kHostStops);  // 4.3
         }
         break;
 
       // https://url.spec.whatwg.org/#port-state
       case State::Port:
-        if (isAsciiDigit(c)) {
+        if (isAsciiDigit(c)) {  // 1.
           skipRun(p, kPortStops);
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-          if (bufStart < p) {
+          // 2.
+          if (bufStart < p) {  // 2.1
             std::uint32_t port = 0;
-            for (std::ptrdiff_t i = bufStart; i < p; ++i) {
+            for (std::ptrdiff_t i = bufStart; i < p; ++i) {  // 2.1.1 and 2.1.2
               port = port * 10 + static_cast<std::uint32_t>(in[i] - '0');
               if (port > 65535) return false;
             }
-            if (static_cast<int>(port) == defaultPort(url.scheme_type_)) {
+            if (static_cast<int>(port) == defaultPort(url.scheme_type_)) {  // 2.1.3
               url.port_ = -1;
             } else {
               url.port_ = static_cast<std::int32_t>(port);
@@ -578,44 +577,45 @@ bool UrlParser::run() {
               out.append(digits, res.ptr);
             }
           }
-          url.path_start_ = size();
+          url.path_start_ = size();  // 2.3
           state = State::PathStart;
           --p;
-        } else {
+        } else {  // 3.
           return false;
         }
         break;
 
       // https://url.spec.whatwg.org/#file-state
       case State::File:
-        setScheme("file", kFile);
-        out.append("//");
+        setScheme("file", kFile);  // 1.
+        out.append("//");          // 2.
         setNullHostAt(size());
         url.host_kind_ = UrlHostKind::Empty;
-        if (c == '/' || c == '\\') {
+        if (c == '/' || c == '\\') {  // 3.
           state = State::FileSlash;
-        } else if (base != nullptr && base->scheme_type_ == kFile) {
+        } else if (base != nullptr && base->scheme_type_ == kFile) {  // 4.
+          // 4.1, except the query: base's is copied only where it stays (4.3 and at the end).
           appendBaseHost();
           copyBasePath();
-          if (c == '?') {
+          if (c == '?') {  // 4.2
             startQuery();
             state = State::Query;
-          } else if (c == '#') {
+          } else if (c == '#') {  // 4.3
             copyBaseQuery();
             startFragment();
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != kEof) {  // 4.4
             if (!startsWithWindowsDriveLetter(in.substr(static_cast<std::size_t>(p)))) {
-              shorten();
+              shorten();  // 4.4.2
             } else {
-              out.resize(url.path_start_);
+              out.resize(url.path_start_);  // 4.4.3
             }
-            state = State::Path;
+            state = State::Path;  // 4.4.4
             --p;
           } else {
             copyBaseQuery();
           }
-        } else {
+        } else {  // 5.
           url.path_start_ = size();
           state = State::Path;
           --p;
@@ -624,33 +624,33 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#file-slash-state
       case State::FileSlash:
-        if (c == '/' || c == '\\') {
+        if (c == '/' || c == '\\') {  // 1.
           state = State::FileHost;
           bufStart = p + 1;
-        } else {
-          if (base != nullptr && base->scheme_type_ == kFile) {
-            appendBaseHost();
+        } else {                                                 // 2.
+          if (base != nullptr && base->scheme_type_ == kFile) {  // 2.1
+            appendBaseHost();                                    // 2.1.1
             url.path_start_ = size();
             std::string_view bp = basePath();
             if (!startsWithWindowsDriveLetter(in.substr(static_cast<std::size_t>(p))) &&
                 bp.size() >= 3 && bp[0] == '/' && isNormalizedWindowsDriveLetter(bp.substr(1, 2)) &&
                 (bp.size() == 3 || bp[3] == '/')) {
-              out.append(bp.substr(0, 3));
+              out.append(bp.substr(0, 3));  // 2.1.2
             }
           } else {
             url.path_start_ = size();
           }
-          state = State::Path;
+          state = State::Path;  // 2.2
           --p;
         }
         break;
 
       // https://url.spec.whatwg.org/#file-host-state
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {  // 1.
           std::string_view buffer = in.substr(bufStart, p - bufStart);
           --p;
-          if (isWindowsDriveLetter(buffer)) {
+          if (isWindowsDriveLetter(buffer)) {  // 1.1
             // The buffer carries over into the path state as the first segment.
             url.path_start_ = size();
             segStart = size();
@@ -658,79 +658,81 @@ bool UrlParser::run() {
             out.append(buffer);
             segOpen = true;
             state = State::Path;
-          } else if (buffer.empty()) {
+          } else if (buffer.empty()) {  // 1.2 (the host is empty already)
             url.path_start_ = size();
             state = State::PathStart;
-          } else {
+          } else {  // 1.3
             const std::uint32_t hostStart = size();
-            auto kind = parseHostInto(buffer, false, out);
-            if (!kind) return false;
+            auto kind = parseHostInto(buffer, false, out);  // 1.3.1
+            if (!kind) return false;                        // 1.3.2
             if (*kind == UrlHostKind::Domain &&
-                std::string_view(out).substr(hostStart) == "localhost") {
+                std::string_view(out).substr(hostStart) == "localhost") {  // 1.3.3
               out.resize(hostStart);
               kind = UrlHostKind::Empty;
             }
-            url.host_kind_ = *kind;
+            url.host_kind_ = *kind;  // 1.3.4
             url.host_end_ = size();
-            url.path_start_ = size();
+            url.path_start_ = size();  // 1.3.6
             state = State::PathStart;
           }
-        } else {
+        } else {  // 2.
           skipRun(p, kFileHostStops);
         }
         break;
 
       // https://url.spec.whatwg.org/#path-start-state
       case State::PathStart:
-        if (special()) {
-          state = State::Path;
-          if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
+        if (special()) {                   // 1.
+          state = State::Path;             // 1.2
+          if (c != '/' && c != '\\') --p;  // 1.3
+        } else if (c == '?') {             // 2.
           startQuery();
           state = State::Query;
-        } else if (c == '#') {
+        } else if (c == '#') {  // 3.
           startFragment();
           state = State::Fragment;
-        } else if (c != kEof) {
-          state = State::Path;
-          if (c != '/') --p;
+        } else if (c != kEof) {  // 4.
+          state = State::Path;   // 4.1
+          if (c != '/') --p;     // 4.2
         }
         break;
 
       // https://url.spec.whatwg.org/#path-state
       case State::Path:
-        if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
+        if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {  // 1.
+          // The buffer is the open segment, written already after its '/'.
           if (!segOpen) {
             segStart = size();
             out.push_back('/');
           }
-          segOpen = false;
+          segOpen = false;  // 1.5
           const bool slashLike = c == '/' || (special() && c == '\\');
           std::string_view seg = std::string_view(out).substr(segStart + 1);
-          if (isDoubleDot(seg)) {
+          if (isDoubleDot(seg)) {  // 1.2
             out.resize(segStart);
-            shorten();
-            if (!slashLike) out.push_back('/');
-          } else if (isSingleDot(seg)) {
+            shorten();                           // 1.2.1
+            if (!slashLike) out.push_back('/');  // 1.2.2
+          } else if (isSingleDot(seg)) {         // 1.3
             out.resize(segStart);
             if (!slashLike) out.push_back('/');
           } else if (url.scheme_type_ == kFile && segStart == url.path_start_ &&
-                     isWindowsDriveLetter(seg)) {
+                     isWindowsDriveLetter(seg)) {  // 1.4.1 (1.4.2: the segment stays)
             out[segStart + 2] = ':';
           }
-          if (c == '?') {
+          if (c == '?') {  // 1.6
             startQuery();
             state = State::Query;
-          } else if (c == '#') {
+          } else if (c == '#') {  // 1.7
             startFragment();
             state = State::Fragment;
           }
-        } else {
+        } else {  // 2.
           if (!segOpen) {
             segStart = size();
             out.push_back('/');
             segOpen = true;
           }
+          // 2.3
           if (special()) {
             appendRun(p, kPathSet, kPathStopsSpecial, [](unsigned char b) {
               return b == '/' || b == '?' || b == '#' || b == '\\';
@@ -744,19 +746,19 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state (the opaque path state)
       case State::OpaquePath:
-        if (c == '?') {
+        if (c == '?') {  // 1.
           startQuery();
           state = State::Query;
-        } else if (c == '#') {
+        } else if (c == '#') {  // 2.
           startFragment();
           state = State::Fragment;
-        } else if (c == ' ') {
+        } else if (c == ' ') {  // 3.
           if (remainingStartsWith('?') || remainingStartsWith('#')) {
-            out.append("%20");
+            out.append("%20");  // 3.2
           } else {
-            out.push_back(' ');
+            out.push_back(' ');  // 3.3
           }
-        } else if (c != kEof) {
+        } else if (c != kEof) {  // 4. (4.3 encodes)
           appendRun(p, kC0ControlSet, kOpaquePathStops,
                     [](unsigned char b) { return b == '?' || b == '#' || b == ' '; });
         }
@@ -764,11 +766,13 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#query-state
       case State::Query:
-        if (c == '#') {
+        // With UTF-8 the query encodes code point by code point, so 2.2 and 3.3 are one step:
+        // each code point goes to the query percent-encoded as it comes.
+        if (c == '#') {  // 2.4
           startFragment();
           state = State::Fragment;
-        } else if (c != kEof) {
-          if (special()) {
+        } else if (c != kEof) {  // 3.
+          if (special()) {       // 2.1
             appendRun(p, kSpecialQuerySet, kSpecialQueryStops,
                       [](unsigned char b) { return b == '#'; });
           } else {
@@ -779,7 +783,7 @@ bool UrlParser::run() {
 
       // https://url.spec.whatwg.org/#fragment-state
       case State::Fragment:
-        if (c != kEof)
+        if (c != kEof)  // 1. (1.3 encodes)
           appendRun(p, kFragmentSet, kFragmentStops, [](unsigned char) { return false; });
         break;
     }
@@ -792,7 +796,8 @@ bool UrlParser::run() {
 
 void UrlParser::finish() {
   // A null host with a path starting with an empty segment (and more segments after it) is
-  // serialised with "/." in front, so that the path cannot be read back as a host.
+  // serialised with "/." in front, so that the path cannot be read back as a host (the URL
+  // serializer's step 3).
   if (url.host_kind_ == UrlHostKind::None && !url.opaque_path_) {
     const std::uint32_t end = url.pathEnd();
     if (end - url.path_start_ >= 2 && out[url.path_start_] == '/' &&
@@ -941,17 +946,10 @@ std::optional<Url> parseUrl(std::string_view input, std::string_view base) noexc
   return parseUrl(input, &*parsedBase);
 }
 
-std::string utf8DecodeWithReplacement(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  appendUtf8Decoded(out, bytes);
-  return out;
-}
-
 std::string utf8PercentEncode(std::string_view input, PercentEncodeSet set) {
   std::string decoded;
-  if (!isValidUtf8(input)) {
-    appendUtf8Decoded(decoded, input);
+  if (!utf8::isValid(input)) {
+    utf8::appendReplacingInvalid(decoded, input);
     input = decoded;
   }
   EncodeSet table = makeSet(set);

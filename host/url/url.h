@@ -103,10 +103,6 @@ std::optional<UrlHost> parseUrlHost(std::string_view input, bool isOpaque = fals
 // given an already percent-decoded domain in UTF-8. nullopt is failure.
 std::optional<std::string> domainToAscii(std::string_view domain, bool beStrict = false) noexcept;
 
-// UTF-8 decode (Encoding Standard), returning well-formed UTF-8 with U+FFFD for each maximal
-// subpart of an ill-formed sequence.
-std::string utf8DecodeWithReplacement(std::string_view bytes);
-
 // Which percent-encode set to use with utf8PercentEncode.
 enum class PercentEncodeSet : std::uint8_t {
   C0Control,

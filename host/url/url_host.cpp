@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "host/base/utf8.h"
 #include "host/url/url.h"
 #include "host/url/url_internal.h"
 
@@ -103,7 +104,7 @@ bool unicodeToAscii(std::string_view domain, bool beStrict, std::string& out) {
 bool domainParse(std::string_view domain, bool beStrict, std::string& out) {
   if (beStrict) {
     // An ill-formed sequence would decode to U+FFFD, which UTS #46 disallows.
-    return isValidUtf8(domain) && unicodeToAscii(domain, true, out);
+    return utf8::isValid(domain) && unicodeToAscii(domain, true, out);
   }
   const size_t start = out.size();
   // ASCII domains (the common case) are only lowercased and checked, in one pass.
@@ -127,7 +128,7 @@ bool domainParse(std::string_view domain, bool beStrict, std::string& out) {
   if (!ascii) {
     out.resize(start);
     // An ill-formed sequence would decode to U+FFFD, which UTS #46 disallows.
-    if (!isValidUtf8(domain)) return false;
+    if (!utf8::isValid(domain)) return false;
     if (!unicodeToAscii(domain, false, out)) return false;
     for (size_t i = start; i < out.size(); ++i) {
       if (kForbiddenDomain[static_cast<unsigned char>(out[i])]) return false;
@@ -420,8 +421,8 @@ void exceptionEscaped() noexcept {
 std::optional<UrlHost> parseUrlHost(std::string_view input, bool isOpaque) noexcept {
   try {
     std::string valid;
-    if (!url_detail::isValidUtf8(input)) {
-      url_detail::appendUtf8Decoded(valid, input);
+    if (!utf8::isValid(input)) {
+      utf8::appendReplacingInvalid(valid, input);
       input = valid;
     }
     UrlHost host;
@@ -438,8 +439,8 @@ std::optional<UrlHost> parseUrlHost(std::string_view input, bool isOpaque) noexc
 std::optional<std::string> domainToAscii(std::string_view domain, bool beStrict) noexcept {
   try {
     std::string valid;
-    if (!url_detail::isValidUtf8(domain)) {
-      url_detail::appendUtf8Decoded(valid, domain);
+    if (!utf8::isValid(domain)) {
+      utf8::appendReplacingInvalid(valid, domain);
       domain = valid;
     }
     std::string out;

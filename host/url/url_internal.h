@@ -131,12 +131,6 @@ constexpr ByteTable stopTable(const EncodeSet& set, Extra extra) {
   return t;
 }
 
-// True when bytes is well-formed UTF-8.
-bool isValidUtf8(std::string_view bytes);
-
-// Appends the UTF-8 decode of bytes (with U+FFFD replacement) to out.
-void appendUtf8Decoded(std::string& out, std::string_view bytes);
-
 // Host parser writing the host serialisation to out. Returns the host's kind, or nullopt on
 // failure (out may then hold a partial write; the caller discards it).
 std::optional<UrlHostKind> parseHostInto(std::string_view input, bool isOpaque, std::string& out);

@@ -14,8 +14,8 @@ import tempfile
 import threading
 import time
 
-from orvela_test import (ORVELA_BIN, Display, E2ETestCase, Orvela, run_x, set_up_broken,
-                         wait_until)
+from orvela_test import (LOCAL_ROOT, ORVELA_BIN, Display, E2ETestCase, Orvela, run_x,
+                         set_up_broken, wait_until)
 
 IDENTIFIER = "br.com.orvela.app"
 # The session's and the display's key follows these prefixes.
@@ -191,6 +191,39 @@ class SecondLaunch(E2ETestCase):
         wait_until(lambda: self.stacking_top() == xid, 10, message="main on top")
         self.assertEqual(self.geometry(xid), before)
         self.assertEqual(len(self.handoffs(log)), 1)
+
+    def test_launches_while_the_main_web_view_is_not_ready_raise_the_waiting_window(self):
+        # The web view is handed over long after the window is up; both later launches below
+        # arrive before that.
+        log = self.log_path()
+        app = self.launch(url="", extra_env={"ORVELA_TEST_HANDOFF_LOG": log,
+                                             "ORVELA_TEST_WEBVIEW_DELAY_MS": "12000"})
+        xid = app.window()
+        # Minimised: restored and active.
+        run_x(self.display, "xdotool", "windowminimize", str(xid))
+        wait_until(lambda: self.wm_state(xid) == "Iconic", 10, message="minimised")
+        self.assertEqual(self.later_launch(args=["--cedo"]), 0)
+        wait_until(lambda: self.wm_state(xid) == "Normal", 10, message="restored")
+        wait_until(lambda: self.display.active_window() == xid, 10, message="active")
+        # Behind another window: brought to the front, and the later launch maps nothing.
+        other = self.cover(xid)
+        watch = MapWatch(self.display)
+        self.assertEqual(self.later_launch(), 0)
+        mapped = watch.stop()
+        wait_until(lambda: self.display.active_window() == xid, 10, message="main active")
+        wait_until(lambda: self.stacking_top() == xid, 10, message="main on top")
+        self.assertEqual(mapped, [], "the later launch mapped a window")
+        self.assertEqual(sorted(self.display.client_windows()), sorted([xid, other]))
+        self.assertEqual([h["args"] for h in self.handoffs(log)],
+                         [[ORVELA_BIN, "--cedo"], [ORVELA_BIN]])
+        # All of that happened before the web view was ready: nothing has loaded yet.
+        self.assertEqual(app.loads(), [])
+        # Once ready, the start page loads once and the page bridge answers.
+        app.wait_load(LOCAL_ROOT, timeout=40)
+        self.assertEqual([e["uri"] for e in app.loads()], [LOCAL_ROOT])
+        self.assertEqual(app.eval("return await window.__orvela_host__.invoke('app|version')"),
+                         "0.1.0")
+        self.assertIsNone(app.process.poll())
 
     def test_next_launch_holds_after_the_holder_ended(self):
         for how in ("killed with SIGKILL", "closed its window"):

@@ -1,5 +1,5 @@
-// Unit tests of the parser's parts that the WPT tables do not pin down on their own: UTF-8
-// decoding of invalid input, the component accessors, and a few host forms.
+// Unit tests of the parser's parts that the WPT tables do not pin down on their own: invalid
+// UTF-8 input, the component accessors, and a few host forms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,21 +9,6 @@
 
 using namespace orvela::host;
 using orvela::test::uts46Available;
-
-TEST(Utf8Decode, MaximalSubpartReplacement) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  EXPECT_EQ(utf8DecodeWithReplacement("a\x80z"), "a" + fffd + "z");
-  // Truncated three-byte sequence: one U+FFFD for the maximal subpart.
-  EXPECT_EQ(utf8DecodeWithReplacement("\xE2\x82z"), fffd + "z");
-  // Surrogates (ED A0..BF) are ill-formed from the second byte: one U+FFFD per byte.
-  EXPECT_EQ(utf8DecodeWithReplacement("\xED\xA0\x80"), fffd + fffd + fffd);
-  // Overlong and out-of-range lead bytes.
-  EXPECT_EQ(utf8DecodeWithReplacement("\xC0\xAF"), fffd + fffd);
-  EXPECT_EQ(utf8DecodeWithReplacement("\xF4\x90\x80\x80"), fffd + fffd + fffd + fffd);
-  EXPECT_EQ(utf8DecodeWithReplacement("\xF0\x9F\x98"), fffd);
-  EXPECT_EQ(utf8DecodeWithReplacement("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(utf8DecodeWithReplacement("\xFF"), fffd);
-}
 
 TEST(UrlParse, InvalidUtf8IsReplacedThenEncoded) {
   auto url = parseUrl("https://example.com/\xFF?\xE2\x82#\x80");
