@@ -124,7 +124,10 @@ void TrayResource::readd() {
 
 Status TrayResource::setImage(std::shared_ptr<commands::ImageResource> next, const App& app) {
   const Image* source = next ? &next->image : nullptr;
-  if (!source && app.context().defaultWindowIcon) source = &*app.context().defaultWindowIcon;
+  if (!source) {
+    const std::optional<Image>& fallback = defaultWindowIcon(*app.core());
+    if (fallback) source = &*fallback;
+  }
   UniqueIcon made;
   HICON icon = nullptr;
   if (source) {

@@ -835,7 +835,7 @@ Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     detail::AppCore& app, const WindowAttributes& attributes) {
   auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
   const std::optional<Image>& icon =
-      attributes.icon ? attributes.icon : app.context().defaultWindowIcon;
+      attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (Status opened = window->open(attributes, icon); !opened) return opened.error();
   RECT client{};
   GetClientRect(window->hwnd(), &client);
@@ -845,6 +845,22 @@ Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     return started.error();
   }
   return std::shared_ptr<detail::WindowCore>(window);
+}
+
+namespace {
+struct DecodedWindowIcon {
+  std::optional<Image> image;
+};
+}  // namespace
+
+const std::optional<Image>& defaultWindowIcon(detail::AppCore& app) {
+  if (auto* kept = static_cast<DecodedWindowIcon*>(app.lookupState(typeid(DecodedWindowIcon)))) {
+    return kept->image;
+  }
+  auto decoded =
+      std::make_shared<DecodedWindowIcon>(loadDefaultWindowIcon(app.context().windowIcons));
+  app.storeState(typeid(DecodedWindowIcon), decoded);
+  return decoded->image;
 }
 
 }  // namespace orvela::host::win32

@@ -62,4 +62,8 @@ class Win32WindowCore : public detail::WindowCore {
   }
 };
 
+// The executable's own icon at the system's large-icon size, decoded on first use and kept with
+// the application; nothing when it has none.
+const std::optional<Image>& defaultWindowIcon(detail::AppCore& app);
+
 }  // namespace orvela::host::win32
