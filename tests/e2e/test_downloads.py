@@ -116,10 +116,13 @@ def listing(root):
             found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
         for f in files:
             path = os.path.join(folder, f)
-            if not stat.S_ISREG(os.lstat(path).st_mode):
-                continue  # the control socket, for one
-            with open(path, "rb") as handle:
-                found[os.path.normpath(os.path.join(rel, f))] = handle.read()
+            try:
+                if not stat.S_ISREG(os.lstat(path).st_mode):
+                    continue  # the control socket, for one
+                with open(path, "rb") as handle:
+                    found[os.path.normpath(os.path.join(rel, f))] = handle.read()
+            except FileNotFoundError:
+                continue  # removed while the folder is read: the program is cleaning up
     return found
 
 
