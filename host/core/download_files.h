@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "host/core/downloads.h"
 #include "host/base/result.h"
+#include "host/core/downloads.h"
 
 namespace orvela::host::downloads {
 

@@ -131,7 +131,8 @@ class ShellView {
     }
 
     // Redirects too: a sign-in may end in an application's own scheme.
-    if (OpenIn where = decideNavigation(uri, gesture, bridge::kLocalScheme); where != OpenIn::CurrentView) {
+    if (OpenIn where = decideNavigation(uri, gesture, bridge::kLocalScheme);
+        where != OpenIn::CurrentView) {
       webkit_policy_decision_ignore(decision);
       openOutside(self->shell_.lock().get(), where, uri);
       return TRUE;

@@ -385,20 +385,23 @@ void watch(GtkBackend& backend, GtkWindow* window, WebKitWebView* view, const st
         GConnectFlags(0));
   }
   // A web view reported as failed later has no view to watch.
-  if (view) g_signal_connect_data(
-      view, "load-changed",
-      G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        const char* uri = webkit_web_view_get_uri(view);
-        info->first->send(
-            {{"event", "load"}, {"label", info->second}, {"uri", uri ? uri : ""}, {"t", nowMs()}});
-      })),
-      new std::pair<TestControl*, std::string>(control, label),
-      [](gpointer data, GClosure*) {
-        delete static_cast<std::pair<TestControl*, std::string>*>(data);
-      },
-      GConnectFlags(0));
+  if (view)
+    g_signal_connect_data(
+        view, "load-changed",
+        G_CALLBACK((+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          auto* info = static_cast<std::pair<TestControl*, std::string>*>(data);
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          const char* uri = webkit_web_view_get_uri(view);
+          info->first->send({{"event", "load"},
+                             {"label", info->second},
+                             {"uri", uri ? uri : ""},
+                             {"t", nowMs()}});
+        })),
+        new std::pair<TestControl*, std::string>(control, label),
+        [](gpointer data, GClosure*) {
+          delete static_cast<std::pair<TestControl*, std::string>*>(data);
+        },
+        GConnectFlags(0));
   g_signal_connect_data(
       window, "map-event",
       G_CALLBACK((+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {

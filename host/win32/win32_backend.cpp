@@ -834,8 +834,7 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
 Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     detail::AppCore& app, const WindowAttributes& attributes) {
   auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
-  const std::optional<Image>& icon =
-      attributes.icon ? attributes.icon : defaultWindowIcon(app);
+  const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (Status opened = window->open(attributes, icon); !opened) return opened.error();
   RECT client{};
   GetClientRect(window->hwnd(), &client);
