@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests each configuration: the shipped build (a smoke
-# test of the release program, which has no test seams), the test build (unit and end-to-end
-# tests) and the fuzz build. A compiler warning fails the build.
+# test of the release program, which has no test seams), the test build (unit, end-to-end,
+# package and hardening tests), the fuzz build, and the Windows build (orvela.exe and its
+# installers, tested under Wine). A compiler warning fails the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
