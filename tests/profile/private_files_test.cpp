@@ -1,5 +1,6 @@
 #include "host/core/private_files.h"
 
+#include <string_view>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace files = orvela::host::files;
 namespace fs = std::filesystem;
@@ -97,7 +99,12 @@ TEST_F(PrivateFiles, CloseTreeTakesOthersRightsEverywhereBelow) {
 
 TEST_F(PrivateFiles, WritableAsItsUserSees) {
   const passwd* nobody = getpwnam("nobody");
-  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to act as the user nobody";
+  if (geteuid() != 0 || !nobody) {
+    // Under CI a test that cannot run fails.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string_view(ci) == "true") FAIL() << "needs root and the user nobody";
+    GTEST_SKIP() << "needs root to act as the user nobody";
+  }
   // Root may write anywhere; the user nobody meets the modes.
   struct Case {
     const char* what;
