@@ -1,6 +1,5 @@
 #include "host/core/private_files.h"
 
-#include <string_view>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
