@@ -146,8 +146,11 @@ struct Directives {
   HRESULT environmentCall = S_OK;    // the export's own result
   HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
-  std::wstring version;              // reported browser version; default: the install folder's
+  bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
+  bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
+  bool readOptionsLate = false;            // the options are read after the export has returned
+  bool holdController = false;             // controllers complete at the step complete-controller
+  std::wstring version;  // reported browser version; default: the install folder's
 };
 const Directives& directives();
 void loadScript();  // once, from the export
@@ -241,6 +244,11 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
 class WebView;
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+// Completes the controllers held by hold-controller; the parent of one still pending, if any.
+void completeHeldControllers();
+HWND pendingControllerParent();
+// Top-level windows of this process a user would see: visible and not empty.
+int visibleTopLevelWindows();
 
 // The script's view of a web view.
 WebView* currentWebView();
