@@ -79,6 +79,17 @@ std::string describeKey(std::string_view key) {
 
 }  // namespace
 
+ButtonPlace placeQuestionButtons(BarRect atEnd, BarRect atStart, int pointerX, int pointerY) {
+  // A hand that moves a little between two clicks still counts.
+  constexpr int kMargin = 24;
+  auto near = [&](BarRect r) {
+    return BarRect{r.x - kMargin, r.y - kMargin, r.width + 2 * kMargin, r.height + 2 * kMargin}
+        .contains(pointerX, pointerY);
+  };
+  if (near(atEnd) && !near(atStart)) return ButtonPlace::Start;
+  return ButtonPlace::End;
+}
+
 std::string siteName(std::string_view address) {
   // The origin's host, the one answers are kept under: a blob: page's is the origin it was made
   // by.

@@ -3,6 +3,7 @@
 // and the answers remembered per site in a file of the program's own. Nothing is granted
 // without the user: a request that is neither remembered nor answered is refused.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +40,34 @@ struct PermissionRequest {
 
 inline constexpr const char* kAllowLabel = "Permitir";
 inline constexpr const char* kBlockLabel = "Bloquear";
+
+// A question ignores the user's input for this long after it is shown: a press meant for the
+// page (the second click of a double-click on a button under the question) must not answer it.
+inline constexpr std::chrono::milliseconds kQuestionInputDelay{700};
+
+// When a question shown at `shown` may take the user's answer.
+inline bool questionTakesInput(std::chrono::steady_clock::time_point shown,
+                               std::chrono::steady_clock::time_point now) {
+  return now - shown >= kQuestionInputDelay;
+}
+
+struct BarRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool contains(int px, int py) const {
+    return px >= x && px < x + width && py >= y && py < y + height;
+  }
+};
+
+enum class ButtonPlace { End, Start };
+
+// Where a question's buttons go in its bar: at the end, as every bar has them, unless the
+// pointer's last position is over that place (a page can put its own button there and ask on
+// a press); then at the start, when the pointer is not over that place too. atEnd and atStart
+// are where the buttons would be; a margin around them counts as over.
+ButtonPlace placeQuestionButtons(BarRect atEnd, BarRect atStart, int pointerX, int pointerY);
 
 // The site as the user reads it: its host, with the port when there is one ("app.orvela.com.br",
 // "127.0.0.1:8080"); the host of the origin answers are kept under (a blob: page's is its

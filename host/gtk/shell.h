@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,7 @@ class ShellWindow {
   bool takeKey(const GdkEventKey* event, bool beforePage);
   static void onDestroy(GtkWidget* widget, gpointer self);
   void showNextQuestion();
+  static void onQuestionPlaced(GtkWidget* bar, GdkRectangle* allocation, gpointer self);
   void answer(std::optional<PermissionAnswer> answer);
   void openFind(WebKitWebView* view);
   void closeFind();
@@ -92,6 +94,7 @@ class ShellWindow {
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
   std::vector<Question> questions_;
+  std::chrono::steady_clock::time_point questionShown_;
 };
 
 // A new in-app window for a page's request, sharing the opener's session and process; the

@@ -308,3 +308,36 @@ TEST_F(PermissionFile, TheAnswersOfASiteAreListedAndForgotten) {
 
 }  // namespace
 }  // namespace orvela::host
+
+namespace orvela::host {
+namespace {
+
+TEST(QuestionInput, ButtonsMoveAwayFromThePointerAndWaitBeforeTakingAPress) {
+  const BarRect atEnd{1068, 0, 206, 47};
+  const BarRect atStart{0, 0, 206, 47};
+  struct Case {
+    int x, y;
+    ButtonPlace expected;
+  };
+  const Case cases[] = {
+      {640, 400, ButtonPlace::End},    // over the page
+      {1224, 23, ButtonPlace::Start},  // over "Permitir"
+      {1050, 60, ButtonPlace::Start},  // just beside the buttons
+      {100, 20, ButtonPlace::End},     // over where they would move to
+      {1224, 200, ButtonPlace::End},   // below the bar
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(placeQuestionButtons(atEnd, atStart, c.x, c.y), c.expected) << c.x << "," << c.y;
+  }
+  // Both places under the pointer (a narrow window): they stay, and the wait protects them.
+  EXPECT_EQ(placeQuestionButtons({0, 0, 200, 40}, {0, 0, 200, 40}, 10, 10), ButtonPlace::End);
+
+  using namespace std::chrono_literals;
+  const auto shown = std::chrono::steady_clock::time_point{} + 100s;
+  EXPECT_FALSE(questionTakesInput(shown, shown));
+  EXPECT_FALSE(questionTakesInput(shown, shown + 699ms));
+  EXPECT_TRUE(questionTakesInput(shown, shown + 700ms));
+}
+
+}  // namespace
+}  // namespace orvela::host
