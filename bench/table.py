@@ -82,7 +82,7 @@ def main():
                 out()
             if "reload" not in args.skip:
                 found["reload"] = reload_bench.measure(
-                    args, [("orvela", args.holder), ("minimal", args.minimal)], display,
+                    args, [("orvela", args.orvela), ("minimal", args.minimal)], display,
                     bus.address, out=out)
                 out()
     except (RuntimeError, AssertionError) as e:
