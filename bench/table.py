@@ -138,7 +138,8 @@ def summary(found, args, have_chromium):
         measured, ok = found["second"]
         for name, median, ratio, good in second_launch.verdict(measured):
             failed = " (some runs did not exit 0)" if name in measured["failed"] else ""
-            out(f"  second launch, {name}: {median:.2f} ms, {ratio:.2f}x GTK init only (goal <= "
+            out(f"  second launch, {name}: {median:.2f} ms, {ratio:.2f}x "
+                f"{second_launch.YARDSTICK[name]} (goal <= "
                 f"{second_launch.GOAL_MS:g} ms and <= {second_launch.GOAL_RATIO}x: "
                 f"{met(good)}){failed}")
         if not ok:
