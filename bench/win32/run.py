@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 3 MB),
+"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 2.5 MiB),
 and the time from process start to the WebView2 controller's completion against the stand-in
 engine, beside the tiny test host of tests/win32/webview2 (our WebView2 helpers and nothing
 else: the floor for any host on them).
@@ -28,7 +28,7 @@ from wine_session import WineSession, win_path  # noqa: E402
 
 CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VERSION = "120.0.2210.91"
-GOAL_BYTES = 3 * 1024 * 1024
+GOAL_BYTES = 2.5 * 1024 * 1024
 
 
 def stripped_size(strip, exe):
@@ -57,7 +57,7 @@ def main():
         size = stripped_size(args.strip, exe)
         verdict = "within" if size < GOAL_BYTES else "OVER"
         print(f"  {name:<26} {size:>9} bytes  {size / 1048576:5.2f} MiB  "
-              f"({verdict} the 3 MiB goal)")
+              f"({verdict} the 2.5 MiB goal)")
 
     with WineSession() as session:
         install = os.path.join(session.root, "runtime", VERSION)
