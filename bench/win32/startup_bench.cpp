@@ -93,10 +93,10 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring scratch = argv[2];
   std::vector<Program> programs;
   for (int i = 3; i < argc; ++i) {
-    const std::wstring spec = argv[i];
-    const std::size_t eq = spec.find(L'=');
+    const std::wstring program = argv[i];
+    const std::size_t eq = program.find(L'=');
     if (eq == std::wstring::npos) return 2;
-    programs.push_back({spec.substr(0, eq), spec.substr(eq + 1), {}});
+    programs.push_back({program.substr(0, eq), program.substr(eq + 1), {}});
   }
   const std::wstring script = scratch + L"\\startup-script.txt";
   {
