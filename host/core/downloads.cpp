@@ -61,20 +61,19 @@ char32_t decode(std::string_view s, std::size_t n) {
 // Characters that change how the rest of a name reads (direction overrides can show
 // "gpj.exe" as "exe.jpg") or that show as nothing: Unicode's default-ignorable code points.
 bool isHiddenFormatting(char32_t c) {
-  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 ||
-         c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
-         c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
-         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
-         (c >= 0xE0000 && c <= 0xE0FFF);
+  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 // Spaces other than U+0020: one at the end of "boleto.pdf\u00A0" hides that the name has no
 // extension a viewer takes. They become plain spaces, which the ends then lose.
 bool isOtherSpace(char32_t c) {
-  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isControl(char32_t c) {
@@ -263,55 +262,130 @@ std::string lowered(std::string_view text) {
 // Windows registry) name them; their kinds count too.
 constexpr std::string_view kRunningTypes[] = {
     // Programs and libraries.
-    "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
-    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-msdos-program",
-    "application/x-dosexec", "application/vnd.microsoft.portable-executable",
-    "application/x-ms-ne-executable", "application/x-elf", "application/x-mach-binary",
-    "application/x-object", "application/x-ms-application", "application/x-silverlight-app",
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msdos-program",
+    "application/x-dosexec",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-ms-ne-executable",
+    "application/x-elf",
+    "application/x-mach-binary",
+    "application/x-object",
+    "application/x-ms-application",
+    "application/x-silverlight-app",
     // Scripts.
-    "application/x-shellscript", "application/x-sh", "application/x-csh", "text/x-sh",
-    "text/x-python", "text/x-python3", "application/x-python", "application/x-python-code",
-    "application/x-perl", "text/x-perl", "application/x-ruby", "text/x-ruby", "application/x-php",
-    "text/x-php", "application/javascript", "application/x-javascript", "text/javascript",
-    "application/ecmascript", "text/ecmascript", "text/jscript", "text/vbscript",
-    "application/x-vbscript", "text/vbs", "application/hta", "text/x-msdos-batch",
-    "application/x-bat", "application/x-msdos-batch", "application/bat", "application/x-powershell",
-    "text/x-tcl", "application/x-tcl", "application/x-awk", "text/x-lua", "application/x-lua",
-    "application/x-wsh", "text/x-scriptlet",
+    "application/x-shellscript",
+    "application/x-sh",
+    "application/x-csh",
+    "text/x-sh",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-python",
+    "application/x-python-code",
+    "application/x-perl",
+    "text/x-perl",
+    "application/x-ruby",
+    "text/x-ruby",
+    "application/x-php",
+    "text/x-php",
+    "application/javascript",
+    "application/x-javascript",
+    "text/javascript",
+    "application/ecmascript",
+    "text/ecmascript",
+    "text/jscript",
+    "text/vbscript",
+    "application/x-vbscript",
+    "text/vbs",
+    "application/hta",
+    "text/x-msdos-batch",
+    "application/x-bat",
+    "application/x-msdos-batch",
+    "application/bat",
+    "application/x-powershell",
+    "text/x-tcl",
+    "application/x-tcl",
+    "application/x-awk",
+    "text/x-lua",
+    "application/x-lua",
+    "application/x-wsh",
+    "text/x-scriptlet",
     // Desktop entries and shortcuts.
-    "application/x-desktop", "application/x-kdelnk", "application/x-gnome-app-info",
-    "application/x-ms-shortcut", "application/x-mswinurl", "application/x-url",
-    "application/internet-shortcut", "application/x-theme",
+    "application/x-desktop",
+    "application/x-kdelnk",
+    "application/x-gnome-app-info",
+    "application/x-ms-shortcut",
+    "application/x-mswinurl",
+    "application/x-url",
+    "application/internet-shortcut",
+    "application/x-theme",
     // Installers, packages and images that run or mount.
-    "application/x-msi", "application/x-ms-installer", "application/x-windows-installer",
-    "application/x-ms-patch", "application/vnd.debian.binary-package", "application/x-deb",
-    "application/x-rpm", "application/x-redhat-package-manager", "application/vnd.flatpak",
-    "application/vnd.flatpak.ref", "application/vnd.flatpak.repo", "application/vnd.snap",
-    "application/vnd.appimage", "application/x-appimage", "application/x-iso9660-appimage",
-    "application/x-cd-image", "application/x-raw-disk-image", "application/x-apple-diskimage",
-    "application/vnd.android.package-archive", "application/x-xpinstall",
-    "application/x-java-jnlp-file", "application/x-ms-wim", "application/x-pkg",
+    "application/x-msi",
+    "application/x-ms-installer",
+    "application/x-windows-installer",
+    "application/x-ms-patch",
+    "application/vnd.debian.binary-package",
+    "application/x-deb",
+    "application/x-rpm",
+    "application/x-redhat-package-manager",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo",
+    "application/vnd.snap",
+    "application/vnd.appimage",
+    "application/x-appimage",
+    "application/x-iso9660-appimage",
+    "application/x-cd-image",
+    "application/x-raw-disk-image",
+    "application/x-apple-diskimage",
+    "application/vnd.android.package-archive",
+    "application/x-xpinstall",
+    "application/x-java-jnlp-file",
+    "application/x-ms-wim",
+    "application/x-pkg",
     // Archives that run, and what changes the system.
-    "application/x-java-archive", "application/java-archive", "application/x-jar",
-    "application/x-java", "application/x-ms-regedit", "text/x-ms-regedit",
-    "application/x-wine-extension-reg", "application/x-msdos-registry", "application/x-ms-cpl",
-    "application/x-ms-msc", "application/x-setupscript", "application/x-wine-extension-inf",
+    "application/x-java-archive",
+    "application/java-archive",
+    "application/x-jar",
+    "application/x-java",
+    "application/x-ms-regedit",
+    "text/x-ms-regedit",
+    "application/x-wine-extension-reg",
+    "application/x-msdos-registry",
+    "application/x-ms-cpl",
+    "application/x-ms-msc",
+    "application/x-setupscript",
+    "application/x-wine-extension-inf",
 };
 
 // Words in a type's name that mean it runs, for types no list knows yet.
-constexpr std::string_view kRunningWords[] = {"executable", "script", "installer", "shortcut",
-                                              "desktop", "program", "package", "msdownload"};
+constexpr std::string_view kRunningWords[] = {"executable", "script",  "installer", "shortcut",
+                                              "desktop",    "program", "package",   "msdownload"};
 
 // What a viewer shows: documents, pictures, sound, video, plain archives.
-constexpr std::string_view kViewedTypes[] = {
-    "application/pdf", "text/plain", "text/csv", "application/rtf", "application/msword",
-    "application/vnd.ms-excel", "application/vnd.ms-powerpoint", "application/epub+zip",
-    "application/zip", "application/x-7z-compressed", "application/x-tar", "application/gzip",
-    "application/x-compressed-tar", "application/x-xz", "application/x-bzip2",
-    "application/vnd.rar", "application/x-rar"};
-constexpr std::string_view kViewedFamilies[] = {
-    "image/", "audio/", "video/", "application/vnd.oasis.opendocument.",
-    "application/vnd.openxmlformats-officedocument."};
+constexpr std::string_view kViewedTypes[] = {"application/pdf",
+                                             "text/plain",
+                                             "text/csv",
+                                             "application/rtf",
+                                             "application/msword",
+                                             "application/vnd.ms-excel",
+                                             "application/vnd.ms-powerpoint",
+                                             "application/epub+zip",
+                                             "application/zip",
+                                             "application/x-7z-compressed",
+                                             "application/x-tar",
+                                             "application/gzip",
+                                             "application/x-compressed-tar",
+                                             "application/x-xz",
+                                             "application/x-bzip2",
+                                             "application/vnd.rar",
+                                             "application/x-rar"};
+constexpr std::string_view kViewedFamilies[] = {"image/", "audio/", "video/",
+                                                "application/vnd.oasis.opendocument.",
+                                                "application/vnd.openxmlformats-officedocument."};
 
 bool runs(const std::string& type, const SavedFileTypes& types) {
   if (type.empty()) return false;

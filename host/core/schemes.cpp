@@ -23,8 +23,8 @@ bool isHex(char c) {
 // Schemes that name files or run what they point at, whatever the system has for them.
 bool neverHandedOver(std::string_view scheme) {
   static constexpr std::array<std::string_view, 12> never{
-      "file",  "javascript", "vbscript", "data",       "blob",   "about",
-      "shell", "ms-its",     "mk",       "its",        "res",    "view-source"};
+      "file",  "javascript", "vbscript", "data", "blob", "about",
+      "shell", "ms-its",     "mk",       "its",  "res",  "view-source"};
   return scheme.size() == 1 || std::find(never.begin(), never.end(), scheme) != never.end();
 }
 
@@ -93,8 +93,8 @@ std::string shellAddress(std::string_view address) {
   std::string out;
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto c = static_cast<unsigned char>(address[i]);
-    const bool escape = c == '%' && i + 2 < address.size() && isHex(address[i + 1]) &&
-                        isHex(address[i + 2]);
+    const bool escape =
+        c == '%' && i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]);
     if (c == '"' || c == ' ' || c < 0x20 || c == 0x7F || (c == '%' && !escape)) {
       out += '%';
       out += kHex[c >> 4];
@@ -109,8 +109,7 @@ std::string shellAddress(std::string_view address) {
 std::string Texts::question(std::string_view site, std::string_view address,
                             std::string_view application) {
   std::string who = site.empty() ? "Esta página" : std::string(site);
-  return who + " quer abrir “" + std::string(address) + "” com “" + std::string(application) +
-         "”.";
+  return who + " quer abrir “" + std::string(address) + "” com “" + std::string(application) + "”.";
 }
 
 }  // namespace orvela::host::schemes

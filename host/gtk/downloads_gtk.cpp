@@ -211,8 +211,8 @@ downloads::SavedFileTypes typesOf(const std::string& path) {
     types.content = "application/octet-stream";  // unread counts as unknown, never as safe
     return types;
   }
-  GCharPtr sniffed(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), read,
-                                        nullptr));
+  GCharPtr sniffed(
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), read, nullptr));
   if (sniffed) {
     GCharPtr mime(g_content_type_get_mime_type(sniffed.get()));
     types.content = mime ? mime.get() : sniffed.get();

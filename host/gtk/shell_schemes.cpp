@@ -46,8 +46,10 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                     const std::string& pageUri, const std::string& uri) {
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {
-    if (shell) shell->notify("Esta página tentou abrir “" + shortened(uri) + "”, que não é aberto "
-                             "fora do Orvela.");
+    if (shell)
+      shell->notify("Esta página tentou abrir “" + shortened(uri) +
+                    "”, que não é aberto "
+                    "fora do Orvela.");
     return;
   }
   // One per gesture: a click that started one already, or was made in a frame, starts nothing.
@@ -95,7 +97,8 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          launch(window, owned.get(), address);
                        }});
   c.actions.push_back({schemes::Texts::kCancel, [weak, id] {
-                         if (auto area = weak.lock(); area && *id) area->remove(std::exchange(*id, 0));
+                         if (auto area = weak.lock(); area && *id)
+                           area->remove(std::exchange(*id, 0));
                        }});
   *id = area->show(std::move(c));
 }

@@ -150,8 +150,9 @@ class ShellView {
   void outside(OpenIn where, const std::string& uri) {
     auto shell = shell_.lock();
     if (where == OpenIn::SystemHandler) {
-      openWithSystem(shell.get(), view_, identity_.windowLabel.empty() ? "popup" : identity_.windowLabel,
-                     committedUri_, uri);
+      openWithSystem(shell.get(), view_,
+                     identity_.windowLabel.empty() ? "popup" : identity_.windowLabel, committedUri_,
+                     uri);
     } else {
       openOutside(shell.get(), where, uri);
     }

@@ -253,7 +253,8 @@ TEST(MayOpen, OnlyWhatAViewerShowsFromItsDesktopType) {
 TEST(Texts, TheQuestionNamesTheOriginsHost) {
   EXPECT_EQ(dl::Texts::question("arquivo.bin", "127.0.0.1:8080"),
             "127.0.0.1:8080 quer baixar “arquivo.bin”. Permitir?");
-  EXPECT_EQ(dl::Texts::question("arquivo.bin", ""), "Esta página quer baixar “arquivo.bin”. Permitir?");
+  EXPECT_EQ(dl::Texts::question("arquivo.bin", ""),
+            "Esta página quer baixar “arquivo.bin”. Permitir?");
 }
 
 TEST(Texts, SizesAndProgressInPortuguese) {
