@@ -185,7 +185,8 @@ namespace {
 
 void closeRootWindow() {
   HWND root = rootWindow(currentWebView());
-  if (!root && pendingControllerParent()) root = GetAncestor(pendingControllerParent(), GA_ROOT);
+  // No web view (pending, or gone with the browser process): the host's window all the same.
+  if (!root && IsWindow(engine().lastParent)) root = GetAncestor(engine().lastParent, GA_ROOT);
   if (root) PostMessageW(root, WM_CLOSE, 0, 0);
 }
 

@@ -176,7 +176,8 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
-  int pageResults = 0;  // values the page model reported for page-eval steps
+  int pageResults = 0;        // values the page model reported for page-eval steps
+  HWND lastParent = nullptr;  // the parent of the last controller asked for
 };
 Engine& engine();
 

@@ -1647,10 +1647,11 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   void browserExited() {
     if (closed_) return;
     Record("controller-closed-by-runtime").write();
-    Close();
+    // Marked first: closing gives the focus back to the parent, whose handler may call in.
     browserGone_ = true;
-    closedByHost_ = false;
     if (webView_) webView_->browserGone = true;
+    Close();
+    closedByHost_ = false;
   }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override {
@@ -1904,6 +1905,7 @@ void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
     return RegisterClassW(&wc);
   }();
   (void)watchClass;
+  engine().lastParent = parent;
   auto* p = new PendingController{std::move(environment), parent, std::move(handler)};
   p->watch = CreateWindowExW(0, L"OrvelaStandInPendingController", L"", WS_CHILD, 0, 0, 0, 0,
                              parent, nullptr, GetModuleHandleW(nullptr), nullptr);
