@@ -17,8 +17,10 @@ packages=(
 # Windows cross build and its tests: MinGW-w64 (POSIX threads), Wine, dpkg-dev for
 # `apt-get source` (Brotli is built for the target from Debian's source package).
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
-# The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common).
-packages+=(nsis)
+# The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common);
+# osslsigncode signs the installer tests' stand-in bootstrapper with their own certificates;
+# iproute2 brings up the loopback of the shipped installer's private network namespace.
+packages+=(nsis osslsigncode iproute2)
 
 missing=()
 for p in "${packages[@]}"; do
