@@ -15,6 +15,7 @@
 
 #include "host/core/new_window.h"
 #include "host/core/permissions.h"
+#include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/notice_bar.h"
@@ -119,6 +120,16 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
 // where says; says so in the window when nothing takes it, or when the page asked without the
 // user (OpenIn::Nowhere) and nothing was opened.
 void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri);
+
+// Hands an address of another scheme to the system as the core's rules say (at once, after a
+// question in the window that names the application, or never), at most once per gesture of the
+// user in the top document. pageUri is the address of the page that asks.
+void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& windowLabel,
+                    const std::string& pageUri, const std::string& uri);
+
+// Notes the user's own clicks and key presses in the view's frames (before its first load).
+void watchUserInput(WebKitWebView* view);
+schemes::GestureGate& gestureGate(WebKitWebView* view);
 
 // Answers a permission request, asking the user in the window when nothing settles it yet.
 // Returns true: every request is handled here.
