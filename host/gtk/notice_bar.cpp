@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/core/permissions.h"
+
 namespace orvela::host::gtk {
 
 namespace {
@@ -166,6 +168,9 @@ struct NoticeArea::Entry {
   std::vector<std::string> buttonLabels;  // what buttonBox holds, in focus order, close last
   std::vector<GtkWidget*> buttons;        // by action, then the close button
   int layout = -1;                        // 0 beside the text, 1 below, 2 below and stacked
+  bool atStart = false;                   // the buttons before the text, away from the pointer
+  bool placed = false;                    // where the pointer was has been looked at
+  Clock::time_point shownAt = Clock::now();
   guint layoutIdle = 0;
   guint armTimer = 0;
   guint hideTimer = 0;
@@ -342,21 +347,59 @@ gboolean NoticeArea::relayout(gpointer data) {
     room = gtk_widget_get_allocated_width(entry->area->box_) - 32;
   }
   const int wanted = room >= textNatural + 12 + buttonsNatural ? 0 : room >= buttonsNatural ? 1 : 2;
-  if (wanted == entry->layout) return G_SOURCE_REMOVE;
+  bool atStart = entry->atStart;
+  if (!entry->placed && entry->content.inputDelay.count() > 0 &&
+      gtk_widget_get_mapped(entry->grid)) {
+    // A page can put its own button where a question's buttons appear and ask on a press: they
+    // go where the pointer is not.
+    entry->placed = true;
+    atStart = awayFromPointer(*entry);
+  }
+  if (wanted == entry->layout && atStart == entry->atStart) return G_SOURCE_REMOVE;
   g_object_ref(entry->buttonBox);
+  g_object_ref(entry->texts);
   gtk_container_remove(GTK_CONTAINER(entry->grid), entry->buttonBox);
+  gtk_container_remove(GTK_CONTAINER(entry->grid), entry->texts);
   if (wanted == 0) {
-    gtk_grid_attach(GTK_GRID(entry->grid), entry->buttonBox, 1, 0, 1, 1);
+    gtk_grid_attach(GTK_GRID(entry->grid), entry->texts, atStart ? 1 : 0, 0, 1, 1);
+    gtk_grid_attach(GTK_GRID(entry->grid), entry->buttonBox, atStart ? 0 : 1, 0, 1, 1);
   } else {
+    gtk_grid_attach(GTK_GRID(entry->grid), entry->texts, 0, 0, 1, 1);
     gtk_grid_attach(GTK_GRID(entry->grid), entry->buttonBox, 0, 1, 1, 1);
   }
+  g_object_unref(entry->texts);
   g_object_unref(entry->buttonBox);
   gtk_orientable_set_orientation(
       GTK_ORIENTABLE(entry->buttonBox),
       wanted == 2 ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
-  gtk_widget_set_halign(entry->buttonBox, wanted == 2 ? GTK_ALIGN_FILL : GTK_ALIGN_END);
+  gtk_widget_set_halign(entry->buttonBox, wanted == 2 ? GTK_ALIGN_FILL
+                                          : atStart   ? GTK_ALIGN_START
+                                                      : GTK_ALIGN_END);
   entry->layout = wanted;
+  entry->atStart = atStart;
   return G_SOURCE_REMOVE;
+}
+
+bool NoticeArea::awayFromPointer(const Entry& entry) {
+  GtkWidget* top = gtk_widget_get_toplevel(entry.bar);
+  GdkWindow* surface = gtk_widget_get_window(top);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  int bx = 0, by = 0, gx = 0, gy = 0;
+  if (!surface || !pointer ||
+      !gtk_widget_translate_coordinates(entry.buttonBox, top, 0, 0, &bx, &by) ||
+      !gtk_widget_translate_coordinates(entry.grid, top, 0, 0, &gx, &gy)) {
+    return entry.atStart;
+  }
+  int px = 0, py = 0, barX = 0, barY = 0;
+  gdk_window_get_device_position(surface, pointer, &px, &py, nullptr);
+  gtk_widget_translate_coordinates(entry.bar, top, 0, 0, &barX, &barY);
+  const int width = gtk_widget_get_allocated_width(entry.buttonBox);
+  const int height = gtk_widget_get_allocated_height(entry.bar);
+  // Across the bar's whole height where it rests.
+  const BarRect atEnd{bx, barY, width, height};
+  const BarRect atStart{gx, barY, width, height};
+  return placeQuestionButtons(atEnd, atStart, px, py) == ButtonPlace::Start;
 }
 
 void NoticeArea::fill(Entry& entry) {
@@ -596,6 +639,8 @@ void NoticeArea::onButton(GtkButton* button, gpointer self) {
     area->drop(it, true);
     return;
   }
+  // Input that came too soon is not an answer.
+  if (Clock::now() - (*it)->shownAt < (*it)->content.inputDelay) return;
   const auto& actions = (*it)->content.actions;
   if (action < 1 || static_cast<std::size_t>(action) > actions.size()) return;
   // The action may remove this very notice.

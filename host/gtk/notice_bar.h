@@ -116,6 +116,7 @@ class NoticeArea : public std::enable_shared_from_this<NoticeArea> {
   void arm(Entry& entry);
   void startHideTimer(Entry& entry);
   static gboolean relayout(gpointer entry);
+  static bool awayFromPointer(const Entry& entry);
   static void onButton(GtkButton* button, gpointer self);
   static void onEscape(GtkInfoBar* bar, gpointer self);
   static void onBoxDestroyed(GtkWidget* box, gpointer self);

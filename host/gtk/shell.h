@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ struct ShellIdentity {
 // toplevel and the overlay the view lies in; the window's bars are placed in the overlay.
 void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
                  ShellIdentity identity);
+
+// The host itself sends a web view with a shell to uri (its first page, for one): the offline
+// route serves that address's origin from then on.
+void shellHostOpens(WebKitWebView* view, const std::string& uri);
 
 // The bars and the find bar of one toplevel, and the keys it takes.
 class ShellWindow {

@@ -1,9 +1,13 @@
 // One toplevel's keys, bars and find bar.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "host/core/offline_route.h"
+#include "host/core/page_bridge.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
 
@@ -70,6 +74,22 @@ GtkWidget* iconButton(const char* icon, const char* name) {
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   nameFor(button, name);
   return button;
+}
+
+// Back (-1) or forward (1), over the offline page's entries: they stood in for an address.
+void goThroughHistory(WebKitWebView* view, int direction) {
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  std::vector<std::string> entries;
+  for (int n = direction;
+       WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, n);
+       n += direction) {
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    entries.emplace_back(uri ? uri : "");
+  }
+  const std::size_t steps = historySteps(entries, std::string(bridge::kLocalOrigin) + "/");
+  if (steps == 0) return;
+  webkit_web_view_go_to_back_forward_list_item(
+      view, webkit_back_forward_list_get_nth_item(list, direction * static_cast<int>(steps)));
 }
 
 }  // namespace
@@ -205,10 +225,10 @@ void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
       webkit_web_view_set_zoom_level(view, 1.0);
       return;
     case ShellAction::Back:
-      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+      goThroughHistory(view, -1);
       return;
     case ShellAction::Forward:
-      if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+      goThroughHistory(view, 1);
       return;
     case ShellAction::Print: {
       GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(view));
@@ -437,6 +457,8 @@ void ShellWindow::showNextQuestion() {
   c.sticky = true;
   c.actions.push_back({kBlockLabel, [this] { answer(PermissionAnswer::Block); }});
   c.actions.push_back({kAllowLabel, [this] { answer(PermissionAnswer::Allow); }, true});
+  // No answer in the question's first moment, and its buttons away from the pointer.
+  c.inputDelay = kQuestionInputDelay;
   c.onClosed = [this] {
     question_ = 0;
     answer(std::nullopt);
