@@ -109,6 +109,13 @@ void Win32WebviewSlot::close() {
   if (controller) controller->Close();
 }
 
+void Win32WebviewSlot::detach() {
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  ComPtr<ICoreWebView2> view = std::move(view_);
+  view = nullptr;
+  if (controller) controller->Close();
+}
+
 // --- Window ----------------------------------------------------------------------------------
 
 Win32Window::Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label)
@@ -141,6 +148,8 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   auto made = TopLevelWindow::create(std::move(spec), std::move(callbacks));
   if (!made) return made.error();
   window_ = std::move(made).value();
+  bars_ = std::make_unique<BarStack>(
+      window_->hwnd(), [this] { layoutPage(); }, [this](int reason) { focusPage(reason); });
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   client_ = {client.right - client.left, client.bottom - client.top};
@@ -180,36 +189,7 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   if (!isOpen()) return Error{"the window is closed"};
   slots_.push_back(std::make_unique<Win32WebviewSlot>(*this, label, bounds, follow));
   webviewAdded(label);
-  WindowRef ref{app().shared_from_this(), this};
-  Status started =
-      backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
-        Win32Window* window = ref.get();
-        if (!window || !window->slot(label)) return;
-        if (!environment) {
-          window->webviewCreationFailed(label, environment.error());
-          return;
-        }
-        auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-              if (Win32Window* w = ref.get()) {
-                w->controllerCompleted(label, result, controller);
-              } else if (controller) {
-                // The window went while the controller was being made.
-                controller->Close();
-              }
-              return S_OK;
-            });
-        if (!handler) {
-          window->webviewCreationFailed(label, Error{"out of memory"});
-          return;
-        }
-        const HRESULT hr =
-            environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
-        if (FAILED(hr)) {
-          window->webviewCreationFailed(label,
-                                        hresultError("the WebView2 controller cannot be made", hr));
-        }
-      });
+  Status started = requestController(label);
   if (!started) {
     // Nothing of it stays: the caller reports the error itself.
     auto it = std::find_if(slots_.begin(), slots_.end(),
@@ -221,10 +201,47 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   return {};
 }
 
+Status Win32Window::requestController(const std::string& label) {
+  WindowRef ref{app().shared_from_this(), this};
+  return backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
+    Win32Window* window = ref.get();
+    if (!window || !window->slot(label)) return;
+    if (!environment) {
+      window->webviewCreationFailed(label, environment.error());
+      return;
+    }
+    auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          if (Win32Window* w = ref.get()) {
+            w->controllerCompleted(label, result, controller);
+          } else if (controller) {
+            // The window went while the controller was being made.
+            controller->Close();
+          }
+          return S_OK;
+        });
+    if (!handler) {
+      window->webviewCreationFailed(label, Error{"out of memory"});
+      return;
+    }
+    const HRESULT hr =
+        environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+    if (FAILED(hr)) {
+      window->webviewCreationFailed(label,
+                                    hresultError("the WebView2 controller cannot be made", hr));
+    }
+  });
+}
+
 void Win32Window::webviewCreationFailed(const std::string& label, Error error) {
   auto it = std::find_if(slots_.begin(), slots_.end(),
                          [&](const auto& s) { return s->label() == label; });
   if (it == slots_.end()) return;
+  if ((*it)->remaking) {
+    // The page was there before: the window stays and says that it cannot show it again.
+    remakeFailed(**it);
+    return;
+  }
   std::unique_ptr<Win32WebviewSlot> gone = std::move(*it);
   slots_.erase(it);
   gone.reset();
@@ -343,6 +360,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             return;
           }
           s.documentReported = false;
+          w.navigationStarted(s, args, target, redirect != FALSE);
         });
         return S_OK;
       });
@@ -393,12 +411,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         args->get_ProcessFailedKind(&kind);
-        // The page's own process: the web view is still there to load it again.
-        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
-          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
-            sender->Reload();
-        });
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.processFailed(s, sender, kind); });
         return S_OK;
       });
   auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
@@ -416,13 +429,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return S_OK;
       });
   auto onContentLoading = makeCallback<ICoreWebView2ContentLoadingEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, false); });
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.contentLoading(s, sender, args);
+          w.reportSource(s, sender, false);
+        });
         return S_OK;
       });
   auto onCompleted = makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, true); });
+      [withSlot](ICoreWebView2* sender,
+                 ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.reportSource(s, sender, true);
+          // The committed document may have closed the web view.
+          if (w.slot(s.label()) == &s) w.navigationCompleted(s, args);
+        });
         return S_OK;
       });
   Win32Backend* backend = &backend_;
@@ -477,6 +498,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (FAILED(result)) {
           w->webviewCreationFailed(label,
                                    hresultError("the page script cannot be installed", result));
+        } else if (w->slot(label)->remaking) {
+          w->remade(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -572,8 +595,9 @@ void Win32Window::onResized(int width, int height) {
   auto scale = [](LONG v, LONG from, LONG to) {
     return static_cast<LONG>(std::lround(static_cast<double>(v) * to / from));
   };
+  layoutPage();
   for (const auto& s : slots_) {
-    if (!s->follows()) continue;
+    if (!s->follows() || s->label() == label()) continue;
     RECT b = s->bounds();
     (void)s->setBounds({scale(b.left, before.cx, width), scale(b.top, before.cy, height),
                         scale(b.right, before.cx, width), scale(b.bottom, before.cy, height)});
@@ -682,12 +706,30 @@ Status Win32Backend::run(std::function<void()> onReady) {
   looping_ = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (preTranslate(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   looping_ = false;
   shutDown();
   return {};
+}
+
+bool Win32Backend::preTranslate(MSG& message) {
+  if (!app_ || !message.hwnd || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+    return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  for (const Window& w : app_->windows()) {
+    auto* window = static_cast<Win32Window*>(w.core().get());
+    if (window->hwnd() == root) return window->preTranslate(message);
+  }
+  return false;
+}
+
+void Win32Backend::environmentLost(ICoreWebView2Environment* environment) {
+  if (envState_ != EnvState::Ready || environment_.get() != environment) return;
+  environment_ = nullptr;
+  envState_ = EnvState::None;
 }
 
 void Win32Backend::quit() {

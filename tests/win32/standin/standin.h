@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,8 +147,9 @@ struct Directives {
   HRESULT environmentCall = S_OK;    // the export's own result
   HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
-  std::wstring version;              // reported browser version; default: the install folder's
+  bool ignoreCustomSchemes = false;           // behave like a runtime older than custom schemes
+  HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
+  std::wstring version;  // reported browser version; default: the install folder's
 };
 const Directives& directives();
 void loadScript();  // once, from the export
@@ -172,6 +174,7 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
+  int browserExits = 0;  // environments made before the last exit are dead
 };
 Engine& engine();
 
@@ -258,5 +261,15 @@ void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
 HWND rootWindow(WebView* view);
+
+// shell_probe.cpp: the host's windows read and driven through Win32, and the network.
+std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
+                              ULONGLONG started);
+void watchAlerts();
+// Why a document at uri cannot load (nothing: it loads); *status gets a loopback answer's
+// status. A loopback address is fetched for real, with the extra header lines given.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
+                                                             const std::wstring& headers,
+                                                             int* status);
 
 }  // namespace orvela::standin

@@ -1075,6 +1075,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     Dispatcher::get().post(this, [this, kind] {
       auto args = makeObject<ProcessFailedArgs>(kind);
       Record("process-failed").add("kind", kind).write();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++engine().browserExits;
       raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
     });
   }
@@ -1126,7 +1127,14 @@ class WebView final : public ComObject<ICoreWebView2_13> {
           }
         });
     if (raised) return;
-    if (isWeb(uri)) {
+    int status = 0;
+    if (auto failure = documentFailure(uri, L"", &status)) {
+      failNavigation(*failure, "network");
+      return;
+    }
+    if (status) {
+      documentReady(id);
+    } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
     } else {
