@@ -17,6 +17,8 @@ packages=(
 # Windows cross build and its tests: MinGW-w64 (POSIX threads), Wine, dpkg-dev for
 # `apt-get source` (Brotli is built for the target from Debian's source package).
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
+# The page model that runs the page script for the stand-in WebView2 engine.
+packages+=(nodejs)
 # The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common).
 packages+=(nsis)
 

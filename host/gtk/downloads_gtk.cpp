@@ -27,13 +27,14 @@ constexpr const char* kFactsKey = "orvela-download-facts";
 // What a web view did is matched to a download that starts soon after, never to a later one.
 constexpr gint64 kFactLifetime = 30 * G_USEC_PER_SEC;
 constexpr std::size_t kMaxFacts = 32;
+constexpr gint64 kUserLinkLifetime = 2 * G_USEC_PER_SEC;
 // Progress is redrawn at most this often.
 constexpr gint64 kProgressInterval = G_USEC_PER_SEC / 5;
 
 // --- What a web view did ---------------------------------------------------------------------
 
 struct Fact {
-  enum class Kind { Gesture, MainFrame, ProgramMenu };
+  enum class Kind { Gesture, MainFrame, ProgramMenu, UserLink };
   Kind kind;
   std::string uri;
   bool value;
@@ -53,10 +54,11 @@ struct ViewFacts {
     facts.push_back({kind, uri, value, now});
   }
 
-  std::optional<bool> take(Fact::Kind kind, const std::string& uri) {
+  std::optional<bool> take(Fact::Kind kind, const std::string& uri,
+                           gint64 lifetime = kFactLifetime) {
     gint64 now = g_get_monotonic_time();
     for (auto it = facts.rbegin(); it != facts.rend(); ++it) {
-      if (it->kind != kind || it->uri != uri || now - it->at > kFactLifetime) continue;
+      if (it->kind != kind || it->uri != uri || now - it->at > lifetime) continue;
       bool value = it->value;
       facts.erase(std::next(it).base());
       return value;
@@ -82,6 +84,13 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
     factsOf(view).add(Fact::Kind::MainFrame, webkit_uri_request_get_uri(request),
                       webkit_response_policy_decision_is_main_frame_main_resource(response));
+    // What the engine cannot show is a file to save, as in a browser ("application/octet-stream"
+    // without a name); the engine's default would drop it unseen. Whether to ask is the
+    // download's own rule.
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
   } else {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -178,6 +187,39 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What the desktop will open a saved file as (GIO types a local file by its name and sniffs its
+// content), and what its first bytes alone say it is.
+downloads::SavedFileTypes typesOf(const std::string& path) {
+  downloads::SavedFileTypes types;
+  types.isA = [](std::string_view type, std::string_view kind) {
+    return g_content_type_is_a(std::string(type).c_str(), std::string(kind).c_str()) != FALSE;
+  };
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                               G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
+                                               nullptr));
+  if (const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr) {
+    GCharPtr mime(g_content_type_get_mime_type(type));
+    types.opensAs = mime ? mime.get() : type;
+  }
+  GObjectPtr<GFileInputStream> in(g_file_read(file.get(), nullptr, nullptr));
+  if (!in) return types;
+  std::string head(16384, '\0');
+  gsize read = 0;
+  if (!g_input_stream_read_all(G_INPUT_STREAM(in.get()), head.data(), head.size(), &read, nullptr,
+                               nullptr)) {
+    types.content = "application/octet-stream";  // unread counts as unknown, never as safe
+    return types;
+  }
+  GCharPtr sniffed(
+      g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), read, nullptr));
+  if (sniffed) {
+    GCharPtr mime(g_content_type_get_mime_type(sniffed.get()));
+    types.content = mime ? mime.get() : sniffed.get();
+  }
+  return types;
+}
+
 void openUri(const std::weak_ptr<NoticeArea>& weak, const std::string& path,
              const std::string& name) {
   auto area = weak.lock();
@@ -263,6 +305,12 @@ class Manager {
     job->start.fromProgramMenu = facts.take(Fact::Kind::ProgramMenu, address).value_or(false);
     job->start.topFrame = facts.take(Fact::Kind::MainFrame, address);
     job->start.userGesture = facts.take(Fact::Kind::Gesture, address);
+    // A link with the download attribute starts no load the engine asks about: the click on it
+    // in the top document is what says that the user asked. It counts only for a moment.
+    if (facts.take(Fact::Kind::UserLink, address, kUserLinkLifetime).value_or(false)) {
+      job->start.topFrame = true;
+      job->start.userGesture = true;
+    }
     job->start.topOrigin = originOf(webkit_web_view_get_uri(view));
     job->site = siteOf(uri);
 
@@ -504,7 +552,7 @@ class Manager {
         std::string path = job->folder + "/" + saved.value();
         std::weak_ptr<NoticeArea> weak = job->area;
         c.text = Texts::done(saved.value(), baseName(job->folder));
-        if (downloads::canOpenSafely(saved.value())) {
+        if (downloads::mayOpen(saved.value(), typesOf(path))) {
           c.actions.push_back(
               {Texts::kOpen, [weak, path, name = saved.value()] { openUri(weak, path, name); }});
         }
@@ -548,6 +596,10 @@ void manageDownloads(GtkBackend& backend, WebKitWebContext* context) {
   g_object_set_data_full(G_OBJECT(context), kManagerKey, manager,
                          [](gpointer p) { delete static_cast<Manager*>(p); });
   g_signal_connect(context, "download-started", G_CALLBACK(&Manager::onStarted), manager);
+}
+
+void noteUserLink(WebKitWebView* view, const std::string& uri) {
+  factsOf(view).add(Fact::Kind::UserLink, uri.c_str(), true);
 }
 
 void watchDownloads(WebKitWebView* view) {

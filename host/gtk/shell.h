@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "host/core/new_window.h"
 #include "host/core/permissions.h"
+#include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/gtk/gtk_backend.h"
 
@@ -74,6 +76,7 @@ class ShellWindow {
   bool takeKey(const GdkEventKey* event, bool beforePage);
   static void onDestroy(GtkWidget* widget, gpointer self);
   void showNextQuestion();
+  static void onQuestionPlaced(GtkWidget* bar, GdkRectangle* allocation, gpointer self);
   void answer(std::optional<PermissionAnswer> answer);
   void openFind(WebKitWebView* view);
   void closeFind();
@@ -92,6 +95,7 @@ class ShellWindow {
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
   std::vector<Question> questions_;
+  std::chrono::steady_clock::time_point questionShown_;
 };
 
 // A new in-app window for a page's request, sharing the opener's session and process; the
@@ -102,6 +106,16 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
 // where says; says so in the window when nothing takes it, or when the page asked without the
 // user (OpenIn::Nowhere) and nothing was opened.
 void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri);
+
+// Hands an address of another scheme to the system as the core's rules say (at once, after a
+// question in the window that names the application, or never), at most once per gesture of the
+// user in the top document. pageUri is the address of the page that asks.
+void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& windowLabel,
+                    const std::string& pageUri, const std::string& uri);
+
+// Notes the user's own clicks and key presses in the view's frames (before its first load).
+void watchUserInput(WebKitWebView* view);
+schemes::GestureGate& gestureGate(WebKitWebView* view);
 
 // Answers a permission request, asking the user in the window when nothing settles it yet.
 // Returns true: every request is handled here.

@@ -126,7 +126,7 @@ class ShellView {
       OpenIn where = self->decideWindow(uri, action);
       if (where == OpenIn::AppWindow) return FALSE;  // the engine goes on to "create"
       webkit_policy_decision_ignore(decision);
-      openOutside(self->shell_.lock().get(), where, uri);
+      self->outside(where, uri);
       return TRUE;
     }
 
@@ -134,7 +134,7 @@ class ShellView {
     if (OpenIn where = decideNavigation(uri, gesture, bridge::kLocalScheme);
         where != OpenIn::CurrentView) {
       webkit_policy_decision_ignore(decision);
-      openOutside(self->shell_.lock().get(), where, uri);
+      self->outside(where, uri);
       return TRUE;
     }
     if (webkit_navigation_action_is_redirect(action)) return FALSE;
@@ -144,6 +144,18 @@ class ShellView {
     webkit_policy_decision_ignore(decision);
     webkit_web_view_load_uri(view, step.address.c_str());
     return TRUE;
+  }
+
+  // An address the view does not show: the browser's, or another application's.
+  void outside(OpenIn where, const std::string& uri) {
+    auto shell = shell_.lock();
+    if (where == OpenIn::SystemHandler) {
+      openWithSystem(shell.get(), view_,
+                     identity_.windowLabel.empty() ? "popup" : identity_.windowLabel, committedUri_,
+                     uri);
+    } else {
+      openOutside(shell.get(), where, uri);
+    }
   }
 
   void navigateAsHost(WebKitWebView* view, const std::string& address) {
@@ -179,7 +191,7 @@ class ShellView {
     const std::string uri = target ? target : "";
     OpenIn where = self->decideWindow(uri, action);
     if (where == OpenIn::AppWindow) return GTK_WIDGET(createInAppWindow(self->backend_, view));
-    openOutside(self->shell_.lock().get(), where, uri);
+    self->outside(where, uri);
     return nullptr;
   }
 
@@ -375,6 +387,7 @@ void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, Gt
   g_object_set_data_full(G_OBJECT(view), kShellViewKey, shellView,
                          [](gpointer p) { delete static_cast<ShellView*>(p); });
   shellView->connect();
+  watchUserInput(view);
   connectPermissionQueries(backend, view);
   if (auto context = backend.webContext()) initialiseNotificationAnswers(backend, context.value());
 }

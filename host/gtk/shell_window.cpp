@@ -1,6 +1,7 @@
 // One toplevel's keys, bars and find bar.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -375,19 +376,98 @@ void ShellWindow::showNextQuestion() {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kBlockLabel, GTK_RESPONSE_REJECT);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), kAllowLabel, GTK_RESPONSE_ACCEPT);
-  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer self) {
-                     static_cast<ShellWindow*>(self)->answer(response == GTK_RESPONSE_ACCEPT
-                                                                 ? PermissionAnswer::Allow
-                                                                 : PermissionAnswer::Block);
-                   }),
-                   this);
+  g_signal_connect(
+      bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer self) {
+        auto* shell = static_cast<ShellWindow*>(self);
+        // Input that came too soon is not an answer (see kQuestionInputDelay).
+        if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT) return;
+        if (!questionTakesInput(shell->questionShown_, std::chrono::steady_clock::now())) {
+          return;
+        }
+        shell->answer(response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::Allow
+                                                      : PermissionAnswer::Block);
+      }),
+      this);
   g_signal_connect(bar, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);
   gtk_box_pack_start(GTK_BOX(bars_), bar, FALSE, FALSE, 0);
   // Questions come before notices.
   gtk_box_reorder_child(GTK_BOX(bars_), bar, 0);
+  // The buttons wait before they take a press; they are placed once the bar has its size.
+  for (gint id : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT})
+    gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), id, FALSE);
+  questionShown_ = std::chrono::steady_clock::now();
+  auto* timer = new guint(g_timeout_add(
+      static_cast<guint>(kQuestionInputDelay.count()),
+      +[](gpointer bar) -> gboolean {
+        for (gint id : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT})
+          gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), id, TRUE);
+        *static_cast<guint*>(g_object_get_data(G_OBJECT(bar), "orvela-delay")) = 0;
+        return G_SOURCE_REMOVE;
+      },
+      bar));
+  g_object_set_data_full(G_OBJECT(bar), "orvela-delay", timer, [](gpointer p) {
+    auto* id = static_cast<guint*>(p);
+    if (*id) g_source_remove(*id);
+    delete id;
+  });
+  g_signal_connect(bar, "size-allocate", G_CALLBACK(&ShellWindow::onQuestionPlaced), this);
   gtk_widget_show_all(bar);
   gtk_widget_show(bars_);
   question_ = bar;
+}
+
+void ShellWindow::onQuestionPlaced(GtkWidget* bar, GdkRectangle*, gpointer self) {
+  // Once: where the buttons are, against where the pointer was last.
+  g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(&onQuestionPlaced), self);
+  auto* shell = static_cast<ShellWindow*>(self);
+  GtkWidget* top = GTK_WIDGET(shell->window_);
+  GdkWindow* surface = gtk_widget_get_window(top);
+  if (!surface) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int px = 0;
+  int py = 0;
+  gdk_window_get_device_position(surface, pointer, &px, &py, nullptr);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GtkWidget* row = actions ? gtk_widget_get_parent(actions) : nullptr;
+  if (!row) return;
+  // Across the bar's whole height where it will rest: it may still be sliding in.
+  int ax = 0;
+  int rx = 0;
+  int bx = 0;
+  int by = 0;
+  int unused = 0;
+  if (!gtk_widget_translate_coordinates(actions, top, 0, 0, &ax, &unused) ||
+      !gtk_widget_translate_coordinates(row, top, 0, 0, &rx, &unused) ||
+      !gtk_widget_translate_coordinates(bar, top, 0, 0, &bx, &by)) {
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(actions);
+  const int height = gtk_widget_get_allocated_height(bar);
+  const BarRect atEnd{ax, by, width, height};
+  const BarRect atStart{rx, by, width, height};
+  if (placeQuestionButtons(atEnd, atStart, px, py) != ButtonPlace::Start) return;
+  if (!GTK_IS_BOX(row)) return;
+  // The buttons first in the bar's row; done after this allocation, not inside it.
+  g_object_set_data(G_OBJECT(bar), "orvela-row", row);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer held) -> gboolean {
+        auto* bar = static_cast<GtkWidget*>(held);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        auto* row = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), "orvela-row"));
+        if (actions && row && gtk_widget_get_parent(actions) == row) {
+          gtk_box_set_child_packing(GTK_BOX(row), actions, FALSE, FALSE, 0, GTK_PACK_START);
+          gtk_box_reorder_child(GTK_BOX(row), actions, 0);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(bar), g_object_unref);
 }
 
 void ShellWindow::answer(std::optional<PermissionAnswer> given) {

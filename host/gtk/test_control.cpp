@@ -115,7 +115,8 @@ struct GtkBackend::TestControl {
                       {"x", x * scale},
                       {"y", y * scale},
                       {"width", gtk_widget_get_allocated_width(widget) * scale},
-                      {"height", gtk_widget_get_allocated_height(widget) * scale}});
+                      {"height", gtk_widget_get_allocated_height(widget) * scale},
+                      {"sensitive", gtk_widget_is_sensitive(widget) != FALSE}});
     }
     if (GTK_IS_CONTAINER(widget)) {
       std::pair<GtkWidget*, json*> where(top, &list);

@@ -127,15 +127,15 @@ Win32Window::~Win32Window() {
 }
 
 Status Win32Window::open(const WindowAttributes& attributes, const std::optional<Image>& icon) {
-  WindowSpec spec;
-  spec.title = toUtf16(attributes.title);
-  spec.innerWidth = attributes.innerSize.width;
-  spec.innerHeight = attributes.innerSize.height;
+  WindowSetup setup;
+  setup.title = toUtf16(attributes.title);
+  setup.innerWidth = attributes.innerSize.width;
+  setup.innerHeight = attributes.innerSize.height;
   if (attributes.minInnerSize) {
-    spec.minInnerWidth = attributes.minInnerSize->width;
-    spec.minInnerHeight = attributes.minInnerSize->height;
+    setup.minInnerWidth = attributes.minInnerSize->width;
+    setup.minInnerHeight = attributes.minInnerSize->height;
   }
-  spec.icon = icon;
+  setup.icon = icon;
   TopLevelWindow::Callbacks callbacks;
   callbacks.resized = [this](int width, int height) { onResized(width, height); };
   callbacks.destroyed = [this] { onDestroyed(); };
@@ -145,7 +145,7 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
     for (const auto& s : slots_)
       if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
   };
-  auto made = TopLevelWindow::create(std::move(spec), std::move(callbacks));
+  auto made = TopLevelWindow::create(std::move(setup), std::move(callbacks));
   if (!made) return made.error();
   window_ = std::move(made).value();
   bars_ = std::make_unique<BarStack>(
@@ -886,22 +886,6 @@ Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     return started.error();
   }
   return std::shared_ptr<detail::WindowCore>(window);
-}
-
-namespace {
-struct DecodedWindowIcon {
-  std::optional<Image> image;
-};
-}  // namespace
-
-const std::optional<Image>& defaultWindowIcon(detail::AppCore& app) {
-  if (auto* kept = static_cast<DecodedWindowIcon*>(app.lookupState(typeid(DecodedWindowIcon)))) {
-    return kept->image;
-  }
-  auto decoded =
-      std::make_shared<DecodedWindowIcon>(loadDefaultWindowIcon(app.context().windowIcons));
-  app.storeState(typeid(DecodedWindowIcon), decoded);
-  return decoded->image;
 }
 
 }  // namespace orvela::host::win32

@@ -2,6 +2,7 @@
 not start is asked about first. Real pages from a loopback server; the window's notices are read
 and answered through the test build's control channel, which clicks the real buttons."""
 
+import contextlib
 import http.server
 import json
 import os
@@ -12,6 +13,7 @@ import time
 import unittest
 
 from orvela_test import E2ETestCase, run_x, wait_until
+from shell_support import read_lines, register_handlers, widgets
 
 PDF = b"%PDF-1.4\n" + bytes(range(256)) * 800  # about 200 KB
 OLD = b"the user's own contract, never to be touched\n"
@@ -26,6 +28,8 @@ class DownloadServer:
         self.requests = []
         self.lock = threading.Lock()
         self.release = threading.Event()
+        # path -> (headers, body) for files the tests make up
+        self.files = {}
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,6 +39,15 @@ class DownloadServer:
                 path, _, query = self.path.partition("?")
                 with server.lock:
                     server.requests.append(path)
+                if path in server.files:
+                    headers, body = server.files[path]
+                    self.send_response(200)
+                    for key, value in headers:
+                        self.send_header(key, value)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if path.startswith("/file/"):
                     name = query or "contrato.pdf"
                     held = path == "/file/held"
@@ -86,6 +99,15 @@ class DownloadServer:
             return ("<!doctype html><style>html,body{margin:0;height:100%}"
                     "a{display:block;width:100vw;height:100vh}</style>"
                     f"<a id=l href='{target}'>contrato</a>")
+        if path == "/download-link":
+            # The same link with the download attribute.
+            return ("<!doctype html><style>html,body{margin:0;height:100%}"
+                    "a{display:block;width:100vw;height:100vh}</style>"
+                    f"<a id=l download href='{query}'>arquivo</a>")
+        if path == "/download-script":
+            # The same link, clicked by the page's script as it loads.
+            return (f"<!doctype html><a id=l download href='{query}'>arquivo</a>"
+                    "<script>document.getElementById('l').click();</script>")
         if path == "/script":
             return f"<!doctype html><script>location.href = '/file/plain?{query}';</script>"
         if path == "/frames":
@@ -132,6 +154,18 @@ class DownloadTestCase(E2ETestCase):
         self.server = DownloadServer()
         self.addCleanup(self.server.close)
         self.downloads = os.path.join(self.home.root, "Downloads")
+
+    @contextlib.contextmanager
+    def program(self, **kwargs):
+        """A program for one case of a table: closed after it, passed or not, and the downloads
+        folder emptied, so the next case starts afresh."""
+        app = self.launch(**kwargs)
+        try:
+            yield app
+        finally:
+            app.close()
+            self.programs.remove(app)
+            subprocess.run(["rm", "-rf", self.downloads], check=True)
 
     def notice(self, app, kind=None, text=None, start=0, timeout=30):
         """The first notice event after start matching kind and a text fragment."""
@@ -280,8 +314,8 @@ class UnaskedDownloads(DownloadTestCase):
             with self.subTest(name):
                 app = self.launch(url=self.server.url + page)
                 _, question = self.notice(app, "question")
-                self.assertIn("“contrato.pdf”", question["text"])
-                self.assertIn(f" de {site}:{self.server.port}", question["text"])
+                self.assertEqual(question["text"],
+                                 f"{site}:{self.server.port} quer baixar “contrato.pdf”. Permitir?")
                 self.assertEqual(question["actions"], ["Baixar", "Recusar"])
                 self.press(app, question, "Recusar")
                 self.notice(app, "removed", start=0)
@@ -320,7 +354,8 @@ class UnaskedDownloads(DownloadTestCase):
             question = notices[0]
             self.assertEqual(question["kind"], "question")
             self.assertNotIn(question["notice"], asked)
-            self.assertIn(f" de localhost:{self.server.port}", question["text"])
+            self.assertTrue(question["text"].startswith(f"localhost:{self.server.port} quer baixar "),
+                            question["text"])
             self.assertEqual(listing(self.downloads), {})
             asked.add(question["notice"])
             if question["detail"]:
@@ -425,6 +460,105 @@ class OpenActions(DownloadTestCase):
         self.assertEqual(done["actions"], ["Abrir pasta", "close"])
         mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, "instalar.sh")).st_mode)
         self.assertEqual(mode & 0o111, 0, "saved as something that runs")
+
+
+# A Windows program's first bytes: what GIO's sniffing takes for application/x-ms-dos-executable.
+PE = b"MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff\x00\x00" + bytes(240) + b"PE\x00\x00"
+LAUNCHER = (b"[Desktop Entry]\nType=Application\nName=Boleto\n"
+            b"Exec=sh -c 'touch /tmp/orvela-kdelnk-ran'\n")
+SHELL = b"#!/bin/sh\necho ran > /tmp/orvela-script-ran\n"
+
+
+class OpenOnlyWhatAViewerShows(DownloadTestCase):
+    """A saved file is offered to open only when the desktop would show it in a viewer. The
+    handlers a desktop has for programs (Wine's for Windows programs, the desktop's for launchers
+    and scripts) are registered here, recording what they are given."""
+
+    # (what, Content-Disposition, body, the name on disk)
+    CASES = [
+        ("a Windows program named as a PDF with a trailing no-break space",
+         "attachment; filename*=UTF-8''boleto-2026.pdf%C2%A0", PE, "boleto-2026.pdf"),
+        ("a KDE launcher", 'attachment; filename="x.kdelnk"', LAUNCHER, "x.kdelnk"),
+        ("a shell script named as text with a trailing no-break space",
+         "attachment; filename*=UTF-8''script.txt%C2%A0", SHELL, "script.txt"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.logs = register_handlers(self.home, {
+            "wine": ["application/x-ms-dos-executable", "application/x-msdownload"],
+            "launcher": ["application/x-desktop", "application/x-shellscript"],
+            "viewer": ["application/pdf", "text/plain"]})
+
+    def test_programs_are_offered_in_their_folder_only(self):
+        for i, (what, disposition, body, name) in enumerate(self.CASES):
+            with self.subTest(what):
+                path = f"/made/{i}"
+                self.server.files[path] = ([("Content-Type", "application/octet-stream"),
+                                            ("Content-Disposition", disposition)], body)
+                with self.program(url=self.server.url + f"/link?{path}") as app:
+                    app.wait_load(self.server.url + f"/link?{path}")
+                    self.click_window(app)
+                    _, done = self.notice(app, "info", " foi salvo em ")
+                    self.assertEqual(done["text"], f"“{name}” foi salvo em Downloads.")
+                    self.assertEqual(done["actions"], ["Abrir pasta", "close"])
+                    # The bar as GTK shows it: no button to open the file.
+                    shown = wait_until(lambda: [w["text"] for w in widgets(app, app.window())
+                                                if w["text"] in ("Abrir", "Abrir pasta")], 10,
+                                       message="the bar's buttons")
+                    self.assertEqual(set(shown), {"Abrir pasta"})
+                    self.assertEqual(listing(self.downloads), {name: body})
+                    mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, name)).st_mode)
+                    self.assertEqual(mode & 0o111, 0)
+        for log in self.logs.values():
+            self.assertEqual(read_lines(log), [])
+
+    def test_a_real_pdf_still_opens_in_the_viewer(self):
+        self.server.files["/made/pdf"] = ([("Content-Type", "application/pdf"),
+                                           ("Content-Disposition",
+                                            "attachment; filename*=UTF-8''fatura.pdf%C2%A0")], PDF)
+        app = self.launch(url=self.server.url + "/link?/made/pdf")
+        app.wait_load(self.server.url + "/link?/made/pdf")
+        self.click_window(app)
+        _, done = self.notice(app, "info", " foi salvo em ")
+        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
+        self.press(app, done, "Abrir")
+        file = os.path.join(self.downloads, "fatura.pdf")
+        wait_until(lambda: read_lines(self.logs["viewer"]), 20, message="the viewer")
+        self.assertEqual([line.removeprefix("file://") for line in read_lines(self.logs["viewer"])],
+                         [file])
+        self.assertEqual(listing(self.downloads), {"fatura.pdf": PDF})
+
+
+class DownloadsTheUserAskedFor(DownloadTestCase):
+    """The user's own click on a link of the top document downloads without a question, whatever
+    route the engine takes for it."""
+
+    BODY = bytes(range(256)) * 40
+
+    def test_a_clicked_link_to_a_file_downloads_unasked(self):
+        self.server.files["/arquivos/arquivo.bin"] = ([("Content-Type",
+                                                        "application/octet-stream")], self.BODY)
+        for what, page in [("a plain link to application/octet-stream", "/link"),
+                           ("a link with the download attribute", "/download-link")]:
+            with self.subTest(what):
+                address = self.server.url + f"{page}?/arquivos/arquivo.bin"
+                with self.program(url=address) as app:
+                    app.wait_load(address)
+                    self.click_window(app)
+                    self.assertEqual(self.saved(app), "arquivo.bin")
+                    self.assertFalse([e for e in app.events if e.get("event") == "notice" and
+                                      e["kind"] == "question"])
+                    self.assertEqual(listing(self.downloads), {"arquivo.bin": self.BODY})
+
+    def test_the_same_link_clicked_by_a_script_is_asked_about(self):
+        self.server.files["/arquivos/arquivo.bin"] = ([("Content-Type",
+                                                        "application/octet-stream")], self.BODY)
+        app = self.launch(url=self.server.url + "/download-script?/arquivos/arquivo.bin")
+        _, question = self.notice(app, "question")
+        self.assertEqual(question["text"],
+                         f"127.0.0.1:{self.server.port} quer baixar “arquivo.bin”. Permitir?")
+        self.assertEqual(listing(self.downloads), {})
 
 
 class ContextMenu(DownloadTestCase):

@@ -116,11 +116,6 @@ class Keys(E2ETestCase):
         self.assertNotIn("agulhax", texts(self.app, self.xid))
 
 
-if __name__ == "__main__":
-    import unittest
-    unittest.main()
-
-
 class ContextMenu(E2ETestCase):
     """The engine's menu keeps its page actions; "Inspect" only where the developer tools are
     granted (local pages in the window main)."""
@@ -152,3 +147,8 @@ class ContextMenu(E2ETestCase):
         remote = self.menu(app, xid)
         self.assertIn("Reload", remote)
         self.assertNotIn("Inspect Element", remote)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -402,6 +402,21 @@ def process_tree(pid):
     return tree
 
 
+def web_process_environment(pid):
+    """The environment of the program's web process, as the kernel holds it."""
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip() != "WebKitWebProces":
+                    continue
+            with open(f"/proc/{p}/environ", "rb") as f:
+                entries = f.read().split(b"\0")
+        except OSError:
+            continue
+        return dict(e.decode(errors="replace").split("=", 1) for e in entries if b"=" in e)
+    return None
+
+
 def memory_kib(pid, field="Pss"):
     """A process's memory from /proc/<pid>/smaps_rollup, in KiB ("Rss" or "Pss"); 0 when it
     is gone."""

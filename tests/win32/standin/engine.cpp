@@ -195,6 +195,7 @@ bool runStep(const Step& step) {
   if (v == L"wait-navigations") return e.navigationsCompleted >= count();
   if (v == L"wait-host-posts") return e.hostPosts >= count();
   if (v == L"wait-responses") return e.responses >= count();
+  if (v == L"wait-page-results") return e.pageResults >= count();
   if (v == L"wait-held") return view && hasHeldNavigation(view);
   if (v == L"wait-committed") return view && committedSource(view) == a;
   if (v == L"wait-ms") return GetTickCount64() - stepStarted >= static_cast<ULONGLONG>(count());
@@ -221,6 +222,10 @@ bool runStep(const Step& step) {
     commitHeldNavigation(view);
   } else if (v == L"navigate") {
     pageNavigate(view, a);
+  } else if (v == L"page-eval") {
+    std::wstring code;
+    const std::wstring tag = firstWord(a, &code);
+    pageEvaluate(view, tag, code);
   } else if (v == L"fetch") {
     std::wstring uri;
     const std::wstring context = firstWord(a, &uri);

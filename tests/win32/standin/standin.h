@@ -174,13 +174,20 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
+<<<<<<< HEAD
   int browserExits = 0;  // environments made before the last exit are dead
+=======
+  int pageResults = 0;  // values the page model reported for page-eval steps
+>>>>>>> main
 };
 Engine& engine();
 
 // Whether a request to uri raises WebResourceRequested: http, https, file and the registered
 // custom schemes.
 bool schemeRaisesRequests(std::wstring_view uri);
+// The origin of a document at uri, serialised: scheme://host[:port] for http(s) and for custom
+// schemes registered with an authority, "null" (opaque) for everything else.
+std::wstring originOf(std::wstring_view uri);
 // The filter's glob (* any run, ? one character, \ escapes) over the URI without its fragment.
 bool filterMatches(std::wstring_view filter, std::wstring_view uri);
 
@@ -245,6 +252,8 @@ void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
 WebView* currentWebView();
 void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool asString);
 void pageNavigate(WebView* view, std::wstring uri);
+// Runs code in the page model's current document of the view (page-eval).
+void pageEvaluate(WebView* view, std::wstring tag, std::wstring code);
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri);
 void holdNextNavigation(WebView* view);
 bool hasHeldNavigation(WebView* view);

@@ -1,7 +1,9 @@
 // The stand-in's controller, web view, settings, event arguments, deferrals and web resources.
 
+#include <map>
 #include <optional>
 
+#include "tests/win32/standin/page_link.h"
 #include "tests/win32/standin/standin.h"
 
 namespace orvela::standin {
@@ -618,6 +620,15 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
            ",\"UserAgent\":" + standin::json(userAgent) + "}";
   }
 
+  // What a document gets: the values when its navigation started.
+  struct Snapshot {
+    bool script = true, webMessage = true;
+    std::string json;
+  };
+  Snapshot snapshot() const {
+    return {script, webMessage, json()};
+  }
+
   // The runtime's defaults: everything on.
   bool script = true, webMessage = true, scriptDialogs = true, statusBar = true, devTools = true,
        contextMenus = true, hostObjects = true, zoomControl = true, errorPage = true,
@@ -666,6 +677,9 @@ class WebView final : public ComObject<ICoreWebView2_13> {
  public:
   explicit WebView(ComPtr<ICoreWebView2Environment> environment)
       : environment_(std::move(environment)), settings_(makeObject<Settings>()) {
+    static int views = 0;
+    id_ = ++views;
+    if (settings_) documentSettings_ = settings_->snapshot();
     engine().webViews.push_back(this);
   }
   ~WebView() override {
@@ -787,6 +801,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override {
     STANDIN_ENTER("ICoreWebView2::PostWebMessageAsJson");
+    if (HRESULT hr = webMessagesAllowed("json", webMessageAsJson); FAILED(hr)) return hr;
     if (!webMessageAsJson || !parseJson(webMessageAsJson, nullptr, nullptr)) {
       Record("host-post-refused").add("data", webMessageAsJson).write();
       return E_INVALIDARG;
@@ -797,6 +812,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) override {
     STANDIN_ENTER("ICoreWebView2::PostWebMessageAsString");
     if (!webMessageAsString) return E_INVALIDARG;
+    if (HRESULT hr = webMessagesAllowed("string", webMessageAsString); FAILED(hr)) return hr;
     postToPage(webMessageAsString, "string");
     return S_OK;
   }
@@ -887,6 +903,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     filters_.clear();
     scripts_.clear();
     pending_.reset();
+    page::viewClosed(id_);
   }
   bool closed() const {
     return closed_;
@@ -980,8 +997,24 @@ class WebView final : public ComObject<ICoreWebView2_13> {
       Record("script-error").add("error", "page-post-json needs JSON").add("text", message).write();
       return;
     }
+    receivePagePost(std::move(source), std::move(jsonText), isString, std::move(decoded));
+  }
+
+  // What the page model's document posted (its postMessage made the JSON).
+  void modelPost(UINT64 document, std::wstring jsonText, std::optional<std::wstring> string) {
+    auto uri = documentUris_.find(document);
+    if (uri == documentUris_.end()) {
+      Record("page-post-dropped").add("json", jsonText).add("why", "unknown document").write();
+      return;
+    }
+    const bool isString = string.has_value();
+    receivePagePost(uri->second, std::move(jsonText), isString, string.value_or(L""));
+  }
+
+  void receivePagePost(std::wstring source, std::wstring jsonText, bool isString,
+                       std::wstring decoded) {
     Dispatcher::get().post(this, [this, source, jsonText, isString, decoded] {
-      if (!settings_->webMessage || !settings_->script) {
+      if (!documentSettings_.webMessage || !documentSettings_.script) {
         Record("page-post-dropped").add("json", jsonText).write();
         return;
       }
@@ -1083,6 +1116,9 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   Settings& settings() {
     return *settings_;
   }
+  int id() const {
+    return id_;
+  }
   Controller* controller = nullptr;  // the one that owns this web view, while it lives
 
  private:
@@ -1093,6 +1129,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     bool hold = false;
     bool held = false;
     int historyStep = 0;
+    Settings::Snapshot settings;  // taken once NavigationStarting has run
   };
 
   void raiseStarting(UINT64 id) {
@@ -1104,6 +1141,8 @@ class WebView final : public ComObject<ICoreWebView2_13> {
       failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "cancelled");
       return;
     }
+    // Setting changes made after this apply from the next top-level navigation on.
+    pending_->settings = settings_->snapshot();
     Dispatcher::get().post(this, [this, id] { requestDocument(id); });
   }
 
@@ -1160,6 +1199,8 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     pending_.reset();
     source_ = n.uri;
     ++document_;
+    documentSettings_ = n.settings;
+    documentUris_[document_] = source_;
     if (n.historyStep) {
       historyIndex_ = static_cast<std::size_t>(static_cast<long>(historyIndex_) + n.historyStep);
     } else {
@@ -1168,15 +1209,23 @@ class WebView final : public ComObject<ICoreWebView2_13> {
       historyIndex_ = history_.size() - 1;
     }
     std::string scripts = "[";
-    if (settings_->script)
-      for (const auto& [scriptId, script] : scripts_)
+    std::vector<std::wstring> run;
+    if (documentSettings_.script) {
+      for (const auto& [scriptId, script] : scripts_) {
         scripts += (scripts.size() > 1 ? "," : "") + json(script);
+        run.push_back(script);
+      }
+    }
     Record("committed")
         .add("uri", source_)
         .add("id", id)
+        .add("document", document_)
         .raw("scripts", scripts + "]")
-        .raw("settings", settings_->json())
+        .raw("settings", documentSettings_.json)
         .write();
+    if (page::enabled())
+      page::documentCreated(id_, document_, source_, originOf(source_),
+                            documentSettings_.webMessage, run);
     Dispatcher::get().post(this, [this] {
       auto args = makeObject<SourceChangedArgs>();
       raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
@@ -1211,8 +1260,9 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   void postToPage(std::wstring data, const char* kind) {
     const UINT64 document = document_;
     Dispatcher::get().post(this, [this, data, kind, document] {
-      // The definition: a message is discarded when a navigation happens before it is posted.
-      const bool delivered = document == document_ && settings_->webMessage;
+      // The definition: a message is discarded when a navigation happens before it is posted;
+      // before the first commit there is no document to take it.
+      const bool delivered = document != 0 && document == document_;
       Record("host-post")
           .add("kind", kind)
           .add("data", data)
@@ -1220,10 +1270,25 @@ class WebView final : public ComObject<ICoreWebView2_13> {
           .add("document", source_)
           .write();
       ++engine().hostPosts;
+      if (delivered && page::enabled()) page::messageToPage(id_, document, kind, data);
     });
   }
 
+  // "E_ACCESSDENIED" while the shown document has web messages off, as the definition says.
+  HRESULT webMessagesAllowed(const char* kind, LPCWSTR data) {
+    if (documentSettings_.webMessage) return S_OK;
+    Record("host-post-refused")
+        .add("kind", kind)
+        .add("data", data)
+        .add("why", "web messages off")
+        .write();
+    return E_ACCESSDENIED;
+  }
+
   Counted counted_{Kind::WebView};
+  int id_ = 0;
+  Settings::Snapshot documentSettings_;
+  std::map<UINT64, std::wstring> documentUris_;  // every committed document's address
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<Settings> settings_;
   ComPtr<ICoreWebView2Profile> profile_;
@@ -1498,6 +1563,25 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
 
 void pageNavigate(WebView* view, std::wstring uri) {
   view->startNavigation(uri, true, false);
+}
+
+void pageEvaluate(WebView* view, std::wstring tag, std::wstring code) {
+  if (!page::enabled()) {
+    Record("script-error").add("error", "page-eval needs the page model").write();
+    return;
+  }
+  page::evaluate(view->id(), tag, code);
+}
+
+void pageModelPosted(int viewId, UINT64 document, std::wstring json,
+                     std::optional<std::wstring> string) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) {
+      view->modelPost(document, std::move(json), std::move(string));
+      return;
+    }
+  }
+  Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
 }
 
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {

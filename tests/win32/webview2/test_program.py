@@ -18,17 +18,11 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from catalogue import ALL_COMMANDS, DEFAULT_COMMANDS, refusal  # noqa: E402
-from wine_session import WineSession, setup_failed, win_path  # noqa: E402
+from standin_program import (FAILURE, REMOTE, ROOT, VERSION, ProgramCase, call,  # noqa: E402
+                             events, replies)
+from wine_session import win_path  # noqa: E402
 
-ORVELA_EXE = os.environ.get("ORVELA_EXE", "")
-STANDIN = os.environ.get("WEBVIEW2_STANDIN", "")
 DIST = Path(__file__).resolve().parents[3] / "dist"
-
-CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-VERSION = "120.0.2210.91"
-ROOT = "orvela://localhost/"
-REMOTE = "https://example.com/"
-FAILURE = "não foi possível abrir a Orvela: "
 
 
 def expected_policy():
@@ -37,91 +31,7 @@ def expected_policy():
             f"script-src 'self' 'sha256-{base64.b64encode(digest).decode()}'")
 
 
-def events(log, name):
-    return [e for e in log if e["ev"] == name]
-
-
-def call(id_, command, args=None):
-    """A page script's post: "<call id>:<message>"."""
-    return f"page-post-string {id_}:" + json.dumps({"command": command, "args": args or {}})
-
-
-def replies(log):
-    """The host's answers to the page, by call id, in order."""
-    out = {}
-    for e in events(log, "host-post"):
-        message = json.loads(e["data"])
-        out[message["reply"]] = message
-    return out
-
-
-class Program(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for path in (ORVELA_EXE, STANDIN):
-            if not path or not os.path.exists(path):
-                if os.environ.get("CI") == "true":
-                    raise AssertionError(f"missing built file {path!r}")
-                raise unittest.SkipTest("the Windows programs are not built")
-        cls.session = None
-        try:
-            cls.session = WineSession().__enter__()
-        except (RuntimeError, OSError) as error:
-            cls.setup_error = str(error)
-            return
-        install = os.path.join(cls.session.root, "runtime", VERSION)
-        os.makedirs(os.path.join(install, "EBWebView", "x64"))
-        shutil.copy(STANDIN, os.path.join(install, "EBWebView", "x64",
-                                          "EmbeddedBrowserWebView.dll"))
-        cls.session.reg("add", CLIENT_STATE, "/v", "EBWebView", "/d", win_path(install), "/f")
-        # Where the profile must go: the user's local application data, as the prefix says.
-        echo = cls.session.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"])
-        cls.local_app_data = echo.stdout.strip()
-        cls.runs = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.session:
-            cls.session.__exit__(None, None, None)
-
-    def setUp(self):
-        if not self.session:
-            setup_failed(self, self.setup_error)
-
-    def run_orvela(self, script, url=None, timeout=120):
-        """orvela.exe with ORVELA_URL = url (unset when None) and the stand-in playing `script`;
-        returns (completed process, stand-in log)."""
-        type(self).runs += 1
-        n = self.runs
-        script_path = os.path.join(self.session.root, f"script-{n}.txt")
-        log_path = os.path.join(self.session.root, f"log-{n}.jsonl")
-        with open(script_path, "w", encoding="utf-8") as f:
-            f.write("\n".join(script) + "\n")
-        env = {"ORVELA_STANDIN_SCRIPT": win_path(script_path),
-               "ORVELA_STANDIN_LOG": win_path(log_path)}
-        if url is not None:
-            env["ORVELA_URL"] = url
-        result = self.session.run([ORVELA_EXE], extra_env=env,
-                                  drop_env=() if url is not None else ("ORVELA_URL",),
-                                  timeout=timeout)
-        log = []
-        if os.path.exists(log_path):
-            with open(log_path, encoding="utf-8") as f:
-                log = [json.loads(line) for line in f if line.strip()]
-        return result, log
-
-    def assert_clean_run(self, result, log):
-        """Status 0, every engine object released, nothing misused, the script played out."""
-        self.assertEqual(result.returncode, 0, result.stderr)
-        exits = events(log, "exit")
-        self.assertEqual(len(exits), 1, log[-3:])
-        self.assertEqual(exits[0]["live"], 0, exits[0]["kinds"])
-        self.assertEqual(events(log, "misuse"), [])
-        self.assertEqual(events(log, "implicit-close"), [])
-        self.assertEqual(len(events(log, "close")), 1)
-        for bad in ("script-timeout", "script-error"):
-            self.assertEqual(events(log, bad), [], bad)
-
+class Program(ProgramCase):
     # ---- cases ----
 
     def test_local_origin_served_from_the_compiled_in_assets(self):
