@@ -174,11 +174,8 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
-<<<<<<< HEAD
   int browserExits = 0;  // environments made before the last exit are dead
-=======
-  int pageResults = 0;  // values the page model reported for page-eval steps
->>>>>>> main
+  int pageResults = 0;   // values the page model reported for page-eval steps
 };
 Engine& engine();
 
