@@ -73,7 +73,10 @@ GtkWebview* GtkWindowCore::findView(std::string_view label) const {
 }
 
 void GtkWindowCore::loadUrl(std::string_view webview, const std::string& url) {
-  if (GtkWebview* slot = findView(webview)) webkit_web_view_load_uri(slot->view, url.c_str());
+  GtkWebview* slot = findView(webview);
+  if (!slot) return;
+  shellHostOpens(slot->view, url);
+  webkit_web_view_load_uri(slot->view, url.c_str());
 }
 
 void GtkWindowCore::evaluateScript(std::string_view webview, const std::string& script) {

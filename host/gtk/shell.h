@@ -34,6 +34,10 @@ struct ShellIdentity {
 void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
                  ShellIdentity identity);
 
+// The host itself sends a web view with a shell to uri (its first page, for one): the offline
+// route serves that address's origin from then on.
+void shellHostOpens(WebKitWebView* view, const std::string& uri);
+
 // The bars and the find bar of one toplevel, and the keys it takes.
 class ShellWindow {
  public:

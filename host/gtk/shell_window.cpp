@@ -4,7 +4,10 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "host/core/offline_route.h"
+#include "host/core/page_bridge.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
 
@@ -72,6 +75,22 @@ GtkWidget* iconButton(const char* icon, const char* tooltip) {
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   gtk_widget_set_can_focus(button, FALSE);
   return button;
+}
+
+// Back (-1) or forward (1), over the offline page's entries: they stood in for an address.
+void goThroughHistory(WebKitWebView* view, int direction) {
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  std::vector<std::string> entries;
+  for (int n = direction;
+       WebKitBackForwardListItem* item = webkit_back_forward_list_get_nth_item(list, n);
+       n += direction) {
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    entries.emplace_back(uri ? uri : "");
+  }
+  const std::size_t steps = historySteps(entries, std::string(bridge::kLocalOrigin) + "/");
+  if (steps == 0) return;
+  webkit_web_view_go_to_back_forward_list_item(
+      view, webkit_back_forward_list_get_nth_item(list, direction * static_cast<int>(steps)));
 }
 
 std::string matchesText(guint count) {
@@ -195,10 +214,10 @@ void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
       webkit_web_view_set_zoom_level(view, 1.0);
       return;
     case ShellAction::Back:
-      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+      goThroughHistory(view, -1);
       return;
     case ShellAction::Forward:
-      if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+      goThroughHistory(view, 1);
       return;
     case ShellAction::Print: {
       GObjectPtr<WebKitPrintOperation> print(webkit_print_operation_new(view));

@@ -781,25 +781,40 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
     case EnvState::None:
       break;
   }
+  if (Status started = startEnvironment(); !started) return started;
+  envWaiting_.push_back(std::move(ready));
+  return {};
+}
+
+Status Win32Backend::startEnvironment() {
+  if (envState_ == EnvState::Failed) return *envError_;
+  if (envState_ != EnvState::None) return {};
+  // Found and judged by its version before any window is made: without a usable runtime the
+  // one-line error comes alone.
+  auto engine = webview2::loadInstalledRuntime();
+  if (!engine) return engine.error();
   // The profile's folder, made when the first web view is.
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);
   options_ = makeEnvironmentOptions(
       {{toUtf16(bridge::kLocalScheme), /*treatAsSecure=*/true, /*hasAuthority=*/true, {origin}}});
+  // From the loop, always: a runtime may complete before the creating call returns, while the
+  // window that asked is not yet in the application's list.
   auto handler = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        environmentCompleted(result, environment);
+        post([this, result, kept = ComPtr<ICoreWebView2Environment>::share(environment)] {
+          environmentCompleted(result, kept.get());
+        });
         return S_OK;
       });
   if (!options_ || !handler) return Error{"out of memory"};
   envState_ = EnvState::Pending;
-  envWaiting_.push_back(std::move(ready));
-  Status started = webview2::createEnvironment(folder.value() ? folder.value()->c_str() : nullptr,
-                                               options_.get(), handler.get());
+  Status started =
+      webview2::startEnvironment(engine.value(), folder.value() ? folder.value()->c_str() : nullptr,
+                                 options_.get(), handler.get());
   if (!started) {
     envState_ = EnvState::None;
-    envWaiting_.clear();
     options_ = nullptr;
     return started.error();
   }
@@ -808,16 +823,10 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
 
 void Win32Backend::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
   std::optional<Error> failure;
+  // Custom schemes were judged by the runtime's version before it was asked for anything.
   if (FAILED(result) || !environment) {
     failure = hresultError("the WebView2 environment cannot be created",
                            FAILED(result) ? result : E_POINTER);
-  } else if (options_ && !options_->schemesRead()) {
-    // Without custom schemes the local origin would not exist; no other origin stands in.
-    CoTaskString version;
-    environment->get_BrowserVersionString(version.put());
-    failure = Error{"the WebView2 runtime " + version.utf8() +
-                    " does not support custom schemes, which the local origin " +
-                    std::string(bridge::kLocalOrigin) + "/ needs (runtime 1.0.1587.40 or later)"};
   }
   options_ = nullptr;
   std::vector<EnvironmentReady> waiting = std::move(envWaiting_);
@@ -875,6 +884,8 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
 
 Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     detail::AppCore& app, const WindowAttributes& attributes) {
+  // The runtime first: no window shows before it is found, and none without it.
+  if (Status started = startEnvironment(); !started) return started.error();
   auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (Status opened = window->open(attributes, icon); !opened) return opened.error();

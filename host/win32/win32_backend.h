@@ -204,6 +204,8 @@ class Win32Backend final : public detail::Backend {
   static LRESULT CALLBACK dispatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void runPosted();
   void environmentCompleted(HRESULT result, ICoreWebView2Environment* environment);
+  // Finds the runtime and starts making the environment unless that is under way or done.
+  Status startEnvironment();
   void shutDown();
 
   detail::AppCore* app_ = nullptr;

@@ -168,6 +168,12 @@ void loadScript() {
       d.environmentResultAfterExit = parseHresult(rest);
     } else if (verb == L"ignore-custom-schemes") {
       d.ignoreCustomSchemes = true;
+    } else if (verb == L"env-complete-at-once") {
+      d.completeEnvironmentAtOnce = true;
+    } else if (verb == L"options-read-late") {
+      d.readOptionsLate = true;
+    } else if (verb == L"hold-controller") {
+      d.holdController = true;
     } else if (verb == L"version") {
       d.version = rest;
     } else {
@@ -180,7 +186,9 @@ void loadScript() {
 namespace {
 
 void closeRootWindow() {
-  if (HWND root = rootWindow(currentWebView())) PostMessageW(root, WM_CLOSE, 0, 0);
+  HWND root = rootWindow(currentWebView());
+  if (!root && pendingControllerParent()) root = GetAncestor(pendingControllerParent(), GA_ROOT);
+  if (root) PostMessageW(root, WM_CLOSE, 0, 0);
 }
 
 // Runs the current step; false while it waits.
@@ -205,6 +213,14 @@ bool runStep(const Step& step) {
   }
   if (v == L"mark") {
     Record("mark").add("text", a).write();
+    return true;
+  }
+  if (v == L"complete-controller") {
+    completeHeldControllers();
+    return true;
+  }
+  if (v == L"close-window") {
+    closeRootWindow();
     return true;
   }
   if (v == L"record-counts") {
@@ -275,8 +291,6 @@ bool runStep(const Step& step) {
     if (HWND root = rootWindow(view))
       SetWindowPos(root, nullptr, 0, 0, std::wcstol(width.c_str(), nullptr, 10),
                    std::wcstol(height.c_str(), nullptr, 10), SWP_NOMOVE | SWP_NOZORDER);
-  } else if (v == L"close-window") {
-    closeRootWindow();
   } else {
     Record("script-error")
         .add("line", step.line)
@@ -427,6 +441,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
       .flag("user_data_folder_given", userDataFolder != nullptr)
       .flag("handler", handler != nullptr)
       .add("apartment", apartment == S_OK ? static_cast<int>(type) : -1)
+      .add("visible_windows", visibleTopLevelWindows())
       .write();
   if (apartment == CO_E_NOTINITIALIZED) return CO_E_NOTINITIALIZED;
   if (FAILED(apartment) || (type != APTTYPE_STA && type != APTTYPE_MAINSTA))
@@ -437,20 +452,31 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   watchAlerts();
 
   engine().version = directives().version.empty() ? installVersion() : directives().version;
-  readOptions(options);
+  // A runtime keeps its own reference and may read the options when it likes.
+  auto kept = ComPtr<IUnknown>::share(options);
+  if (!directives().readOptionsLate) readOptions(options);
   HRESULT result = directives().environmentResult;
   if (engine().browserExits > 0) result = directives().environmentResultAfterExit;
   if (SUCCEEDED(result)) result = prepareUserDataFolder(userDataFolder);
 
   auto completion =
       ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
-  Dispatcher::get().post(nullptr, [completion, result] {
+  auto complete = [completion, result, kept] {
+    if (directives().readOptionsLate) readOptions(kept.get());
     ComPtr<ICoreWebView2Environment> environment;
     if (SUCCEEDED(result)) environment = makeEnvironment();
     const HRESULT delivered = environment ? S_OK : (FAILED(result) ? result : E_OUTOFMEMORY);
-    Record("environment-completed").hresult("result", delivered).write();
+    Record("environment-completed")
+        .hresult("result", delivered)
+        .flag("before_return", directives().completeEnvironmentAtOnce)
+        .write();
     completion->Invoke(delivered, environment.get());
-  });
+  };
+  if (directives().completeEnvironmentAtOnce) {
+    complete();
+  } else {
+    Dispatcher::get().post(nullptr, complete);
+  }
   return S_OK;
 }
 

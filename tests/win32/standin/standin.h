@@ -147,7 +147,10 @@ struct Directives {
   HRESULT environmentCall = S_OK;    // the export's own result
   HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false;           // behave like a runtime older than custom schemes
+  bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
+  bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
+  bool readOptionsLate = false;            // the options are read after the export has returned
+  bool holdController = false;             // controllers complete at the step complete-controller
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
   std::wstring version;  // reported browser version; default: the install folder's
 };
@@ -244,6 +247,11 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
 class WebView;
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+// Completes the controllers held by hold-controller; the parent of one still pending, if any.
+void completeHeldControllers();
+HWND pendingControllerParent();
+// Top-level windows of this process a user would see: visible and not empty.
+int visibleTopLevelWindows();
 
 // The script's view of a web view.
 WebView* currentWebView();
