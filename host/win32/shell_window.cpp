@@ -130,7 +130,10 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
     return;
   }
   auto step = slot.route.loadFailed(slot.navigationUri, failureOf(status), !slot.navigationShowed);
-  if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage) return;
+  // The engine has left the offline page for its error page either way: it comes back.
+  if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage &&
+      step.kind != OfflineRoute::Step::Kind::KeepOfflinePage)
+    return;
   // Instead of the engine's error page; the host's own navigation, the one way a window that
   // shows a remote page may reach the local origin.
   navigate(slot.label(), step.address);

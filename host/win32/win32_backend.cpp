@@ -525,6 +525,8 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // The host's own navigation: its origin is the platform's for the offline route.
+  s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
 }
 
