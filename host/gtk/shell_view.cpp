@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
-constexpr const char* kReloadedNotice = "A página parou de funcionar e foi carregada de novo.";
+constexpr const char* kReloadedNotice = kPageReloadedNotice;
 
 // WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
 LoadFailure failureOf(const GError* error) {
