@@ -52,7 +52,11 @@ void handle(const std::string& line) {
     if (m.contains("string")) string = wide(m["string"]);
     pageModelPosted(m.value("view", 0), m.value("doc", 0ull), wide(m["json"]), std::move(string));
   } else if (op == "result") {
+    // The system-wide counter, as with the controller, so that a benchmark can time the page.
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
     Record("page-result")
+        .add("qpc", now.QuadPart)
         .add("tag", m.value("tag", ""))
         .flag("ok", m.value("ok", false))
         .raw("value", m.contains("value") ? m["value"].dump() : "null")
