@@ -592,6 +592,7 @@ void shellHostOpens(WebKitWebView* view, const std::string& uri) {
 void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
                  ShellIdentity identity) {
   auto shell = ShellWindow::of(window, overlay);
+  if (!identity.windowLabel.empty()) shell->setLabel(identity.windowLabel);
   shell->addView(view);
   auto* shellView = new ShellView(backend, view, shell, std::move(identity));
   g_object_set_data_full(G_OBJECT(view), kShellViewKey, shellView,
