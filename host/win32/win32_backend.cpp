@@ -61,7 +61,6 @@ void openOutside(HWND owner, OpenIn where, const std::string& uri) {
   ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-
 }  // namespace
 
 Win32Window* WindowRef::get() const {

@@ -154,8 +154,10 @@ bool pressKeys(std::wstring combo) {
     const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     INPUT move{};
     move.type = INPUT_MOUSE;
-    move.mi.dx = MulDiv((r.left + r.right) / 2 - GetSystemMetrics(SM_XVIRTUALSCREEN), 65535, width - 1);
-    move.mi.dy = MulDiv((r.top + 3 * r.bottom) / 4 - GetSystemMetrics(SM_YVIRTUALSCREEN), 65535, height - 1);
+    move.mi.dx =
+        MulDiv((r.left + r.right) / 2 - GetSystemMetrics(SM_XVIRTUALSCREEN), 65535, width - 1);
+    move.mi.dy =
+        MulDiv((r.top + 3 * r.bottom) / 4 - GetSystemMetrics(SM_YVIRTUALSCREEN), 65535, height - 1);
     move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
     SendInput(1, &move, sizeof(INPUT));
     INPUT down{};

@@ -1438,8 +1438,9 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     SetFocus(view_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
-      ICoreWebView2MoveFocusRequestedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
     STANDIN_ENTER("ICoreWebView2Controller::add_MoveFocusRequested");
     return moveFocusRequested_.add(handler, token);
   }
@@ -1447,9 +1448,9 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     STANDIN_THREAD("ICoreWebView2Controller::remove_MoveFocusRequested");
     return moveFocusRequested_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-      ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
-      EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
     STANDIN_ENTER("ICoreWebView2Controller::add_AcceleratorKeyPressed");
     return acceleratorKeyPressed_.add(handler, token);
   }
