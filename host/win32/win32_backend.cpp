@@ -61,19 +61,17 @@ void openOutside(HWND owner, OpenIn where, const std::string& uri) {
   ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-// The window core a handler belongs to, when the window is still there.
-struct WindowRef {
-  std::weak_ptr<detail::AppCore> app;
-  const Win32Window* window;
-
-  Win32Window* get() const {
-    auto core = app.lock();
-    if (!core) return nullptr;
-    return static_cast<Win32Window*>(core->sharedWindow(window).get());
-  }
-};
-
 }  // namespace
+
+Win32Window* WindowRef::get() const {
+  auto core = app.lock();
+  if (!core) return nullptr;
+  return static_cast<Win32Window*>(core->sharedWindow(window).get());
+}
+
+WindowRef Win32Window::windowRef() {
+  return WindowRef{app().shared_from_this(), this};
+}
 
 // --- Web view --------------------------------------------------------------------------------
 
@@ -141,6 +139,7 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   callbacks.destroyed = [this] { onDestroyed(); };
   callbacks.focused = [this] { onFocused(); };
   callbacks.destroying = [this] { onDestroying(); };
+  callbacks.command = [this](int command) { return appCommand(command); };
   callbacks.moved = [this] {
     for (const auto& s : slots_)
       if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
@@ -489,6 +488,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
+  if (Status keys = listenToKeys(slot); !keys) return keys;
 
   // Ready once the page script is in place for every document from the first one on.
   auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
