@@ -103,6 +103,13 @@ void Win32WebviewSlot::close() {
   if (controller) controller->Close();
 }
 
+void Win32WebviewSlot::detach() {
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  ComPtr<ICoreWebView2> view = std::move(view_);
+  view = nullptr;
+  if (controller) controller->Close();
+}
+
 // --- Window ----------------------------------------------------------------------------------
 
 Win32Window::Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label)
@@ -135,6 +142,8 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   auto made = TopLevelWindow::create(std::move(setup), std::move(callbacks));
   if (!made) return made.error();
   window_ = std::move(made).value();
+  bars_ = std::make_unique<BarStack>(
+      window_->hwnd(), [this] { layoutPage(); }, [this](int reason) { focusPage(reason); });
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   client_ = {client.right - client.left, client.bottom - client.top};
@@ -174,36 +183,7 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   if (!isOpen()) return Error{"the window is closed"};
   slots_.push_back(std::make_unique<Win32WebviewSlot>(*this, label, bounds, follow));
   webviewAdded(label);
-  WindowRef ref{app().shared_from_this(), this};
-  Status started =
-      backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
-        Win32Window* window = ref.get();
-        if (!window || !window->slot(label)) return;
-        if (!environment) {
-          window->webviewCreationFailed(label, environment.error());
-          return;
-        }
-        auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-              if (Win32Window* w = ref.get()) {
-                w->controllerCompleted(label, result, controller);
-              } else if (controller) {
-                // The window went while the controller was being made.
-                controller->Close();
-              }
-              return S_OK;
-            });
-        if (!handler) {
-          window->webviewCreationFailed(label, Error{"out of memory"});
-          return;
-        }
-        const HRESULT hr =
-            environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
-        if (FAILED(hr)) {
-          window->webviewCreationFailed(label,
-                                        hresultError("the WebView2 controller cannot be made", hr));
-        }
-      });
+  Status started = requestController(label);
   if (!started) {
     // Nothing of it stays: the caller reports the error itself.
     auto it = std::find_if(slots_.begin(), slots_.end(),
@@ -215,10 +195,47 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   return {};
 }
 
+Status Win32Window::requestController(const std::string& label) {
+  WindowRef ref{app().shared_from_this(), this};
+  return backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
+    Win32Window* window = ref.get();
+    if (!window || !window->slot(label)) return;
+    if (!environment) {
+      window->webviewCreationFailed(label, environment.error());
+      return;
+    }
+    auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          if (Win32Window* w = ref.get()) {
+            w->controllerCompleted(label, result, controller);
+          } else if (controller) {
+            // The window went while the controller was being made.
+            controller->Close();
+          }
+          return S_OK;
+        });
+    if (!handler) {
+      window->webviewCreationFailed(label, Error{"out of memory"});
+      return;
+    }
+    const HRESULT hr =
+        environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+    if (FAILED(hr)) {
+      window->webviewCreationFailed(label,
+                                    hresultError("the WebView2 controller cannot be made", hr));
+    }
+  });
+}
+
 void Win32Window::webviewCreationFailed(const std::string& label, Error error) {
   auto it = std::find_if(slots_.begin(), slots_.end(),
                          [&](const auto& s) { return s->label() == label; });
   if (it == slots_.end()) return;
+  if ((*it)->remaking) {
+    // The page was there before: the window stays and says that it cannot show it again.
+    remakeFailed(**it);
+    return;
+  }
   std::unique_ptr<Win32WebviewSlot> gone = std::move(*it);
   slots_.erase(it);
   gone.reset();
@@ -337,6 +354,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             return;
           }
           s.documentReported = false;
+          w.navigationStarted(s, args, target, redirect != FALSE);
         });
         return S_OK;
       });
@@ -387,12 +405,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         args->get_ProcessFailedKind(&kind);
-        // The page's own process: the web view is still there to load it again.
-        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
-          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
-            sender->Reload();
-        });
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.processFailed(s, sender, kind); });
         return S_OK;
       });
   auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
@@ -410,13 +423,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return S_OK;
       });
   auto onContentLoading = makeCallback<ICoreWebView2ContentLoadingEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, false); });
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.contentLoading(s, sender, args);
+          w.reportSource(s, sender, false);
+        });
         return S_OK;
       });
   auto onCompleted = makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, true); });
+      [withSlot](ICoreWebView2* sender,
+                 ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.reportSource(s, sender, true);
+          // The committed document may have closed the web view.
+          if (w.slot(s.label()) == &s) w.navigationCompleted(s, args);
+        });
         return S_OK;
       });
   Win32Backend* backend = &backend_;
@@ -471,6 +492,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (FAILED(result)) {
           w->webviewCreationFailed(label,
                                    hresultError("the page script cannot be installed", result));
+        } else if (w->slot(label)->remaking) {
+          w->remade(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -496,6 +519,8 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // The host's own navigation: its origin is the platform's for the offline route.
+  s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
 }
 
@@ -566,8 +591,9 @@ void Win32Window::onResized(int width, int height) {
   auto scale = [](LONG v, LONG from, LONG to) {
     return static_cast<LONG>(std::lround(static_cast<double>(v) * to / from));
   };
+  layoutPage();
   for (const auto& s : slots_) {
-    if (!s->follows()) continue;
+    if (!s->follows() || s->label() == label()) continue;
     RECT b = s->bounds();
     (void)s->setBounds({scale(b.left, before.cx, width), scale(b.top, before.cy, height),
                         scale(b.right, before.cx, width), scale(b.bottom, before.cy, height)});
@@ -676,12 +702,30 @@ Status Win32Backend::run(std::function<void()> onReady) {
   looping_ = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (preTranslate(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   looping_ = false;
   shutDown();
   return {};
+}
+
+bool Win32Backend::preTranslate(MSG& message) {
+  if (!app_ || !message.hwnd || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+    return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  for (const Window& w : app_->windows()) {
+    auto* window = static_cast<Win32Window*>(w.core().get());
+    if (window->hwnd() == root) return window->preTranslate(message);
+  }
+  return false;
+}
+
+void Win32Backend::environmentLost(ICoreWebView2Environment* environment) {
+  if (envState_ != EnvState::Ready || environment_.get() != environment) return;
+  environment_ = nullptr;
+  envState_ = EnvState::None;
 }
 
 void Win32Backend::quit() {
@@ -733,25 +777,40 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
     case EnvState::None:
       break;
   }
+  if (Status started = startEnvironment(); !started) return started;
+  envWaiting_.push_back(std::move(ready));
+  return {};
+}
+
+Status Win32Backend::startEnvironment() {
+  if (envState_ == EnvState::Failed) return *envError_;
+  if (envState_ != EnvState::None) return {};
+  // Found and judged by its version before any window is made: without a usable runtime the
+  // one-line error comes alone.
+  auto engine = webview2::loadInstalledRuntime();
+  if (!engine) return engine.error();
   // The profile's folder, made when the first web view is.
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);
   options_ = makeEnvironmentOptions(
       {{toUtf16(bridge::kLocalScheme), /*treatAsSecure=*/true, /*hasAuthority=*/true, {origin}}});
+  // From the loop, always: a runtime may complete before the creating call returns, while the
+  // window that asked is not yet in the application's list.
   auto handler = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        environmentCompleted(result, environment);
+        post([this, result, kept = ComPtr<ICoreWebView2Environment>::share(environment)] {
+          environmentCompleted(result, kept.get());
+        });
         return S_OK;
       });
   if (!options_ || !handler) return Error{"out of memory"};
   envState_ = EnvState::Pending;
-  envWaiting_.push_back(std::move(ready));
-  Status started = webview2::createEnvironment(folder.value() ? folder.value()->c_str() : nullptr,
-                                               options_.get(), handler.get());
+  Status started =
+      webview2::startEnvironment(engine.value(), folder.value() ? folder.value()->c_str() : nullptr,
+                                 options_.get(), handler.get());
   if (!started) {
     envState_ = EnvState::None;
-    envWaiting_.clear();
     options_ = nullptr;
     return started.error();
   }
@@ -760,16 +819,10 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
 
 void Win32Backend::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
   std::optional<Error> failure;
+  // Custom schemes were judged by the runtime's version before it was asked for anything.
   if (FAILED(result) || !environment) {
     failure = hresultError("the WebView2 environment cannot be created",
                            FAILED(result) ? result : E_POINTER);
-  } else if (options_ && !options_->schemesRead()) {
-    // Without custom schemes the local origin would not exist; no other origin stands in.
-    CoTaskString version;
-    environment->get_BrowserVersionString(version.put());
-    failure = Error{"the WebView2 runtime " + version.utf8() +
-                    " does not support custom schemes, which the local origin " +
-                    std::string(bridge::kLocalOrigin) + "/ needs (runtime 1.0.1587.40 or later)"};
   }
   options_ = nullptr;
   std::vector<EnvironmentReady> waiting = std::move(envWaiting_);
@@ -827,6 +880,8 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
 
 Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     detail::AppCore& app, const WindowAttributes& attributes) {
+  // The runtime first: no window shows before it is found, and none without it.
+  if (Status started = startEnvironment(); !started) return started.error();
   auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (Status opened = window->open(attributes, icon); !opened) return opened.error();

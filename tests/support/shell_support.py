@@ -134,12 +134,14 @@ def texts(app, xid):
 
 
 def wait_text(app, xid, text, timeout=20):
-    """Waits until a widget shows exactly text, in place (bars slide in); returns that widget."""
+    """Waits until a widget shows exactly text, in place (bars slide in) and taking input (a
+    question's buttons wait a moment); returns that widget."""
     last = [None]
 
     def shown():
         found = next((w for w in widgets(app, xid) if w["text"] == text), None)
-        steady = found is not None and found == last[0] and found["x"] >= 0 and found["y"] >= 0
+        steady = (found is not None and found == last[0] and found["x"] >= 0 and found["y"] >= 0
+                  and found.get("sensitive", True))
         last[0] = found
         return found if steady else None
     return wait_until(shown, timeout, interval=0.1, message=repr(text))

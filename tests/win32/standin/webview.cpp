@@ -1108,6 +1108,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     Dispatcher::get().post(this, [this, kind] {
       auto args = makeObject<ProcessFailedArgs>(kind);
       Record("process-failed").add("kind", kind).write();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++engine().browserExits;
       raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
     });
   }
@@ -1165,7 +1166,14 @@ class WebView final : public ComObject<ICoreWebView2_13> {
           }
         });
     if (raised) return;
-    if (isWeb(uri)) {
+    int status = 0;
+    if (auto failure = documentFailure(uri, L"", &status)) {
+      failNavigation(*failure, "network");
+      return;
+    }
+    if (status) {
+      documentReady(id);
+    } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
     } else {
@@ -1514,32 +1522,130 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
   return S_OK;
 }
 
+namespace {
+
+// A controller on its way. The runtime's definition: "The creation will fail with E_ABORT if
+// parentWindow is destroyed before the creation is finished. If this is caused by a call to
+// DestroyWindow, the creation completed handler will be invoked before DestroyWindow returns."
+// A hidden child of the parent notices that destruction.
+struct PendingController {
+  ComPtr<ICoreWebView2Environment> environment;
+  HWND parent = nullptr;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
+  HWND watch = nullptr;
+  bool done = false;
+};
+
+std::vector<PendingController*>& pendingControllers() {
+  static auto* all = new std::vector<PendingController*>;
+  return *all;
+}
+
+void finishController(PendingController* p, bool parentDestroying) {
+  if (p->done) return;
+  p->done = true;
+  std::erase(pendingControllers(), p);
+  if (HWND watch = std::exchange(p->watch, nullptr)) {
+    SetWindowLongPtrW(watch, GWLP_USERDATA, 0);
+    if (!parentDestroying) DestroyWindow(watch);
+  }
+  HRESULT hr = directives().controllerResult;
+  if (parentDestroying || !IsWindow(p->parent)) hr = E_ABORT;
+  ComPtr<Controller> controller;
+  if (SUCCEEDED(hr)) {
+    controller = makeObject<Controller>(p->environment, p->parent);
+    if (!controller || !controller->ready()) {
+      hr = E_FAIL;
+      if (controller) controller->Close();
+      controller = nullptr;
+    }
+  }
+  // The system-wide performance counter, so that a benchmark can measure from process start.
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  Record("controller-completed")
+      .hresult("result", hr)
+      .flag("in_destroy_window", parentDestroying)
+      .add("qpc", now.QuadPart)
+      .add("qpc_frequency", frequency.QuadPart)
+      .write();
+  if (SUCCEEDED(hr)) ++engine().controllersDelivered;
+  auto handler = std::move(p->handler);
+  delete p;
+  handler->Invoke(hr, controller.get());
+}
+
+LRESULT CALLBACK watchProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    if (auto* p = reinterpret_cast<PendingController*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      finishController(p, true);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
-  Dispatcher::get().post(nullptr, [environment, parent, handler] {
-    HRESULT hr = directives().controllerResult;
-    if (SUCCEEDED(hr) && !IsWindow(parent)) hr = E_ABORT;  // the parent went meanwhile
-    ComPtr<Controller> controller;
-    if (SUCCEEDED(hr)) {
-      controller = makeObject<Controller>(environment, parent);
-      if (!controller || !controller->ready()) {
-        hr = E_FAIL;
-        if (controller) controller->Close();
-        controller = nullptr;
-      }
-    }
-    // The system-wide performance counter, so that a benchmark can measure from process start.
-    LARGE_INTEGER now{}, frequency{};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    Record("controller-completed")
-        .hresult("result", hr)
-        .add("qpc", now.QuadPart)
-        .add("qpc_frequency", frequency.QuadPart)
-        .write();
-    if (SUCCEEDED(hr)) ++engine().controllersDelivered;
-    handler->Invoke(hr, controller.get());
+  static const ATOM watchClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = watchProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvelaStandInPendingController";
+    return RegisterClassW(&wc);
+  }();
+  (void)watchClass;
+  auto* p = new PendingController{std::move(environment), parent, std::move(handler)};
+  p->watch = CreateWindowExW(0, L"OrvelaStandInPendingController", L"", WS_CHILD, 0, 0, 0, 0,
+                             parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (p->watch) SetWindowLongPtrW(p->watch, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(p));
+  pendingControllers().push_back(p);
+  if (directives().holdController) {
+    Record("controller-held").write();
+    return;
+  }
+  Dispatcher::get().post(nullptr, [p] {
+    // Still pending unless the parent's destruction finished it meanwhile.
+    for (PendingController* q : pendingControllers())
+      if (q == p) return finishController(p, false);
   });
+}
+
+void completeHeldControllers() {
+  const std::vector<PendingController*> held = pendingControllers();
+  for (PendingController* p : held)
+    Dispatcher::get().post(nullptr, [p] {
+      for (PendingController* q : pendingControllers())
+        if (q == p) return finishController(p, false);
+    });
+}
+
+HWND pendingControllerParent() {
+  return pendingControllers().empty() ? nullptr : pendingControllers().front()->parent;
+}
+
+int visibleTopLevelWindows() {
+  int count = 0;
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        // Nothing shows of an empty window, nor of a layered one that was never given its
+        // attributes or contents (the guard's hand-off window).
+        const bool layered = GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        const bool drawn = !layered || GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags);
+        if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) && drawn &&
+            r.right > r.left && r.bottom > r.top)
+          ++*reinterpret_cast<int*>(data);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
 }
 
 WebView* currentWebView() {

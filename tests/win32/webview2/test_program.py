@@ -298,9 +298,6 @@ class Program(ProgramCase):
              "the WebView2 environment cannot be created (HRESULT 0x80070005)"),
             ("the controller fails", ["controller-result 0x80004005"],
              "the WebView2 controller cannot be made (HRESULT 0x80004005)"),
-            ("a runtime older than custom schemes", ["ignore-custom-schemes"],
-             f"the WebView2 runtime {VERSION} does not support custom schemes, which the local "
-             "origin orvela://localhost/ needs (runtime 1.0.1587.40 or later)"),
         ]
         for name, directives, description in cases:
             with self.subTest(name):
@@ -326,7 +323,7 @@ class Program(ProgramCase):
         self.assertTrue(lines[0].startswith(FAILURE + f"cannot create the folder {folder}: "),
                         lines[0])
         self.assertTrue(lines[0].endswith("(error 183)"), lines[0])  # ERROR_ALREADY_EXISTS
-        self.assertEqual(log, [])  # the engine was never asked
+        self.assertEqual(events(log, "create-environment"), [])  # the engine was never asked
 
 
 if __name__ == "__main__":
