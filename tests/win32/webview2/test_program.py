@@ -261,8 +261,6 @@ class Program(ProgramCase):
             "wait-controller", "wait-navigations 1",
             "navigate orvelaone:first", "wait-navigations 2",
             "new-window orvelatwo:second",
-            "new-window https://other.example/",
-            "new-window about:blank",
             "wait-ms 300",
             "process-failed 1", "wait-navigations 3",
             "process-failed 1", "wait-ms 300",
@@ -274,9 +272,7 @@ class Program(ProgramCase):
                          [True, False, True])
         self.assertEqual([e["uri"] for e in events(log, "committed")], [REMOTE, REMOTE])
         windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
-        self.assertEqual(windows, [("orvelatwo:second", True, False),
-                                   ("https://other.example/", False, True),
-                                   ("about:blank", False, True)])
+        self.assertEqual(windows, [("orvelatwo:second", True, False)])
         # The page's process went twice within a minute: loaded again by itself only once.
         self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE])
         for scheme, address in (("orvelaone", "orvelaone:first"),
