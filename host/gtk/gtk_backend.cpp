@@ -465,6 +465,11 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
     geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // window|set_max_size sets the hints anew and keeps this bound.
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",
+                      GINT_TO_POINTER(geometry.min_width));
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-height",
+                      GINT_TO_POINTER(geometry.min_height));
   }
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (icon && icon->width && icon->height &&

@@ -104,6 +104,9 @@ class ShellWindow {
   GtkWidget* findBar_ = nullptr;  // top right of the overlay
   GtkWidget* findEntry_ = nullptr;
   GtkWidget* findCount_ = nullptr;
+  GtkWidget* findRow_ = nullptr;  // the entry, the count and the buttons; in a narrow window
+  GtkWidget* findTop_ = nullptr;  // the entry alone, in a row above the rest
+  guint findRelayout_ = 0;
   // The find bar's count: the current match, counted here (the engine tells only the total).
   std::optional<unsigned> findCurrent_;
   unsigned findTotal_ = 0;

@@ -116,6 +116,7 @@ ShellWindow::ShellWindow(GtkWindow* window, GtkOverlay* overlay)
 }
 
 ShellWindow::~ShellWindow() {
+  if (findRelayout_) g_source_remove(findRelayout_);
   for (auto& q : std::exchange(questions_, {}))
     if (q.done) q.done(std::nullopt);
 }
@@ -263,7 +264,8 @@ void ShellWindow::buildFindBar() {
   findEntry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(findEntry_), FindTexts::kFindEntry);
   // Narrower in a narrow window: the entry gives way first, down to a few characters.
-  gtk_entry_set_width_chars(GTK_ENTRY(findEntry_), 6);
+  gtk_entry_set_width_chars(GTK_ENTRY(findEntry_), 4);
+  gtk_entry_set_max_width_chars(GTK_ENTRY(findEntry_), 24);
   gtk_widget_set_hexpand(findEntry_, TRUE);
   nameFor(findEntry_, FindTexts::kFindEntry);
   findCount_ = gtk_label_new("");
@@ -273,6 +275,8 @@ void ShellWindow::buildFindBar() {
       GTK_LABEL(findCount_),
       static_cast<int>(g_utf8_strlen(FindTexts::widestFindCount(kFindMaxMatches).c_str(), -1)));
   gtk_label_set_xalign(GTK_LABEL(findCount_), 1);
+  // In a window too narrow for it, the count gives way before the buttons leave the window.
+  gtk_label_set_ellipsize(GTK_LABEL(findCount_), PANGO_ELLIPSIZE_END);
   nameFor(findCount_, FindTexts::kFindCountName);
   // The count describes the entry.
   if (AtkObject* entry = gtk_widget_get_accessible(findEntry_)) {
@@ -287,8 +291,17 @@ void ShellWindow::buildFindBar() {
   gtk_box_pack_start(GTK_BOX(row), findEntry_, TRUE, TRUE, 0);
   for (GtkWidget* w : {findCount_, previous, next, close})
     gtk_box_pack_start(GTK_BOX(row), w, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(frame), row);
+  // In a window too narrow for one row, the entry takes a row of its own above the rest.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  findTop_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_container_set_border_width(GTK_CONTAINER(findTop_), 4);
+  gtk_widget_set_no_show_all(findTop_, TRUE);
+  findRow_ = row;
+  gtk_box_pack_start(GTK_BOX(column), findTop_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(frame), column);
   gtk_widget_show_all(row);
+  gtk_widget_show(column);
 
   g_signal_connect(findEntry_, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
                      static_cast<ShellWindow*>(self)->find(false);
@@ -326,6 +339,9 @@ void ShellWindow::buildFindBar() {
   g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<ShellWindow*>(self);
                      shell->findBar_ = shell->findEntry_ = shell->findCount_ = nullptr;
+                     shell->findRow_ = shell->findTop_ = nullptr;
+                     if (shell->findRelayout_)
+                       g_source_remove(std::exchange(shell->findRelayout_, 0));
                    }),
                    this);
 }
@@ -339,6 +355,39 @@ gboolean ShellWindow::placeFindBar(GtkOverlay* overlay, GtkWidget* child, GdkRec
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_width(child, &minimum, &natural);
   const int room = std::max(minimum, area.width - 2 * kFindMargin);
+  // One row or two: decided outside the allocation.
+  const bool twoRows = gtk_widget_get_visible(shell->findTop_);
+  int rowMinimum = 0;
+  gtk_widget_get_preferred_width(shell->findRow_, &rowMinimum, nullptr);
+  int entryMinimum = 0;
+  gtk_widget_get_preferred_width(shell->findEntry_, &entryMinimum, nullptr);
+  const int oneRowMinimum = twoRows ? rowMinimum + entryMinimum + 4 : rowMinimum;
+  const bool wantTwo = oneRowMinimum + 2 * kFindMargin + 8 > area.width;
+  if (wantTwo != twoRows && !shell->findRelayout_) {
+    shell->findRelayout_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* shell = static_cast<ShellWindow*>(self);
+          shell->findRelayout_ = 0;
+          if (!shell->findBar_) return G_SOURCE_REMOVE;
+          const bool two = !gtk_widget_get_visible(shell->findTop_);
+          const bool focused = gtk_widget_has_focus(shell->findEntry_);
+          g_object_ref(shell->findEntry_);
+          gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(shell->findEntry_)),
+                               shell->findEntry_);
+          if (two) {
+            gtk_box_pack_start(GTK_BOX(shell->findTop_), shell->findEntry_, TRUE, TRUE, 0);
+            gtk_widget_show(shell->findTop_);
+          } else {
+            gtk_box_pack_start(GTK_BOX(shell->findRow_), shell->findEntry_, TRUE, TRUE, 0);
+            gtk_box_reorder_child(GTK_BOX(shell->findRow_), shell->findEntry_, 0);
+            gtk_widget_hide(shell->findTop_);
+          }
+          g_object_unref(shell->findEntry_);
+          if (focused) gtk_widget_grab_focus(shell->findEntry_);
+          return G_SOURCE_REMOVE;
+        },
+        shell);
+  }
   place->width = std::min(natural, room);
   gtk_widget_get_preferred_height_for_width(child, place->width, nullptr, &place->height);
   place->x = std::max(0, area.width - kFindMargin - place->width);

@@ -101,7 +101,9 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   args->get_IsErrorPage(&errorPage);
   if (errorPage || id != slot.navigationId) return;
   slot.navigationShowed = true;
-  slot.route.committed(sourceOf(sender));
+  const std::string address = sourceOf(sender);
+  slot.route.committed(address);
+  siteCommitted(slot, address);
 }
 
 void Win32Window::navigationCompleted(Win32WebviewSlot& slot,

@@ -55,19 +55,17 @@ std::string sourceOf(ICoreWebView2* view) {
   return source.utf8();
 }
 
-// The window core a handler belongs to, when the window is still there.
-struct WindowRef {
-  std::weak_ptr<detail::AppCore> app;
-  const Win32Window* window;
-
-  Win32Window* get() const {
-    auto core = app.lock();
-    if (!core) return nullptr;
-    return static_cast<Win32Window*>(core->sharedWindow(window).get());
-  }
-};
-
 }  // namespace
+
+Win32Window* WindowRef::get() const {
+  auto core = app.lock();
+  if (!core) return nullptr;
+  return static_cast<Win32Window*>(core->sharedWindow(window).get());
+}
+
+WindowRef Win32Window::windowRef() {
+  return WindowRef{app().shared_from_this(), this};
+}
 
 // --- Web view --------------------------------------------------------------------------------
 
@@ -135,6 +133,7 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   callbacks.destroyed = [this] { onDestroyed(); };
   callbacks.focused = [this] { onFocused(); };
   callbacks.destroying = [this] { onDestroying(); };
+  callbacks.command = [this](int command) { return appCommand(command); };
   callbacks.moved = [this] {
     for (const auto& s : slots_)
       if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
@@ -387,14 +386,15 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
         const OpenIn where = decideNewWindow(request);
-        // In the app: the runtime's own window, which shares the session and keeps the opener;
-        // it would open the local origin for a page of another origin, so that stays shut.
+        // In the app: a window of ours (our handlers, our bridge rules, the same environment
+        // and profile), never the runtime's own pop-up; it would open the local origin for a
+        // page of another origin, so that stays shut.
         if (where == OpenIn::AppWindow) {
-          bool refused = false;
+          bool opening = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            refused = !w.mayOpen(s.label(), target, false);
+            if (w.mayOpen(s.label(), target, false)) opening = w.openPopup(args);
           });
-          if (refused) args->put_Handled(TRUE);
+          if (!opening) args->put_Handled(TRUE);
           return S_OK;
         }
         args->put_Handled(TRUE);
@@ -483,6 +483,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
+  if (Status keys = listenToKeys(slot); !keys) return keys;
 
   // Ready once the page script is in place for every document from the first one on.
   auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -494,6 +495,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
                                    hresultError("the page script cannot be installed", result));
         } else if (w->slot(label)->remaking) {
           w->remade(*w->slot(label));
+        } else if (w->popupArgs_) {
+          w->popupReady(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -519,6 +522,8 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // A pop-up's first page is the one its opener asked for, which the runtime loads itself.
+  if (std::exchange(s->popupLoads, false)) return;
   // The host's own navigation: its origin is the platform's for the offline route.
   s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
@@ -608,6 +613,8 @@ void Win32Window::onFocused() {
 }
 
 void Win32Window::onDestroying() {
+  // An opener still waiting for this window gets none.
+  popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.
   std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
   slots_.clear();

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "host/core/crash_recovery.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
+#include "host/core/shell_keys.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
@@ -35,6 +37,13 @@ using webview2::ICoreWebView2WebResourceRequestedEventArgs;
 
 class Win32Backend;
 class Win32Window;
+
+// The window core a handler belongs to, when the window is still there.
+struct WindowRef {
+  std::weak_ptr<detail::AppCore> app;
+  const Win32Window* window;
+  Win32Window* get() const;
+};
 
 // One web view of a window: pending until its controller has arrived and the page script is in
 // place, then ready.
@@ -84,6 +93,8 @@ class Win32WebviewSlot final : public Win32Webview {
   std::string remakeAddress;
   // The address of the navigation under way.
   std::string navigationUri;
+  // A pop-up's web view: the runtime loads the opener's address in it, not the core.
+  bool popupLoads = false;
 
  private:
   Win32Window& window_;
@@ -160,6 +171,24 @@ class Win32Window final : public Win32WindowCore {
   void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
+  // put_NewWindow once its web view is ready. False when none can be made.
+  bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  void popupReady(Win32WebviewSlot& slot);
+  void popupFailed();
+  webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
+  webview2::ComPtr<webview2::ICoreWebView2Deferral> popupDeferral_;
+
+  // The window's keys and mouse buttons (shell_keys.cpp).
+  Status listenToKeys(Win32WebviewSlot& slot);
+  WindowRef windowRef();
+  // A document of address committed: the zoom its site was left at.
+  void siteCommitted(Win32WebviewSlot& slot, const std::string& address);
+  bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
+  bool appCommand(int command);
+  void perform(ShellAction action, Win32WebviewSlot& slot);
+  // The zoom a site was left at, given back when one of its pages opens.
+  std::map<std::string, double, std::less<>> zoomBySite_;
   // The browser process went: a new controller for the slot, and its page loaded again.
   void remakeWebview(const std::string& label);
   void remade(Win32WebviewSlot& slot);

@@ -14,6 +14,7 @@ import urllib.parse
 
 from atspi import AccessibilityBus
 from orvela_test import E2ETestCase, run_x, wait_until
+from shell_support import keys
 
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
 
@@ -179,11 +180,18 @@ class BarsTestCase(E2ETestCase):
     def button(self, name, timeout=20):
         return self.bus.wait_object(self.pid, "push button", name, timeout)
 
+    def scale(self):
+        """Screen pixels per AT-SPI unit: GTK gives extents in its own units, which GDK_SCALE
+        multiplies on the screen."""
+        client = next(o for o in self.bus.tree(self.pid) if o["role"] == "filler")
+        return window_geometry(self.display, self.xid)[2] / client["width"]
+
     def click_at(self, obj):
         """A real click in the middle of an object, where the user would click."""
-        x = obj["x"] + obj["width"] // 2
-        y = obj["y"] + obj["height"] // 2
-        run_x(self.display, "xdotool", "mousemove", str(x), str(y), "click", "1")
+        scale = self.scale()
+        x = (obj["x"] + obj["width"] / 2) * scale
+        y = (obj["y"] + obj["height"] / 2) * scale
+        run_x(self.display, "xdotool", "mousemove", str(int(x)), str(int(y)), "click", "1")
 
     def showing(self, role=None):
         return [o for o in self.bus.tree(self.pid) if o["showing"] and
@@ -247,6 +255,80 @@ class RoomAndPresses(BarsTestCase):
         wait_until(lambda: not self.bars(), 10, message="the bar gone")
         self.check_presses("bar closed")
         self.assertIn("contrato.pdf", done["name"])
+
+
+ASK = ("Notification.requestPermission(); return 1")
+
+
+class SmallWindowLargeText(BarsTestCase):
+    """At the smallest window size, at twice the scale, in high contrast with large text and in
+    the dark theme, every bar keeps its text to two lines and its buttons inside the window."""
+
+    size = "2560x1600x24"
+    # (what, environment, window size in physical pixels)
+    CASES = [
+        ("default", {}, (380, 600)),
+        ("GDK_SCALE=2", {"GDK_SCALE": "2"}, (760, 1200)),
+        ("high contrast, 1.5x text", {"GTK_THEME": "HighContrast", "GDK_DPI_SCALE": "1.5"},
+         (380, 600)),
+        ("dark", {"GTK_THEME": "Adwaita:dark"}, (380, 600)),
+    ]
+
+    def frame(self):
+        return next(o for o in self.showing("frame"))
+
+    def check_fit(self, what, bar):
+        frame = self.frame()
+        inside = self.bus.inside(self.pid, bar)
+        # A bar of this window, not a page of it.
+        self.assertLessEqual(bar["height"], frame["height"] * 0.4, f"{what}: {bar}")
+        for o in [bar] + inside:
+            self.assertGreaterEqual(o["x"], frame["x"] - 1, f"{what}: {o['name']!r} off the left")
+            self.assertLessEqual(o["x"] + o["width"], frame["x"] + frame["width"] + 1,
+                                 f"{what}: {o['name']!r} off the right")
+            self.assertGreaterEqual(o["y"], frame["y"] - 1, f"{what}: {o['name']!r} off the top")
+            self.assertLessEqual(o["y"] + o["height"], frame["y"] + frame["height"] + 1,
+                                 f"{what}: {o['name']!r} off the bottom")
+            if o["role"] == "label" and o["line"]:
+                self.assertLessEqual(o["height"], 2 * o["line"] + 2,
+                                     f"{what}: {o['name']!r} takes more than two lines")
+        buttons = [o for o in inside if o["role"] == "push button"]
+        self.assertTrue(buttons, f"{what}: no buttons in {bar['name']!r}")
+        for b in buttons:
+            # Each button wide enough to show its name: not squeezed to nothing.
+            self.assertGreater(b["width"], b["height"], f"{what}: {b['name']!r} squeezed")
+
+    def test_bars_fit_the_smallest_window(self):
+        for what, env, size in self.CASES:
+            with self.subTest(what):
+                app = self.start("download=plain", size=size, env=env)
+                self.addCleanup(self.server.sizes.clear)
+                try:
+                    self.fit_case(what)
+                finally:
+                    app.close()
+                    self.programs.remove(app)
+
+    def fit_case(self, what):
+        if True:
+            if True:
+                question = self.bar("alert", lambda n: "contrato.pdf" in n)
+                self.check_fit(f"{what}, download question", question)
+                self.click_at(self.button("Baixar"))
+                done = self.bar("notification", lambda n: "foi salvo em" in n)
+                self.check_fit(f"{what}, download saved", done)
+                self.app.eval(ASK)
+                asked = self.bar("alert", lambda n: "notificações" in n)
+                self.check_fit(f"{what}, permission question", asked)
+                # The find bar stays inside the window too.
+                keys(self.display, self.xid, "ctrl+f")
+                entry = self.bus.wait_object(self.pid, "text", "Localizar na página")
+                frame = self.frame()
+                self.assertGreaterEqual(entry["x"], frame["x"], f"{what}: find entry off the left")
+                for b in self.showing("push button"):
+                    if b["name"] in ("Resultado anterior", "Próximo resultado", "Fechar a busca"):
+                        self.assertLessEqual(b["x"] + b["width"], frame["x"] + frame["width"],
+                                             f"{what}: {b['name']} off the right")
 
 
 if __name__ == "__main__":

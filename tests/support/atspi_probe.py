@@ -32,7 +32,13 @@ def describe(obj):
         for r in obj.get_relation_set() or []:
             targets = [r.get_target(i).get_name() for i in range(r.get_n_targets())]
             relations.append({"type": r.get_relation_type().value_nick, "targets": targets})
+        line = 0
+        if role == "label":
+            # One line's height, from the first character's box.
+            if Atspi.Text.get_character_count(obj) > 0:
+                line = Atspi.Text.get_character_extents(obj, 0, Atspi.CoordType.SCREEN).height
         return {
+            "line": line,
             "role": role,
             "name": name,
             "description": obj.get_description() or "",

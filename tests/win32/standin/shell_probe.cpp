@@ -147,6 +147,19 @@ bool pressKeys(std::wstring combo) {
   foreground(root());
   std::vector<INPUT> input;
   if (key == L"xbutton1" || key == L"xbutton2") {
+    // Over the page, lower right of the window's middle (below any bar).
+    RECT r{};
+    GetWindowRect(root(), &r);
+    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx =
+        MulDiv((r.left + r.right) / 2 - GetSystemMetrics(SM_XVIRTUALSCREEN), 65535, width - 1);
+    move.mi.dy =
+        MulDiv((r.top + 3 * r.bottom) / 4 - GetSystemMetrics(SM_YVIRTUALSCREEN), 65535, height - 1);
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    SendInput(1, &move, sizeof(INPUT));
     INPUT down{};
     down.type = INPUT_MOUSE;
     down.mi.mouseData = key == L"xbutton1" ? XBUTTON1 : XBUTTON2;

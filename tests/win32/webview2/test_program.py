@@ -263,8 +263,6 @@ class Program(ProgramCase):
             "navigate mailto:first@example.com", "wait-navigations 2",
             "new-window tel:+5511second",
             "new-window orvelaone:third",
-            "new-window https://other.example/",
-            "new-window about:blank",
             "wait-ms 300",
             "process-failed 1", "wait-navigations 3",
             "process-failed 1", "wait-ms 300",
@@ -277,9 +275,7 @@ class Program(ProgramCase):
         self.assertEqual([e["uri"] for e in events(log, "committed")], [REMOTE, REMOTE])
         windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
         self.assertEqual(windows, [("tel:+5511second", True, False),
-                                   ("orvelaone:third", True, False),
-                                   ("https://other.example/", False, True),
-                                   ("about:blank", False, True)])
+                                   ("orvelaone:third", True, False)])
         # The page's process went twice within a minute: loaded again by itself only once.
         self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE])
         for scheme, address in (("mailto", "mailto:first@example.com"),

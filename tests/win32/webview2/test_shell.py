@@ -149,5 +149,102 @@ class PageGone(OrvelaCase):
                          [(CANNOT, ["Recarregar"])])
 
 
+
+def stand_in_keys(keys):
+    """The shared table's key names as the stand-in's key step takes them."""
+    return {"button 8": "xbutton1", "button 9": "xbutton2"}.get(keys, keys)
+
+
+class Keys(OrvelaCase):
+    def test_reload_zoom_and_history_keys(self):
+        table = json.loads((CASES / "keys.json").read_text())
+        server = Platform()
+        self.addCleanup(server.close)
+        a, b = server.url + "/a", server.url + "/b"
+        script = ["wait-controller", "wait-navigations 1"]
+        for n, case in enumerate(table["reload"]):
+            script += [f"key {case['keys']}", f"wait-navigations {n + 2}"]
+        for case in table["zoom"]:
+            script += [f"key {stand_in_keys(case['keys'])}", "wait-ms 100", "record-view"]
+        # Zoom is kept per site: the site's next page keeps it, another site's page has its own.
+        done = 1 + len(table["reload"])
+        script += ["key ctrl+minus", "wait-ms 100", f"navigate {b}", f"wait-committed {b}",
+                   "record-view", f"navigate {REMOTE}", f"wait-committed {REMOTE}", "record-view",
+                   f"navigate {a}", f"wait-committed {a}", "record-view"]
+        done += 3
+        for pair in table["history"]:
+            script += [f"key {stand_in_keys(pair['back'])}", f"wait-committed {REMOTE}",
+                       f"key {stand_in_keys(pair['forward'])}", f"wait-committed {a}"]
+        script += ["wait-ms 200", "close-window"]
+        result, log = self.run_orvela(script, url=a)
+        self.assert_clean_run(result, log)
+        # Every reload key asked the server again (then one visit, and each step forward).
+        self.assertEqual(server.paths().count("/a"),
+                         1 + len(table["reload"]) + 1 + len(table["history"]))
+        views = events(log, "view")
+        zooms = [round(v["zoom"], 3) for v in views]
+        self.assertEqual(zooms[:len(table["zoom"])], [c["level"] for c in table["zoom"]])
+        self.assertEqual(zooms[len(table["zoom"]):], [0.9, 1.0, 0.9])
+        # The keys were ours: none left to the runtime's own browser keys.
+        keys = events(log, "accelerator-key")
+        self.assertTrue(keys)
+        self.assertEqual([k for k in keys if not k["handled"]], [])
+        history = committed(log)[-4:]
+        self.assertEqual(history, [REMOTE, a, REMOTE, a])
+
+
+class BarKeyboard(OrvelaCase):
+    def test_tab_f6_escape_and_enter_reach_the_bar_and_bring_the_focus_back(self):
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "process-failed 1", "wait-navigations 2", "process-failed 1", f"wait-window {AGAIN}",
+            "focus-view", "wait-focus page",
+            # Tab past the page's last element reaches the bar; Tab past the bar, the page.
+            "key tab", "wait-focus Recarregar", "record-windows",
+            "key tab", "wait-focus page",
+            "key shift+tab", "wait-focus Recarregar",
+            "key f6", "wait-focus page", "key f6", "wait-focus Recarregar",
+            # Escape on a bar that cannot be closed leaves it; Enter presses its button.
+            "key escape", "wait-ms 300", "record-focus",
+            "key enter", "wait-navigations 3", f"wait-no-window {AGAIN}", "wait-focus page",
+            "record-focus", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        record = events(log, "windows")[0]
+        self.assertEqual(record["focus_text"], "Recarregar")
+        self.assertEqual(record["focus_class"].lower(), "button")
+        self.assertEqual([e["text"] for e in events(log, "focus")], ["Recarregar", "page"])
+        self.assertEqual(len(events(log, "reload")), 2)
+        self.assertEqual([e["reason"] for e in events(log, "move-focus-requested")], [1, 2])
+
+
+
+class NewWindows(OrvelaCase):
+    def test_pop_ups_open_in_a_window_of_ours_never_the_runtimes(self):
+        page = REMOTE + "conta/entrar"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {page}", f"wait-committed {page}",
+            # The pop-up's page has the same page script and the host's bridge rules.
+            'page-post-string p1:{"command":"app|version","args":{}}', "wait-host-posts 1",
+            "close-window", "wait-ms 500",
+            "new-window about:blank", "wait-committed about:blank", "close-window",
+            "wait-ms 500", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        windows = [(e["uri"], e["handled"], e["new_window"], e["popup"])
+                   for e in events(log, "new-window")]
+        self.assertEqual(windows, [(page, False, True, False), ("about:blank", False, True, False)])
+        self.assertEqual(len(events(log, "create-controller")), 3)
+        commits = events(log, "committed")
+        self.assertEqual([c["uri"] for c in commits], [REMOTE, page, "about:blank"])
+        self.assertTrue(all(len(c["scripts"]) == 1 for c in commits))
+        # No second navigation of ours raced the runtime's in the pop-up.
+        self.assertEqual([e["uri"] for e in events(log, "navigate")], [REMOTE])
+        answer = json.loads(events(log, "host-post")[0]["data"])
+        self.assertEqual(answer["reply"], "p1")
+        self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
+
+
 if __name__ == "__main__":
     unittest.main()
