@@ -93,6 +93,8 @@ class Win32WebviewSlot final : public Win32Webview {
   std::string remakeAddress;
   // The address of the navigation under way.
   std::string navigationUri;
+  // A pop-up's web view: the runtime loads the opener's address in it, not the core.
+  bool popupLoads = false;
 
  private:
   Win32Window& window_;
@@ -169,6 +171,14 @@ class Win32Window final : public Win32WindowCore {
   void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
+  // put_NewWindow once its web view is ready. False when none can be made.
+  bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  void popupReady(Win32WebviewSlot& slot);
+  void popupFailed();
+  webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
+  webview2::ComPtr<webview2::ICoreWebView2Deferral> popupDeferral_;
+
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);
   WindowRef windowRef();

@@ -218,5 +218,33 @@ class BarKeyboard(OrvelaCase):
         self.assertEqual([e["reason"] for e in events(log, "move-focus-requested")], [1, 2])
 
 
+
+class NewWindows(OrvelaCase):
+    def test_pop_ups_open_in_a_window_of_ours_never_the_runtimes(self):
+        page = REMOTE + "conta/entrar"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {page}", f"wait-committed {page}",
+            # The pop-up's page has the same page script and the host's bridge rules.
+            'page-post-string p1:{"command":"app|version","args":{}}', "wait-host-posts 1",
+            "close-window", "wait-ms 500",
+            "new-window about:blank", "wait-committed about:blank", "close-window",
+            "wait-ms 500", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        windows = [(e["uri"], e["handled"], e["new_window"], e["popup"])
+                   for e in events(log, "new-window")]
+        self.assertEqual(windows, [(page, False, True, False), ("about:blank", False, True, False)])
+        self.assertEqual(len(events(log, "create-controller")), 3)
+        commits = events(log, "committed")
+        self.assertEqual([c["uri"] for c in commits], [REMOTE, page, "about:blank"])
+        self.assertTrue(all(len(c["scripts"]) == 1 for c in commits))
+        # No second navigation of ours raced the runtime's in the pop-up.
+        self.assertEqual([e["uri"] for e in events(log, "navigate")], [REMOTE])
+        answer = json.loads(events(log, "host-post")[0]["data"])
+        self.assertEqual(answer["reply"], "p1")
+        self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
+
+
 if __name__ == "__main__":
     unittest.main()
