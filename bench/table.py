@@ -21,9 +21,9 @@ import reload_bench  # noqa: E402
 import run as startup  # noqa: E402
 import second_launch_bench as second_launch  # noqa: E402
 
-GOAL_VS_CHROMIUM = 0.90
-GOAL_VS_MINIMAL = 0.85
-GOAL_PSS_VS_CHROMIUM = 0.60
+GOAL_VS_CHROMIUM = 0.85
+GOAL_VS_SAME_WORK = 1.00
+GOAL_PSS_VS_CHROMIUM = 0.40
 
 
 def out(line=""):
@@ -40,6 +40,8 @@ def main():
     parser.add_argument("--minimal", required=True)
     parser.add_argument("--lazy", required=True)
     parser.add_argument("--chromium", help="Chromium (default: chromium on PATH)")
+    parser.add_argument("--page-scripts", required=True,
+                        help="the program that writes Orvela's page scripts")
     startup.add_arguments(parser)
     second_launch.add_arguments(parser)
     reload_bench.add_arguments(parser)
@@ -51,7 +53,10 @@ def main():
     chromium = startup.find_chromium(args.chromium)
     if not chromium:
         out("chromium not found: its figures are missing (Debian: apt-get install chromium)")
-    programs = startup.programs_from(args.orvela, args.minimal, args.lazy, chromium)
+    scripts_home = benchkit.Home()
+    programs = startup.programs_from(args.orvela, args.minimal, args.lazy, chromium,
+                                     startup.page_script_files(args.page_scripts,
+                                                               scripts_home.root))
     base_env = benchkit.base_environment()
 
     found = {}
@@ -61,6 +66,8 @@ def main():
             if bus.address:
                 base_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
             if "startup" not in args.skip:
+                programs = startup.same_viewport(programs, beacon, display, base_env,
+                                                 args.timeout, out=out)
                 profiles = ("cold", "warm") if args.profile == "both" else (args.profile,)
                 for profile in profiles:
                     samples = startup.measure(programs, beacon, display, profile, args.runs,
@@ -75,7 +82,7 @@ def main():
                 out()
             if "reload" not in args.skip:
                 found["reload"] = reload_bench.measure(
-                    args, [("orvela", args.holder), ("minimal", args.minimal)], display,
+                    args, [("orvela", args.orvela), ("minimal", args.minimal)], display,
                     bus.address, out=out)
                 out()
     except (RuntimeError, AssertionError) as e:
@@ -83,6 +90,7 @@ def main():
         return 1
     finally:
         beacon.close()
+        scripts_home.cleanup()
 
     summary(found, args, chromium is not None)
     return 0
@@ -100,9 +108,11 @@ def summary(found, args, have_chromium):
             continue
         t = {name: median_of(samples, name, 0) for name in samples}
         line = f"  {profile} start, exec to load report: orvela {t['orvela']:.1f} ms"
-        vs_min = t["orvela"] / t["minimal"]
-        line += (f"; {vs_min:.3f}x minimal ({t['minimal']:.1f} ms, goal <= {GOAL_VS_MINIMAL}: "
-                 f"{met(vs_min <= GOAL_VS_MINIMAL)})")
+        vs_same = t["orvela"] / t["same-work"]
+        line += (f"; {vs_same:.3f}x the minimal program doing the same work "
+                 f"({t['same-work']:.1f} ms, goal <= {GOAL_VS_SAME_WORK}: "
+                 f"{met(vs_same <= GOAL_VS_SAME_WORK)})")
+        line += f"; {t['orvela'] / t['minimal']:.3f}x minimal ({t['minimal']:.1f} ms)"
         line += f"; {t['orvela'] / t['lazy']:.3f}x lazy ({t['lazy']:.1f} ms)"
         if have_chromium:
             vs = t["orvela"] / t["chromium"]
@@ -119,14 +129,19 @@ def summary(found, args, have_chromium):
             o = median_of(samples, "orvela", index)
             c = median_of(samples, "chromium", index)
             m = median_of(samples, "minimal", index)
+            w = median_of(samples, "same-work", index)
+            # The goal is on PSS; the own pages (each page the tree maps, counted once) inform.
+            goal = (f", goal <= {GOAL_PSS_VS_CHROMIUM}: {met(o / c <= GOAL_PSS_VS_CHROMIUM)}"
+                    if index == 2 else "")
             out(f"  {profile} start, {what} of the tree with the page shown: orvela {o:.1f} MiB;"
-                f" {o / c:.3f}x chromium ({c:.1f} MiB, goal <= {GOAL_PSS_VS_CHROMIUM}: "
-                f"{met(o / c <= GOAL_PSS_VS_CHROMIUM)}); {o / m:.3f}x minimal ({m:.1f} MiB)")
+                f" {o / c:.3f}x chromium ({c:.1f} MiB{goal}); {o / w:.3f}x same work "
+                f"({w:.1f} MiB); {o / m:.3f}x minimal ({m:.1f} MiB)")
     if "second" in found:
         measured, ok = found["second"]
         for name, median, ratio, good in second_launch.verdict(measured):
             failed = " (some runs did not exit 0)" if name in measured["failed"] else ""
-            out(f"  second launch, {name}: {median:.2f} ms, {ratio:.2f}x GTK init only (goal <= "
+            out(f"  second launch, {name}: {median:.2f} ms, {ratio:.2f}x "
+                f"{second_launch.YARDSTICK[name]} (goal <= "
                 f"{second_launch.GOAL_MS:g} ms and <= {second_launch.GOAL_RATIO}x: "
                 f"{met(good)}){failed}")
         if not ok:
@@ -138,10 +153,11 @@ def summary(found, args, have_chromium):
                 if g is None:
                     continue
                 floor = reload_bench.growth(results, index, min)
+                # The goal is Orvela's; the yardstick's figure is there to compare.
+                goal = (f" (goal within {reload_bench.GOAL * 100:g} %: "
+                        f"{met(abs(g) <= reload_bench.GOAL)})" if name == "orvela" else "")
                 out(f"  {name}, {what} after {args.reloads} reloads vs after "
-                    f"{reload_bench.EARLY}: {g * 100:+.1f} % (goal within "
-                    f"{reload_bench.GOAL * 100:g} %: {met(abs(g) <= reload_bench.GOAL)}); "
-                    f"floor {floor * 100:+.1f} %")
+                    f"{reload_bench.EARLY}: {g * 100:+.1f} %{goal}; floor {floor * 100:+.1f} %")
             by_process = reload_bench.private_growth(results)
             out(f"  {name}, private pages by process: " + "; ".join(
                 f"{p} {g * 100:+.1f} %" for p, g in sorted(by_process.items())))

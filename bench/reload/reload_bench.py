@@ -1,33 +1,33 @@
 #!/usr/bin/env python3
-"""Memory of the process tree while the offline page reloads, under Xvfb + openbox, for Orvela
+"""Memory of the process tree while a page reloads, under Xvfb + openbox, for the shipped Orvela
 beside the minimal WebKitGTK program showing the same page.
 
-The offline page reloads itself every five seconds for as long as the window is open; here
-each reload is asked for at once and waited for, so that 1,000 reloads take a minute, not an
-hour and a half:
-  orvela   the test build; its control channel runs a script in the page that reloads it;
-  minimal  bench/startup/minimal_webkit.c on dist/index.html as a file, told on its standard
-           input to run the same script.
+Both programs are given the same address on a loopback server: the offline page's markup, with
+a script that reloads the page (location.reload(), as the offline page does) as soon as the
+server says so, so that 1,000 reloads take a minute, not an hour and a half. The server counts
+the loads and holds the go-ahead at the checkpoints while the memory is read; neither program
+is driven in any other way, so Orvela runs as users get it (its release build, no test seams).
 The memory of the whole tree (PSS, and its own pages: every page it maps counted once) is read
 after the first 20 reloads and after 1,000, each time as 21 readings one second apart taken
 after a settling pause (10 s: the web process returns what back-to-back reloads left within
 seconds; the trend line, read without a pause, shows the peaks). The web process of either
 program, left alone with the page, swings between two levels about 28 MiB apart for tens of
-seconds at a time, so the readings span several of the page's own reloads; their median is
-the figure, their lowest (the floor, which only memory kept for good raises) is printed too.
-The private pages of each process (its USS, which no other program on the machine moves) say
-which process grew. Programs and their instances alternate. Goal: PSS after 1,000 within 5 %
-of the PSS after 20.
+seconds at a time, so the readings span several of them; their median is the figure, their
+lowest (the floor, which only memory kept for good raises) is printed too. The private pages of
+each process (its USS, which no other program on the machine moves) say which process grew.
+Programs and their instances alternate. Goal: PSS after 1,000 within 5 % of the PSS after 20.
 
-Usage: reload_bench.py --orvela TEST-BUILD --minimal MINIMAL-WEBKIT [--reloads 1000]
+Usage: reload_bench.py --orvela RELEASE-BUILD --minimal MINIMAL-WEBKIT [--reloads 1000]
 """
 
 import argparse
+import http.server
 import os
-import select
+import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -37,90 +37,106 @@ import orvela_test  # noqa: E402
 GOAL = 0.05
 EARLY = 20
 OFFLINE_PAGE = os.path.join(benchkit.ROOT, "dist", "index.html")
-RELOAD_SCRIPT = "setTimeout(() => location.reload(), 0)"
+# Asks for the go-ahead once the page has loaded, then reloads it.
+RELOAD_SCRIPT = (b'<script>addEventListener("load", () => fetch("/next", {cache: "no-store"})'
+                 b'.then(() => location.reload()));</script>')
 
 
-class OrvelaRun:
-    """The test build on its offline page; reloads through the control channel."""
+def reloading_page():
+    """The offline page's markup with the reloading script in place of its own."""
+    with open(OFFLINE_PAGE, "rb") as f:
+        page = f.read()
+    return re.sub(rb'<script src="offline.js"></script>', RELOAD_SCRIPT, page)
 
-    def __init__(self, path, display, home, bus_address):
-        orvela_test.ORVELA_BIN = os.path.abspath(path)
-        extra = {"DBUS_SESSION_BUS_ADDRESS": bus_address} if bus_address else None
-        self.program = orvela_test.Orvela(display, home, url="", extra_env=extra)
-        try:
-            self.program.window()
-            self.program.wait_load()
-        except BaseException:
-            self.program.close()
-            raise
-        self.pid = self.program.process.pid
 
-    def reload(self):
-        with self.program.events_changed:
-            start = len(self.program.events)
-        # The reply may be lost with the document; the load event tells that the reload is done.
-        self.program.connection.sendall(
-            b'{"op":"eval","id":0,"js":"' + RELOAD_SCRIPT.encode() + b'; return 0;"}\n')
-        self.program.wait_event(lambda e: e.get("event") == "load", timeout=30, start=start)
+class ReloadServer:
+    """Serves the page, counts its loads, and gives the go-ahead to reload until told to hold."""
+
+    def __init__(self):
+        self.loads = 0
+        self.hold_at = None  # the go-ahead waits once this many loads have asked for it
+        self.changed = threading.Condition()
+        page = reloading_page()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/":
+                    self._answer(200, page, "text/html; charset=utf-8")
+                elif self.path == "/next":
+                    with server.changed:
+                        server.loads += 1
+                        server.changed.notify_all()
+                        while server.hold_at is not None and server.loads >= server.hold_at:
+                            server.changed.wait()
+                    self._answer(204, b"", "text/plain")
+                else:
+                    self._answer(404, b"", "text/plain")
+
+            def _answer(self, status, body, content_type):
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Type", content_type)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    self.wfile.write(body)
+                except OSError:
+                    pass  # the program went away
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def run_until(self, loads, timeout_per_load=30):
+        """Lets the page reload until it has loaded `loads` times, then holds it there."""
+        with self.changed:
+            self.hold_at = loads
+            self.changed.notify_all()
+            while self.loads < loads:
+                before = self.loads
+                if not self.changed.wait(timeout_per_load) and self.loads == before:
+                    raise RuntimeError(f"the page stopped reloading after {self.loads} loads")
+
+    def release(self):
+        with self.changed:
+            self.hold_at = None
+            self.changed.notify_all()
 
     def close(self):
-        self.program.close()
+        self.release()
+        self.httpd.shutdown()
+        self.httpd.server_close()
 
 
-class MinimalRun:
-    """The minimal WebKitGTK program on the same page; reloads through its standard input."""
+class ServedRun:
+    """One program on the server's page."""
 
-    def __init__(self, path, display, home, bus_address):
+    def __init__(self, argv, extra_env, display, home, bus_address):
         env = benchkit.base_environment()
         env.update(display.env())
         env.update(home.env())
+        env.update(extra_env)
         if bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
-        self.log = open(os.path.join(home.root, "minimal.log"), "wb")
-        self.process = subprocess.Popen(
-            [os.path.abspath(path), "file://" + OFFLINE_PAGE, "--reload-control"], env=env,
-            cwd=home.root, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
-            start_new_session=True)
+        self.log = open(os.path.join(home.root, "program.log"), "wb")
+        self.process = subprocess.Popen(argv, env=env, cwd=home.root, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log, start_new_session=True)
         self.pid = self.process.pid
-        self.buffer = b""
-        try:
-            self._wait_load(30)
-        except BaseException:
-            self.close()
-            raise
-
-    def _lines(self, timeout):
-        """Lines that arrive within the timeout (none when it is 0 and nothing waits)."""
-        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-        if ready:
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                raise RuntimeError(f"the minimal program ended (status {self.process.poll()})")
-            self.buffer += chunk
-        *lines, self.buffer = self.buffer.split(b"\n")
-        return lines
-
-    def _wait_load(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if b"load" in self._lines(max(0.0, deadline - time.monotonic())):
-                return
-        raise RuntimeError("the minimal program did not report a load in time")
-
-    def reload(self):
-        while self._lines(0):  # loads of the page's own reloads, during a pause
-            pass
-        self.process.stdin.write(b"reload\n")
-        self.process.stdin.flush()
-        self._wait_load(30)
 
     def close(self):
         benchkit.stop(self.process)
-        for f in (self.process.stdin, self.process.stdout, self.log):
-            f.close()
+        self.log.close()
 
 
-PROGRAMS = {"orvela": OrvelaRun, "minimal": MinimalRun}
+def start_program(name, path, url, display, home, bus_address):
+    if name == "orvela":
+        return ServedRun([os.path.abspath(path)], {"ORVELA_URL": url}, display, home, bus_address)
+    return ServedRun([os.path.abspath(path), url], {}, display, home, bus_address)
 
 
 def private_mib(pid):
@@ -166,22 +182,25 @@ def readings(pid, count, settle, interval=1.0):
             {name: statistics.median(v) for name, v in private.items()})
 
 
-def one_instance(run, reloads, samples, settle, checkpoints, out):
+def one_instance(run, server, reloads, samples, settle, checkpoints, out):
     trend = []
     early = None
     started = time.monotonic()
-    for n in range(1, reloads + 1):
-        run.reload()
+    # Loads, not reloads: the first load is the page's opening.
+    for n in sorted(set(checkpoints) | {EARLY, reloads}):
+        server.run_until(n + 1)
+        if run.process.poll() is not None:
+            raise RuntimeError(f"the program ended (status {run.process.returncode})")
         if n == EARLY:
             early = readings(run.pid, samples, settle)
             trend.append((n, statistics.median(early[0])))
-        elif n in checkpoints:
+        elif n != reloads:
             trend.append((n, benchkit.tree_memory_mib(run.pid)[0]))
     took = time.monotonic() - started
     late = readings(run.pid, samples, settle)
     trend.append((reloads, statistics.median(late[0])))
     out("    trend (reloads: PSS MiB): " + ", ".join(f"{n}: {p:.1f}" for n, p in trend) +
-        f"; {took:.0f} s of reloads")
+        f"; {took:.0f} s in all")
     return early, late
 
 
@@ -190,7 +209,7 @@ def measure(args, programs, display, bus_address=None, out=print):
     as readings() returns them."""
     step = max(1, args.reloads // 10)
     checkpoints = set(range(step, args.reloads, step))
-    out(f"offline page, {args.reloads} reloads, {args.instances} instances each, alternating; "
+    out(f"the offline page's markup from a loopback server, {args.reloads} reloads, {args.instances} instances each, alternating; "
         f"memory of the tree after {EARLY} and after {args.reloads} reloads, {args.samples} "
         "readings each, median [min-max, IQR]:")
     results = {name: [] for name, _ in programs}
@@ -198,14 +217,17 @@ def measure(args, programs, display, bus_address=None, out=print):
         for name, path in programs:
             out(f"  {name}, instance {i + 1}:")
             home = orvela_test.Home()
+            server = ReloadServer()
             try:
-                run = PROGRAMS[name](path, display, home, bus_address)
+                run = start_program(name, path, server.url, display, home, bus_address)
                 try:
-                    early, late = one_instance(run, args.reloads, args.samples,
+                    early, late = one_instance(run, server, args.reloads, args.samples,
                                                args.reload_settle, checkpoints, out)
                 finally:
+                    server.release()
                     run.close()
             finally:
+                server.close()
                 home.cleanup()
             results[name].append((early, late))
             report_instance(early, late, args.reloads, out)
@@ -264,7 +286,7 @@ def add_arguments(parser):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--orvela", required=True, help="the test build (control channel)")
+    parser.add_argument("--orvela", required=True, help="the shipped program (release build)")
     parser.add_argument("--minimal", help="the minimal WebKitGTK program (left out when not given)")
     add_arguments(parser)
     args = parser.parse_args()

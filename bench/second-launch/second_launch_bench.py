@@ -6,9 +6,12 @@ the guard. Then, alternating in one run, spawn to exit of:
   orvela            the shipped program's second launch (it hands off and ends),
   orvela, no DISPLAY the same with DISPLAY unset: a hand-off needs no display,
   GTK init only     a program that only initialises GTK: the yardstick,
+  GTK init only, no DISPLAY  the same without a display (GTK then gives up, status 1): the
+                    yardstick for the launch without one, in the same setting,
   guard + GTK       only GTK's initialisation and the guard,
   guard alone       only the guard: process start, a lock attempt, a socket exchange.
-Goal: median <= 10 ms and <= 0.6x the GTK-only program, with and without a display.
+Goal: median <= 5 ms and <= 0.3x the GTK-only program in the same display setting, with and
+without a display.
 Then 200 second launches back to back: every one exits 0, the holder stays alive with one
 window, and its handler ran once per launch.
 """
@@ -24,8 +27,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchkit  # noqa: E402
 import orvela_test  # noqa: E402
 
-GOAL_MS = 10.0
-GOAL_RATIO = 0.6
+GOAL_MS = 5.0
+GOAL_RATIO = 0.3
+# Each of Orvela's launches against the yardstick run with the same display setting.
+YARDSTICK = {"orvela": "GTK init only", "orvela, no DISPLAY": "GTK init only, no DISPLAY"}
 
 
 def timed(timer, rounds, env, *commands):
@@ -74,31 +79,33 @@ def measure(args, display, bus_address=None, out=print):
                 env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
             for k in [k for k in env if k.startswith("ORVELA_TEST")]:
                 del env[k]
+            # (name, command, whether it hands off, its expected exit status)
             named = [
-                ("orvela", [args.orvela, "--bench"], True),
-                ("orvela, no DISPLAY", ["-u", "DISPLAY", args.orvela, "--bench"], True),
-                ("GTK init only", [args.gtk_only], False),
-                ("guard + GTK", [args.guard_gtk], True),
-                ("guard alone", [args.guard_floor], True),
+                ("orvela", [args.orvela, "--bench"], True, 0),
+                ("orvela, no DISPLAY", ["-u", "DISPLAY", args.orvela, "--bench"], True, 0),
+                ("GTK init only", [args.gtk_only], False, 0),
+                ("GTK init only, no DISPLAY", ["-u", "DISPLAY", args.gtk_only], False, 1),
+                ("guard + GTK", [args.guard_gtk], True, 0),
+                ("guard alone", [args.guard_floor], True, 0),
             ]
-            commands = [c for _, c, _ in named]
+            commands = [c for _, c, _, _ in named]
             timed(args.timer, args.launch_warmup, env, *commands)
             before = count_lines(log)
             results = timed(args.timer, args.rounds, env, *commands)
             handed = count_lines(log) - before
-            expected = args.rounds * sum(1 for _, _, hands in named if hands)
+            expected = args.rounds * sum(1 for _, _, hands, _ in named if hands)
             times = {}
             failures = []
-            for (name, _, _), runs in zip(named, results):
+            for (name, _, _, status), runs in zip(named, results):
                 times[name] = [t for t, _ in runs]
-                failures += [(name, s) for _, s in runs if s != 0]
+                failures += [(name, s) for _, s in runs if s != status]
             failed_names = {name for name, _ in failures}
             base = statistics.median(times["GTK init only"])
             out(f"second launch, spawn to exit, {args.rounds} runs each after {args.launch_warmup} "
                 "warm-up rounds, alternating; median [min-max, IQR]:")
-            for name, _, _ in named:
+            for name, _, _, _ in named:
                 ratio = statistics.median(times[name]) / base
-                out(f"  {name:20} {benchkit.fmt(times[name], 'ms')}   {ratio:.2f}x GTK init only")
+                out(f"  {name:26} {benchkit.fmt(times[name], 'ms')}   {ratio:.2f}x GTK init only")
             out(f"  hand-offs received: {handed}/{expected}")
             ok = not failures and handed == expected
             if failures:
@@ -125,12 +132,12 @@ def measure(args, display, bus_address=None, out=print):
 
 
 def verdict(measured):
-    """(name, median ms, ratio to the GTK-only program, met) for the program's two launches; a
+    """(name, median ms, ratio to its yardstick, met) for the program's two launches; a
     launch that did not always exit 0 meets nothing."""
     times = measured["times"]
-    base = statistics.median(times["GTK init only"])
     results = []
     for name in ("orvela", "orvela, no DISPLAY"):
+        base = statistics.median(times[YARDSTICK[name]])
         median = statistics.median(times[name])
         met = (median <= GOAL_MS and median / base <= GOAL_RATIO and
                name not in measured["failed"])

@@ -3,12 +3,20 @@
 process tree with the page shown, for Orvela beside its yardsticks and its peer.
 
 - orvela:   the shipped program (release build, no test seams), start URL from ORVELA_URL.
-- minimal:  the least WebKitGTK program that shows a page, linked the ordinary way.
+- unconfined: the same program with no bubblewrap on its PATH, so its web processes run
+            without the sandbox: the sandbox's start-up cost is the difference.
+- same-work: the minimal program below doing the work Orvela does before its first page (its
+            profile folders with cookies in SQLite, the local scheme, the same user scripts and
+            message channel, the same renderer choice): what is left is Orvela's own overhead.
+- minimal:  the least WebKitGTK program that shows a page, linked the ordinary way, with the
+            engine's defaults (the default context, the default renderer).
 - lazy:     the same program, its WebKit part loaded the way Orvela loads its engine (GTK
             initialised first, then a module opened with RTLD_LAZY | RTLD_DEEPBIND): what is
             left between it and Orvela is Orvela's own.
 - chromium: Chromium's --app=URL window, when Debian's chromium is installed: the program a
-            user would pin instead.
+            user would pin instead. Its --window-size is the outer size: a first run measures
+            its viewport, and the window is then sized so that the page gets 1280 x 820 CSS
+            pixels, as in Orvela.
 
 A loopback HTTP server serves a page whose inline script requests /loaded as soon as it runs;
 the time of that request, measured from just before the program is started, is one sample.
@@ -50,22 +58,38 @@ class Program:
         return [part.replace("{url}", url).replace("{home}", home) for part in self.command]
 
 
-def chromium_program(path):
+def chromium_program(path, size=(1280, 820)):
     # Flags that keep a closed network from adding noise: no background requests, no
     # component updates, no sync, no QUIC probing, no first-run dialog.
     command = [path, "--app={url}", "--user-data-dir={home}/chromium", "--no-first-run",
                "--no-default-browser-check", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--disable-quic",
-               "--window-size=1280,820"]
+               f"--window-size={size[0]},{size[1]}"]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         # Chromium refuses to start as root with its sandbox; users are not root.
         command.append("--no-sandbox")
     return Program("chromium", command)
 
 
-def programs_from(orvela, minimal, lazy, chromium):
+def page_script_files(generator, folder):
+    """Orvela's two page scripts, written by the generator into the folder."""
+    page, relay = os.path.join(folder, "page.js"), os.path.join(folder, "relay.js")
+    subprocess.run([generator, page, relay], check=True)
+    return page, relay
+
+
+def programs_from(orvela, minimal, lazy, chromium, scripts=None):
     programs = [
         Program("orvela", [os.path.abspath(orvela)], lambda url: {"ORVELA_URL": url}),
+        # The same program where bubblewrap is not found: its pages' processes unconfined, so
+        # that the sandbox's own cost shows beside it.
+        Program("unconfined", [os.path.abspath(orvela)],
+                lambda url: {"ORVELA_URL": url, "PATH": "/nonexistent"}),
+    ]
+    if scripts:
+        programs.append(Program("same-work", [os.path.abspath(minimal), "{url}", "--same-work",
+                                              *scripts]))
+    programs += [
         Program("minimal", [os.path.abspath(minimal), "{url}"]),
         Program("lazy", [os.path.abspath(lazy), "{url}"]),
     ]
@@ -78,6 +102,40 @@ def find_chromium(given=None):
     if given:
         return given if os.access(given, os.X_OK) else None
     return shutil.which("chromium")
+
+
+def viewport_of(program, beacon, display, base_env, timeout):
+    """The page's viewport in one run of the program, in CSS pixels."""
+    home = Home()
+    token = f"viewport-{program.name}-{time.monotonic_ns()}"
+    env = dict(base_env)
+    env["DISPLAY"] = display.name
+    env.update(home.env())
+    env.update(program.env_for_url(beacon.url(token)))
+    process = subprocess.Popen(program.argv(beacon.url(token), home.root), env=env,
+                               cwd=home.root, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        return beacon.viewport(token, timeout)
+    finally:
+        benchkit.stop(process)
+        home.cleanup()
+
+
+def same_viewport(programs, beacon, display, base_env, timeout, out=print):
+    """Sizes Chromium's window so that its page gets the viewport Orvela's gets; says both."""
+    sizes = {p.name: viewport_of(p, beacon, display, base_env, timeout) for p in programs
+             if p.name in ("orvela", "chromium")}
+    if "chromium" not in sizes:
+        return programs
+    (ow, oh), (cw, ch) = sizes["orvela"], sizes["chromium"]
+    outer = (1280 + ow - cw, 820 + oh - ch)
+    fitted = chromium_program(programs[[p.name for p in programs].index("chromium")].command[0],
+                              outer)
+    out(f"viewports: orvela {ow}x{oh}; chromium {cw}x{ch} at --window-size=1280,820, so "
+        f"--window-size={outer[0]},{outer[1]}: {viewport_of(fitted, beacon, display, base_env, timeout)}")
+    return [fitted if p.name == "chromium" else p for p in programs]
 
 
 def run_once(program, beacon, display, home, token, timeout, settle, base_env):
@@ -192,6 +250,8 @@ def main():
     parser.add_argument("--minimal", required=True, help="the minimal WebKitGTK program")
     parser.add_argument("--lazy", required=True, help="the same, its WebKit part loaded lazily")
     parser.add_argument("--chromium", help="Chromium (default: chromium on PATH)")
+    parser.add_argument("--page-scripts", help="the program that writes Orvela's page scripts "
+                        "(for the same-work yardstick)")
     add_arguments(parser)
     parser.add_argument("--no-wm", action="store_true", help="no openbox on a private Xvfb")
     parser.add_argument("--no-bus", action="store_true",
@@ -206,7 +266,10 @@ def main():
     chromium = find_chromium(args.chromium)
     if not chromium:
         print("chromium not found: measured without it (apt-get install chromium)")
-    programs = programs_from(args.orvela, args.minimal, args.lazy, chromium)
+    scripts_home = Home()
+    scripts = (page_script_files(args.page_scripts, scripts_home.root) if args.page_scripts
+               else None)
+    programs = programs_from(args.orvela, args.minimal, args.lazy, chromium, scripts)
     profiles = ("cold", "warm") if args.profile == "both" else (args.profile,)
     base_env = benchkit.base_environment()
 
@@ -218,6 +281,7 @@ def main():
                 benchkit.SessionBus(wanted=not args.no_bus) as bus:
             if bus.address:
                 base_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            programs = same_viewport(programs, beacon, display, base_env, args.timeout)
             for profile in profiles:
                 samples = measure(programs, beacon, display, profile, args.runs, args.warmup,
                                   args.timeout, args.settle, base_env, args.verbose)
@@ -227,6 +291,7 @@ def main():
         return 1
     finally:
         beacon.close()
+        scripts_home.cleanup()
     return 0
 
 

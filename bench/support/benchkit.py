@@ -20,13 +20,15 @@ from orvela_test import Display as PrivateDisplay, Home  # noqa: E402,F401
 
 PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>start-up</title>
-<script>fetch("/loaded" + location.search, {cache: "no-store"});</script>
+<script>fetch("/loaded" + location.search, {cache: "no-store"});
+addEventListener("load", () => fetch("/viewport" + location.search + "&" + innerWidth + "x" +
+                                     innerHeight, {cache: "no-store"}));</script>
 </head><body>start-up</body></html>
 """
 
-# Xvfb has no GPU: software rendering, no accessibility bus, the same for every program.
-SOFTWARE_ENV = {"WEBKIT_DISABLE_DMABUF_RENDERER": "1", "LIBGL_ALWAYS_SOFTWARE": "1",
-                "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
+# Xvfb has no GPU: software rendering, no accessibility bus, the same for every program. Which of
+# WebKit's renderers runs is each program's own choice (Orvela's follows the machine).
+SOFTWARE_ENV = {"LIBGL_ALWAYS_SOFTWARE": "1", "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
 
 
 def base_environment():
@@ -41,6 +43,7 @@ class Beacon:
 
     def __init__(self):
         self.arrived = {}
+        self.viewports = {}  # token: (width, height) of the page's viewport, CSS pixels
         self.changed = threading.Condition()
         beacon = self
 
@@ -51,6 +54,13 @@ class Beacon:
                 if path == "/loaded":
                     with beacon.changed:
                         beacon.arrived.setdefault(query, now)
+                        beacon.changed.notify_all()
+                    self._answer(204, b"", "text/plain")
+                elif path == "/viewport":
+                    token, _, size = query.rpartition("&")
+                    w, _, h = size.partition("x")
+                    with beacon.changed:
+                        beacon.viewports[token] = (int(w), int(h))
                         beacon.changed.notify_all()
                     self._answer(204, b"", "text/plain")
                 elif path == "/":
@@ -87,6 +97,16 @@ class Beacon:
                     return None
                 self.changed.wait(left)
             return self.arrived[token]
+
+    def viewport(self, token, timeout):
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while token not in self.viewports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+            return self.viewports[token]
 
     def close(self):
         self.server.shutdown()

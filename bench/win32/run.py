@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 3 MB),
+"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 2.5 MiB),
 and the time from process start to the WebView2 controller's completion against the stand-in
 engine, beside the tiny test host of tests/win32/webview2 (our WebView2 helpers and nothing
 else: the floor for any host on them).
 
 The stand-in renders nothing, so the time is the host's own path to its controller (process
 start, the C runtime, the host's set-up, the guard, the window, the loader, the environment and
-controller round trips through the message loop) on Wine, not what a real runtime takes.
+controller round trips through the message loop) on Wine, not what a real runtime takes. The
+stand-in's page model (Node.js) runs the scripts the host gives each document; "orvela@page" is
+timed to the first page's answer that the page script has set up the bridge.
 
 Usage: run.py --bench EXE --standin DLL --strip STRIP --orvela EXE [--orvela-test EXE]
               --host EXE [--rounds 15]
@@ -24,11 +26,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "win32"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from page_model import PageModel  # noqa: E402
 from wine_session import WineSession, win_path  # noqa: E402
 
 CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VERSION = "120.0.2210.91"
-GOAL_BYTES = 3 * 1024 * 1024
+GOAL_BYTES = 2.5 * 1024 * 1024
 
 
 def stripped_size(strip, exe):
@@ -57,9 +60,9 @@ def main():
         size = stripped_size(args.strip, exe)
         verdict = "within" if size < GOAL_BYTES else "OVER"
         print(f"  {name:<26} {size:>9} bytes  {size / 1048576:5.2f} MiB  "
-              f"({verdict} the 3 MiB goal)")
+              f"({verdict} the 2.5 MiB goal)")
 
-    with WineSession() as session:
+    with WineSession() as session, PageModel() as page:
         install = os.path.join(session.root, "runtime", VERSION)
         os.makedirs(os.path.join(install, "EBWebView", "x64"))
         shutil.copy(args.standin, os.path.join(install, "EBWebView", "x64",
@@ -68,10 +71,12 @@ def main():
         scratch = os.path.join(session.root, "bench")
         os.makedirs(scratch)
         programs = [f'orvela="{win_path(args.orvela)}"',
-                    f'test-host="{win_path(args.host)}" run {win_path(scratch)}\\host-data']
+                    f'test-host="{win_path(args.host)}" run {win_path(scratch)}\\host-data',
+                    f'orvela@page="{win_path(args.orvela)}"']
         result = session.run([args.bench, str(args.rounds), win_path(scratch)] + programs,
-                             timeout=60 + 30 * args.rounds)
-        print(f"\nProcess start to the controller's completion, stand-in engine, Wine "
+                             extra_env=page.env(), timeout=60 + 60 * args.rounds)
+        print(f"\nProcess start to the controller's completion (@page: to the page script's "
+              f"bridge in the first page), stand-in engine, Wine "
               f"({args.rounds} rounds after one warm-up):")
         sys.stdout.write("  " + result.stdout.replace("\n", "\n  ").rstrip() + "\n")
         if result.returncode != 0:

@@ -5,8 +5,11 @@
 //   startup_bench.exe <rounds> <scratch folder> <name>=<command line> ...
 //
 // Each round runs every program once, interleaved, after one warm-up round; the stand-in plays
-// "wait-controller, close-window", so each program ends by itself. Prints one line per program:
-// median, minimum and maximum in milliseconds.
+// "wait-controller, close-window", so each program ends by itself. A name ending in "@page" is
+// timed instead to the moment its first page answers a question through the page model, which
+// it can only do once the page script the host gave the document has run (the bridge object
+// is there): the stand-in plays "wait-controller, wait-navigations 1, page-eval, wait for the
+// answer, close-window". Prints one line per program: median, minimum and maximum in ms.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,13 +38,22 @@ std::string narrow(const std::wstring& s) {
   return out;
 }
 
-// The counter value of the controller's completion, or nothing.
-std::optional<long long> completedAt(const std::wstring& log) {
+bool timedToPage(const Program& program) {
+  return program.name.size() > 5 && program.name.ends_with(L"@page");
+}
+
+// The counter value of the controller's completion (or of the page's answer that its bridge
+// is there), or nothing.
+std::optional<long long> completedAt(const std::wstring& log, bool page) {
   std::ifstream in(narrow(log));
   for (std::string line; std::getline(in, line);) {
     auto record = nlohmann::json::parse(line, nullptr, false);
-    if (record.is_object() && record.value("ev", "") == "controller-completed" &&
+    if (!record.is_object()) continue;
+    if (!page && record.value("ev", "") == "controller-completed" &&
         record.value("result", "") == "0x00000000")
+      return record.value("qpc", 0LL);
+    if (page && record.value("ev", "") == "page-result" && record.value("ok", false) &&
+        record.contains("value") && record["value"] == true)
       return record.value("qpc", 0LL);
   }
   return std::nullopt;
@@ -53,6 +65,9 @@ double runOnce(Program& program, const std::wstring& scratch, int n) {
       scratch + L"\\log-" + program.name + L"-" + std::to_wstring(n) + L".jsonl";
   DeleteFileW(log.c_str());
   SetEnvironmentVariableW(L"ORVELA_STANDIN_LOG", log.c_str());
+  SetEnvironmentVariableW(
+      L"ORVELA_STANDIN_SCRIPT",
+      (scratch + (timedToPage(program) ? L"\\page-script.txt" : L"\\startup-script.txt")).c_str());
   std::wstring line = program.commandLine;
   // What the programs print stays out of the figures.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -74,7 +89,7 @@ double runOnce(Program& program, const std::wstring& scratch, int n) {
   WaitForSingleObject(pi.hProcess, 60000);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  const auto done = completedAt(log);
+  const auto done = completedAt(log, timedToPage(program));
   if (!done) return -1;
   LARGE_INTEGER frequency{};
   QueryPerformanceFrequency(&frequency);
@@ -93,17 +108,16 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring scratch = argv[2];
   std::vector<Program> programs;
   for (int i = 3; i < argc; ++i) {
-    const std::wstring spec = argv[i];
-    const std::size_t eq = spec.find(L'=');
+    const std::wstring program = argv[i];
+    const std::size_t eq = program.find(L'=');
     if (eq == std::wstring::npos) return 2;
-    programs.push_back({spec.substr(0, eq), spec.substr(eq + 1), {}});
+    programs.push_back({program.substr(0, eq), program.substr(eq + 1), {}});
   }
-  const std::wstring script = scratch + L"\\startup-script.txt";
-  {
-    std::ofstream out(narrow(script));
-    out << "wait-controller\nclose-window\n";
-  }
-  SetEnvironmentVariableW(L"ORVELA_STANDIN_SCRIPT", script.c_str());
+  std::ofstream(narrow(scratch + L"\\startup-script.txt")) << "wait-controller\nclose-window\n";
+  std::ofstream(narrow(scratch + L"\\page-script.txt"))
+      << "wait-controller\nwait-navigations 1\n"
+         "page-eval bridge typeof window.__orvela_host__ === \"object\"\n"
+         "wait-page-results 1\nclose-window\n";
   SetEnvironmentVariableW(L"ORVELA_URL", L"inicio");  // the local page: nothing from the network
   int n = 0;
   for (int round = 0; round <= rounds; ++round) {

@@ -2,6 +2,7 @@
 // Small files of the program's own, private to the user: written whole or not at all.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,30 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // The file's bytes; an error when it cannot be read or holds more than maxBytes.
 Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
+
+// An exclusive lock, shared by every process of the user, on updating the file at path: two
+// instances on one profile take turns to re-read, merge and replace it. The lock lives in a
+// small file of its own beside path, "." + name + ".lock", which stays (POSIX: flock; Windows:
+// LockFileEx). A lock that is not held just ends.
+class FileLock {
+ public:
+  // Waits for the lock and takes it.
+  static Result<FileLock> acquire(const std::string& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  // A file descriptor on POSIX, a HANDLE's value on Windows; -1 for none.
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  void release();
+  std::intptr_t handle_ = -1;
+};
+
+// The lock file that FileLock::acquire(path) uses.
+std::string lockFileOf(const std::string& path);
 
 }  // namespace orvela::host

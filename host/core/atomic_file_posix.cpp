@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,41 @@ Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes)
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+std::string lockFileOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "." + path + ".lock";
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
+}
+
+Result<FileLock> FileLock::acquire(const std::string& path) {
+  const std::string lock = lockFileOf(path);
+  Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return failure("cannot open", lock);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return failure("cannot lock", lock);
+  }
+  return FileLock(fd.release());
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+void FileLock::release() {
+  // Closing the descriptor drops the lock.
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
 }  // namespace orvela::host

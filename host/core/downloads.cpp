@@ -59,10 +59,21 @@ char32_t decode(std::string_view s, std::size_t n) {
 }
 
 // Characters that change how the rest of a name reads (direction overrides can show
-// "gpj.exe" as "exe.jpg") or are invisible.
+// "gpj.exe" as "exe.jpg") or that show as nothing: Unicode's default-ignorable code points.
 bool isHiddenFormatting(char32_t c) {
-  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0x061C || c == 0xFEFF;
+  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+         (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Spaces other than U+0020: one at the end of "boleto.pdf\u00A0" hides that the name has no
+// extension a viewer takes. They become plain spaces, which the ends then lose.
+bool isOtherSpace(char32_t c) {
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isControl(char32_t c) {
@@ -166,7 +177,7 @@ std::string sanitiseFileName(std::string_view suggested) {
     char32_t c = decode(std::string_view(valid).substr(i), n);
     if (isForbidden(c)) {
       cleaned += '_';
-    } else if (c == '\t' || c == '\n' || c == '\r') {
+    } else if (c == '\t' || c == '\n' || c == '\r' || isOtherSpace(c)) {
       cleaned += ' ';
     } else if (!isControl(c) && !isHiddenFormatting(c)) {
       cleaned.append(valid, i, n);
@@ -239,6 +250,172 @@ bool canOpenSafely(std::string_view name) {
   return true;
 }
 
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Types that run something when opened, as the desktops' type databases (shared-mime-info, the
+// Windows registry) name them; their kinds count too.
+constexpr std::string_view kRunningTypes[] = {
+    // Programs and libraries.
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msdos-program",
+    "application/x-dosexec",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-ms-ne-executable",
+    "application/x-elf",
+    "application/x-mach-binary",
+    "application/x-object",
+    "application/x-ms-application",
+    "application/x-silverlight-app",
+    // Scripts.
+    "application/x-shellscript",
+    "application/x-sh",
+    "application/x-csh",
+    "text/x-sh",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-python",
+    "application/x-python-code",
+    "application/x-perl",
+    "text/x-perl",
+    "application/x-ruby",
+    "text/x-ruby",
+    "application/x-php",
+    "text/x-php",
+    "application/javascript",
+    "application/x-javascript",
+    "text/javascript",
+    "application/ecmascript",
+    "text/ecmascript",
+    "text/jscript",
+    "text/vbscript",
+    "application/x-vbscript",
+    "text/vbs",
+    "application/hta",
+    "text/x-msdos-batch",
+    "application/x-bat",
+    "application/x-msdos-batch",
+    "application/bat",
+    "application/x-powershell",
+    "text/x-tcl",
+    "application/x-tcl",
+    "application/x-awk",
+    "text/x-lua",
+    "application/x-lua",
+    "application/x-wsh",
+    "text/x-scriptlet",
+    // Desktop entries and shortcuts.
+    "application/x-desktop",
+    "application/x-kdelnk",
+    "application/x-gnome-app-info",
+    "application/x-ms-shortcut",
+    "application/x-mswinurl",
+    "application/x-url",
+    "application/internet-shortcut",
+    "application/x-theme",
+    // Installers, packages and images that run or mount.
+    "application/x-msi",
+    "application/x-ms-installer",
+    "application/x-windows-installer",
+    "application/x-ms-patch",
+    "application/vnd.debian.binary-package",
+    "application/x-deb",
+    "application/x-rpm",
+    "application/x-redhat-package-manager",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/vnd.flatpak.repo",
+    "application/vnd.snap",
+    "application/vnd.appimage",
+    "application/x-appimage",
+    "application/x-iso9660-appimage",
+    "application/x-cd-image",
+    "application/x-raw-disk-image",
+    "application/x-apple-diskimage",
+    "application/vnd.android.package-archive",
+    "application/x-xpinstall",
+    "application/x-java-jnlp-file",
+    "application/x-ms-wim",
+    "application/x-pkg",
+    // Archives that run, and what changes the system.
+    "application/x-java-archive",
+    "application/java-archive",
+    "application/x-jar",
+    "application/x-java",
+    "application/x-ms-regedit",
+    "text/x-ms-regedit",
+    "application/x-wine-extension-reg",
+    "application/x-msdos-registry",
+    "application/x-ms-cpl",
+    "application/x-ms-msc",
+    "application/x-setupscript",
+    "application/x-wine-extension-inf",
+};
+
+// Words in a type's name that mean it runs, for types no list knows yet.
+constexpr std::string_view kRunningWords[] = {"executable", "script",  "installer", "shortcut",
+                                              "desktop",    "program", "package",   "msdownload"};
+
+// What a viewer shows: documents, pictures, sound, video, plain archives.
+constexpr std::string_view kViewedTypes[] = {"application/pdf",
+                                             "text/plain",
+                                             "text/csv",
+                                             "application/rtf",
+                                             "application/msword",
+                                             "application/vnd.ms-excel",
+                                             "application/vnd.ms-powerpoint",
+                                             "application/epub+zip",
+                                             "application/zip",
+                                             "application/x-7z-compressed",
+                                             "application/x-tar",
+                                             "application/gzip",
+                                             "application/x-compressed-tar",
+                                             "application/x-xz",
+                                             "application/x-bzip2",
+                                             "application/vnd.rar",
+                                             "application/x-rar"};
+constexpr std::string_view kViewedFamilies[] = {"image/", "audio/", "video/",
+                                                "application/vnd.oasis.opendocument.",
+                                                "application/vnd.openxmlformats-officedocument."};
+
+bool runs(const std::string& type, const SavedFileTypes& types) {
+  if (type.empty()) return false;
+  for (auto t : kRunningTypes) {
+    if (type == t || (types.isA && types.isA(type, t))) return true;
+  }
+  for (auto word : kRunningWords) {
+    if (type.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool viewed(const std::string& type) {
+  for (auto t : kViewedTypes)
+    if (type == t) return true;
+  for (auto f : kViewedFamilies)
+    if (type.starts_with(f) && type.size() > f.size()) return true;
+  return false;
+}
+
+}  // namespace
+
+bool mayOpen(std::string_view name, const SavedFileTypes& types) {
+  if (!canOpenSafely(name)) return false;
+  const std::string opensAs = lowered(types.opensAs);
+  const std::string content = lowered(types.content);
+  if (runs(opensAs, types) || runs(content, types)) return false;
+  return viewed(opensAs);
+}
+
 std::string formatSize(std::uint64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   static constexpr std::array<const char*, 4> units = {"KB", "MB", "GB", "TB"};
@@ -261,8 +438,8 @@ std::string formatSize(std::uint64_t bytes) {
 }
 
 std::string Texts::question(std::string_view name, std::string_view site) {
-  std::string from = site.empty() ? "" : " de " + std::string(site);
-  return "Um download que você não pediu quer salvar " + quoted(name) + from + ". Permitir?";
+  std::string who = site.empty() ? "Esta página" : std::string(site);
+  return who + " quer baixar " + quoted(name) + ". Permitir?";
 }
 
 std::string Texts::waitingMore(std::size_t count) {

@@ -51,13 +51,30 @@ struct Start {
 // document's origin, through a gesture of the user, or from the program's own menu.
 bool mustAsk(const Start& start);
 
-// False for a file that opening would run as a program (scripts, installers, launchers): the
-// window offers its folder only.
+// False for a name that opening would run as a program (scripts, installers, launchers) by its
+// extension alone.
 bool canOpenSafely(std::string_view name);
+
+// What the platform says a saved file is. opensAs: the type the desktop opens it by (on Linux
+// GIO's, from the name and the sniffed content; on Windows the extension's registered one).
+// content: the type its bytes alone suggest, empty where the platform does not look. isA: whether
+// a type is another or a kind of it, as the platform's type database knows (equality when unset).
+struct SavedFileTypes {
+  std::string opensAs;
+  std::string content;
+  std::function<bool(std::string_view type, std::string_view kind)> isA;
+};
+
+// Whether the window may offer to open a saved file. Only documents, pictures, sound, video and
+// plain archives that a viewer shows; every program, script, desktop entry, installer, shortcut
+// and archive that runs, and anything unknown, gets its folder only. A content that looks like a
+// program refuses too, whatever the name says.
+bool mayOpen(std::string_view name, const SavedFileTypes& types);
 
 // --- Texts the window shows (Brazilian Portuguese) ---------------------------------------------
 
 struct Texts {
+  // site: the host (and port) of the origin that asks; empty when none is known.
   static std::string question(std::string_view name, std::string_view site);
   static std::string waitingMore(std::size_t count);  // "" for none
   static std::string progress(std::string_view name, std::uint64_t received,

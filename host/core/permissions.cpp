@@ -1,6 +1,8 @@
 #include "host/core/permissions.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "host/core/atomic_file.h"
 #include "host/url/url.h"
@@ -55,10 +57,44 @@ const char* answerText(PermissionAnswer answer) {
   return answer == PermissionAnswer::Allow ? "allow" : "block";
 }
 
+// What a kept answer is about, as the user reads it.
+std::string describeKey(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> names[] = {
+      {"notifications", "Mostrar notificações"},
+      {"geolocation", "Saber a sua localização"},
+      {"camera", "Usar a sua câmera"},
+      {"microphone", "Usar o seu microfone"},
+      {"pointer-lock", "Esconder e controlar o ponteiro do mouse"},
+      {"protected-media", "Tocar conteúdo protegido"},
+      {"clipboard-read", "Ler o que você copiou"},
+  };
+  for (const auto& [name, text] : names)
+    if (key == name) return std::string(text);
+  constexpr std::string_view storage = "storage-access ";
+  if (key.starts_with(storage)) {
+    return "Dados de " + std::string(key.substr(storage.size())) + " dentro deste site";
+  }
+  return std::string(key);
+}
+
 }  // namespace
 
+ButtonPlace placeQuestionButtons(BarRect atEnd, BarRect atStart, int pointerX, int pointerY) {
+  // A hand that moves a little between two clicks still counts.
+  constexpr int kMargin = 24;
+  auto near = [&](BarRect r) {
+    return BarRect{r.x - kMargin, r.y - kMargin, r.width + 2 * kMargin, r.height + 2 * kMargin}
+        .contains(pointerX, pointerY);
+  };
+  if (near(atEnd) && !near(atStart)) return ButtonPlace::Start;
+  return ButtonPlace::End;
+}
+
 std::string siteName(std::string_view address) {
-  auto url = parseUrl(address);
+  // The origin's host, the one answers are kept under: a blob: page's is the origin it was made
+  // by.
+  auto origin = originOf(address);
+  auto url = origin ? parseUrl(*origin) : std::nullopt;
   if (!url || url->hostname().empty() || url->hostKind() == UrlHostKind::Opaque) {
     return "Esta página";
   }
@@ -96,25 +132,51 @@ std::string promptText(const PermissionRequest& request) {
   return site + " pede uma permissão deste computador.";
 }
 
-PermissionStore PermissionStore::load(std::string path) {
-  PermissionStore store;
-  store.path_ = std::move(path);
-  if (store.path_.empty()) return store;
-  auto text = readSmallFile(store.path_, kMaxFileBytes);
-  if (!text) return store;
-  json doc = json::parse(text.value(), nullptr, false);
-  if (!doc.is_object() || doc.value("version", 0) != kFileVersion) return store;
+PermissionStore::Sites PermissionStore::parse(std::string_view text) {
+  // Anything may be in the file (another version, another program, a damaged disk): what is not
+  // what this program writes is skipped, and nothing here may throw.
+  Sites out;
+  json doc = json::parse(text, nullptr, false);
+  if (!doc.is_object()) return out;
+  auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_integer() ||
+      version->get<std::int64_t>() != kFileVersion) {
+    return out;
+  }
   auto sites = doc.find("sites");
-  if (sites == doc.end() || !sites->is_object()) return store;
+  if (sites == doc.end() || !sites->is_object()) return out;
   for (const auto& [origin, answers] : sites->items()) {
     // Only what this program would have written: an origin it would key by, known answers.
     if (!answers.is_object() || originOf(origin) != origin) continue;
     for (const auto& [key, value] : answers.items()) {
-      if (value == "allow") store.sites_[origin][key] = PermissionAnswer::Allow;
-      if (value == "block") store.sites_[origin][key] = PermissionAnswer::Block;
+      if (!value.is_string()) continue;
+      if (value == "allow") out[origin][key] = PermissionAnswer::Allow;
+      if (value == "block") out[origin][key] = PermissionAnswer::Block;
     }
   }
+  return out;
+}
+
+PermissionStore PermissionStore::load(std::string path) {
+  PermissionStore store;
+  store.path_ = std::move(path);
+  if (store.path_.empty()) return store;
+  if (auto text = readSmallFile(store.path_, kMaxFileBytes)) store.sites_ = parse(text.value());
   return store;
+}
+
+Status PermissionStore::update(const std::function<void(Sites&)>& change) {
+  change(sites_);
+  if (path_.empty()) return {};
+  // Another instance on the same profile may have answered since this one read the file: its
+  // answers are read again under the lock and kept, this change made over them.
+  auto lock = FileLock::acquire(path_);
+  if (!lock) return lock.error();
+  Sites merged;
+  if (auto text = readSmallFile(path_, kMaxFileBytes)) merged = parse(text.value());
+  change(merged);
+  sites_ = std::move(merged);
+  return writeFileAtomically(path_, serialise());
 }
 
 std::optional<PermissionAnswer> PermissionStore::find(std::string_view origin,
@@ -163,9 +225,32 @@ Status PermissionStore::remember(const PermissionRequest& request, PermissionAns
     keys = {*key};
   }
   if (keys.empty()) return {};
-  for (const auto& key : keys) sites_[*origin][key] = answer;
-  if (path_.empty()) return {};
-  return writeFileAtomically(path_, serialise());
+  return update([&](Sites& sites) {
+    for (const auto& key : keys) sites[*origin][key] = answer;
+  });
+}
+
+std::vector<KeptAnswer> PermissionStore::answersFor(std::string_view address) const {
+  std::vector<KeptAnswer> out;
+  auto origin = originOf(address);
+  if (!origin) return out;
+  auto site = sites_.find(*origin);
+  if (site == sites_.end()) return out;
+  for (const auto& [key, answer] : site->second) {
+    out.push_back({key, describeKey(key), answer});
+  }
+  return out;
+}
+
+Status PermissionStore::forget(std::string_view address, std::string_view key) {
+  auto origin = originOf(address);
+  if (!origin) return {};
+  return update([&](Sites& sites) {
+    auto site = sites.find(*origin);
+    if (site == sites.end()) return;
+    if (auto it = site->second.find(key); it != site->second.end()) site->second.erase(it);
+    if (site->second.empty()) sites.erase(site);
+  });
 }
 
 std::vector<std::string> PermissionStore::notificationOrigins(PermissionAnswer answer) const {

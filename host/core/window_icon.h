@@ -9,7 +9,7 @@
 namespace orvela::host {
 
 // Decodes the image that fits the large-icon size (scaled when no image has that size). Nothing
-// when no image decodes; the icon is optional.
+// when no image decodes; the icon is optional. Each back end defines it.
 std::optional<Image> loadDefaultWindowIcon(std::span<const EncodedIcon> images);
 
 }  // namespace orvela::host

@@ -4,6 +4,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 namespace orvela::host::gtk {
 
 class GtkBackend;
@@ -15,5 +17,9 @@ void manageDownloads(GtkBackend& backend, WebKitWebContext* context);
 // responses and their frames), and gives its context menu the program's own save actions.
 // Connect it before anything else handles the view's policy decisions.
 void watchDownloads(WebKitWebView* view);
+
+// The user clicked a link of the view's top document that leads to uri: a download of it that
+// starts at once is the user's own.
+void noteUserLink(WebKitWebView* view, const std::string& uri);
 
 }  // namespace orvela::host::gtk

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/core/backend.h"
+#include "host/core/default_window_icon.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/module.h"
 
@@ -22,10 +23,6 @@ class GtkWindowCore;
 
 // The bridge commands that need GTK or WebKit (host/gtk/commands_*.cpp).
 void addGtkCommands(CommandRegistry& registry, GtkBackend& backend);
-
-// The application's default window icon, decoded from the context's images on first use and
-// kept with the application.
-const std::optional<Image>& defaultWindowIcon(detail::AppCore& app);
 
 // One web view of a window, with the bridge that its pages call.
 struct GtkWebview {

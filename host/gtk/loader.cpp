@@ -16,6 +16,7 @@
 #include "host/core/private_files.h"
 #include "host/gtk/log_filter.h"
 #include "host/gtk/module.h"
+#include "host/gtk/renderer.h"
 
 // Where an installed module lives, relative to the installed executable's folder
 // (e.g. "../lib/orvela"), so that an install works under any prefix.
@@ -134,6 +135,8 @@ class LoaderBackend final : public detail::Backend {
   }
 
   Status makeEngine() {
+    // Before WebKit loads: it reads the renderer from the environment as it starts.
+    chooseRenderer();
     auto create = loadModule();
     if (!create) return create.error();
     engine_.reset(create.value()());

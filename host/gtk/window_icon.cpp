@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#include "host/core/backend.h"
 #include "host/gtk/gobject_ptr.h"
-#include "host/gtk/gtk_backend.h"
 
 namespace orvela::host {
 
@@ -67,25 +65,5 @@ std::optional<Image> loadDefaultWindowIcon(std::span<const EncodedIcon> images) 
   }
   return image;
 }
-
-namespace gtk {
-
-namespace {
-struct DecodedWindowIcon {
-  std::optional<Image> image;
-};
-}  // namespace
-
-const std::optional<Image>& defaultWindowIcon(detail::AppCore& app) {
-  if (auto* kept = static_cast<DecodedWindowIcon*>(app.lookupState(typeid(DecodedWindowIcon)))) {
-    return kept->image;
-  }
-  auto decoded =
-      std::make_shared<DecodedWindowIcon>(loadDefaultWindowIcon(app.context().windowIcons));
-  app.storeState(typeid(DecodedWindowIcon), decoded);
-  return decoded->image;
-}
-
-}  // namespace gtk
 
 }  // namespace orvela::host

@@ -12,6 +12,7 @@
 
 #include "host/base/result.h"
 #include "host/core/backend.h"
+#include "host/core/default_window_icon.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/webview2.h"
 
@@ -61,9 +62,5 @@ class Win32WindowCore : public detail::WindowCore {
     return Error{"this window keeps the smallest size it was made with"};
   }
 };
-
-// The executable's own icon at the system's large-icon size, decoded on first use and kept with
-// the application; nothing when it has none.
-const std::optional<Image>& defaultWindowIcon(detail::AppCore& app);
 
 }  // namespace orvela::host::win32

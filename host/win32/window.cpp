@@ -84,8 +84,8 @@ int physicalPixels(double logical, UINT dpi) {
   return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
-TopLevelWindow::TopLevelWindow(WindowSpec spec, Callbacks callbacks)
-    : spec_(std::move(spec)), callbacks_(std::move(callbacks)) {}
+TopLevelWindow::TopLevelWindow(WindowSetup setup, Callbacks callbacks)
+    : setup_(std::move(setup)), callbacks_(std::move(callbacks)) {}
 
 TopLevelWindow::~TopLevelWindow() {
   if (hwnd_ != nullptr) {
@@ -109,22 +109,23 @@ SIZE TopLevelWindow::outerSize(double width, double height, UINT dpi) const {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSpec spec,
+Result<std::unique_ptr<TopLevelWindow>> TopLevelWindow::create(WindowSetup setup,
                                                                Callbacks callbacks) {
   if (!registerWindowClass(&TopLevelWindow::procedure))
     return Error{"cannot register the window class: " + systemErrorText(GetLastError())};
-  std::unique_ptr<TopLevelWindow> window(new TopLevelWindow(std::move(spec), std::move(callbacks)));
+  std::unique_ptr<TopLevelWindow> window(
+      new TopLevelWindow(std::move(setup), std::move(callbacks)));
   // Created hidden at the system's default place, then sized at its own DPI and shown.
-  HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, window->spec_.title.c_str(), kStyle,
+  HWND hwnd = CreateWindowExW(kExStyle, kWindowClass, window->setup_.title.c_str(), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, GetModuleHandleW(nullptr), window.get());
   if (hwnd == nullptr) return Error{"cannot create the window: " + systemErrorText(GetLastError())};
   const UINT dpi = windowDpi(hwnd);
-  const SIZE size = window->outerSize(window->spec_.innerWidth, window->spec_.innerHeight, dpi);
+  const SIZE size = window->outerSize(window->setup_.innerWidth, window->setup_.innerHeight, dpi);
   SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (window->spec_.icon) {
-    window->bigIcon_ = iconFromImage(*window->spec_.icon);
-    window->smallIcon_ = iconFromImage(*window->spec_.icon);
+  if (window->setup_.icon) {
+    window->bigIcon_ = iconFromImage(*window->setup_.icon);
+    window->smallIcon_ = iconFromImage(*window->setup_.icon);
     if (window->bigIcon_)
       SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->bigIcon_.get()));
     if (window->smallIcon_)
@@ -145,8 +146,8 @@ Result<std::wstring> TopLevelWindow::title() const {
 }
 
 void TopLevelWindow::setMinInnerSize(std::optional<double> width, std::optional<double> height) {
-  spec_.minInnerWidth = width;
-  spec_.minInnerHeight = height;
+  setup_.minInnerWidth = width;
+  setup_.minInnerHeight = height;
   if (hwnd_ == nullptr) return;
   // The same size again: WM_GETMINMAXINFO applies the new bound to it.
   RECT outer{};
@@ -170,12 +171,12 @@ LRESULT CALLBACK TopLevelWindow::procedure(HWND hwnd, UINT message, WPARAM wPara
 LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
-      if (spec_.minInnerWidth || spec_.minInnerHeight) {
+      if (setup_.minInnerWidth || setup_.minInnerHeight) {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        const SIZE min = outerSize(spec_.minInnerWidth.value_or(0),
-                                   spec_.minInnerHeight.value_or(0), windowDpi(hwnd_));
-        if (spec_.minInnerWidth) info->ptMinTrackSize.x = min.cx;
-        if (spec_.minInnerHeight) info->ptMinTrackSize.y = min.cy;
+        const SIZE min = outerSize(setup_.minInnerWidth.value_or(0),
+                                   setup_.minInnerHeight.value_or(0), windowDpi(hwnd_));
+        if (setup_.minInnerWidth) info->ptMinTrackSize.x = min.cx;
+        if (setup_.minInnerHeight) info->ptMinTrackSize.y = min.cy;
       }
       return 0;
     }
@@ -199,6 +200,9 @@ LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOVE:
       if (callbacks_.moved) callbacks_.moved();
       return 0;
+    case WM_APPCOMMAND:
+      if (callbacks_.command && callbacks_.command(GET_APPCOMMAND_LPARAM(lParam))) return TRUE;
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_DESTROY:
       if (callbacks_.destroying) callbacks_.destroying();
       return 0;

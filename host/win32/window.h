@@ -26,7 +26,7 @@ UINT windowDpi(HWND window);
 // Logical pixels to physical ones at `dpi`, rounded to the nearest pixel.
 int physicalPixels(double logical, UINT dpi);
 
-struct WindowSpec {
+struct WindowSetup {
   std::wstring title;
   double innerWidth = 800;  // logical pixels, client area
   double innerHeight = 600;
@@ -43,11 +43,13 @@ class TopLevelWindow {
     std::function<void()> focused;     // the window got the keyboard focus (WM_SETFOCUS)
     std::function<void()> destroying;  // WM_DESTROY: its child windows still exist
     std::function<void()> moved;       // the window moved on the screen
+    // WM_APPCOMMAND (the mouse's side buttons, the keyboard's browser keys): true when taken.
+    std::function<bool(int command)> command;
   };
 
   // Creates the window where the system places it, sizes its client area at the window's DPI and
   // shows it.
-  static Result<std::unique_ptr<TopLevelWindow>> create(WindowSpec spec, Callbacks callbacks);
+  static Result<std::unique_ptr<TopLevelWindow>> create(WindowSetup setup, Callbacks callbacks);
   ~TopLevelWindow();
   TopLevelWindow(const TopLevelWindow&) = delete;
   TopLevelWindow& operator=(const TopLevelWindow&) = delete;
@@ -60,13 +62,13 @@ class TopLevelWindow {
   void setMinInnerSize(std::optional<double> width, std::optional<double> height);
 
  private:
-  explicit TopLevelWindow(WindowSpec spec, Callbacks callbacks);
+  explicit TopLevelWindow(WindowSetup setup, Callbacks callbacks);
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   // Outer size for a client size in logical pixels at `dpi`.
   SIZE outerSize(double width, double height, UINT dpi) const;
 
-  WindowSpec spec_;
+  WindowSetup setup_;
   Callbacks callbacks_;
   HWND hwnd_ = nullptr;
   UniqueIcon bigIcon_;

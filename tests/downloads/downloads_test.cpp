@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -50,6 +51,18 @@ TEST(SanitiseFileName, KeepsOneSafeComponent) {
       {"", "download"},
       {"...", "download"},
       {"\x01\x02", "download"},
+      // Other spaces and invisible characters go before anything else: what is left at the ends
+      // is trimmed, so "boleto-2026.pdf\u00A0" is a PDF's name again.
+      {"boleto-2026.pdf\u00A0", "boleto-2026.pdf"},
+      {"script.txt\u00A0", "script.txt"},
+      {"\u2003\u00A0nota.pdf\u3000.\u200A", "nota.pdf"},
+      {"foto.jpg\u2060", "foto.jpg"},
+      {"foto.jpg\u2062\u206F\u00AD\u180E", "foto.jpg"},
+      {"x.pdf\u200B\u00A0.\uFEFF", "x.pdf"},
+      {"\uFEFF.bashrc", "bashrc"},
+      {"Relat\u00F3rio\u00A0anual.pdf", "Relat\u00F3rio anual.pdf"},
+      {"a\U000E0041b.txt", "ab.txt"},
+      {"\u00A0\u2028\u2029", "download"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dl::sanitiseFileName(c.suggested), c.expected) << "suggested: " << c.suggested;
@@ -172,6 +185,76 @@ TEST(CanOpenSafely, ProgramsAreOnlyShownInTheirFolder) {
                            "x.AppImage", "script.py", "atalho.lnk"}) {
     EXPECT_FALSE(dl::canOpenSafely(name)) << name;
   }
+}
+
+TEST(MayOpen, OnlyWhatAViewerShowsFromItsDesktopType) {
+  // A small type database with GIO's kinds (shared-mime-info's sub-class-of).
+  const std::multimap<std::string, std::string> kinds = {
+      {"application/x-shellscript", "application/x-executable"},
+      {"application/x-shellscript", "text/plain"},
+      {"text/x-python", "application/x-executable"},
+      {"application/x-desktop", "text/plain"},
+      {"application/x-java-archive", "application/zip"},
+      {"application/x-ms-ne-executable", "application/x-msdownload"},
+      {"text/x-made-up-launcher", "application/x-executable"},
+  };
+  auto isA = [&](std::string_view type, std::string_view kind) {
+    auto range = kinds.equal_range(std::string(type));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == kind) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    const char* opensAs;
+    const char* content;
+    bool open;
+  };
+  const Case cases[] = {
+      {"contrato.pdf", "application/pdf", "application/pdf", true},
+      {"foto.JPG", "image/jpeg", "image/jpeg", true},
+      {"notas.txt", "text/plain", "text/plain", true},
+      {"planilha.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+       "application/zip", true},
+      {"musica.ogg", "audio/ogg", "", true},
+      {"dados.zip", "application/zip", "application/zip", true},
+      // A PDF's name on a Windows program: GIO opens it by name, but its bytes are a program.
+      {"boleto-2026.pdf", "application/pdf", "application/x-ms-dos-executable", false},
+      // Without the name, GIO types it by content.
+      {"boleto-2026.pdf ", "application/x-ms-dos-executable", "", false},
+      {"x.kdelnk", "application/x-desktop", "application/x-desktop", false},
+      {"script.txt", "text/plain", "application/x-shellscript", false},
+      {"script.txt ", "application/x-shellscript", "application/x-shellscript", false},
+      {"rodar.py", "text/x-python", "", false},
+      {"jogo.jar", "application/x-java-archive", "application/zip", false},
+      {"Setup.msi", "application/x-msi", "", false},
+      {"pacote.deb", "application/vnd.debian.binary-package", "", false},
+      {"atalho.url", "application/x-mswinurl", "", false},
+      {"antigo.exe", "application/x-ms-ne-executable", "", false},
+      // A type only its kind gives away, and one whose name says what it is.
+      {"novo.abc", "text/x-made-up-launcher", "", false},
+      {"novo.xyz", "application/x-future-installer", "", false},
+      {"novo.xyz", "image/png", "application/X-EXECUTABLE", false},
+      // Unknown or undecided: the folder only.
+      {"dados.bin", "application/octet-stream", "application/octet-stream", false},
+      {"pagina.html", "text/html", "text/html", false},
+      {"nota.txt", "", "", false},
+      {"nota.txt", "image/", "", false},
+  };
+  for (const auto& c : cases) {
+    dl::SavedFileTypes types{c.opensAs, c.content, isA};
+    EXPECT_EQ(dl::mayOpen(c.name, types), c.open) << c.name << " " << c.opensAs << " " << c.content;
+  }
+  // The name's own extension refuses even when the platform knows no type.
+  EXPECT_FALSE(dl::mayOpen("instalar.sh", {"text/plain", "text/plain", {}}));
+  EXPECT_FALSE(dl::mayOpen("a.desktop", {"image/png", "", {}}));
+}
+
+TEST(Texts, TheQuestionNamesTheOriginsHost) {
+  EXPECT_EQ(dl::Texts::question("arquivo.bin", "127.0.0.1:8080"),
+            "127.0.0.1:8080 quer baixar “arquivo.bin”. Permitir?");
+  EXPECT_EQ(dl::Texts::question("arquivo.bin", ""),
+            "Esta página quer baixar “arquivo.bin”. Permitir?");
 }
 
 TEST(Texts, SizesAndProgressInPortuguese) {

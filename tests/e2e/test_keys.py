@@ -106,7 +106,7 @@ class Keys(E2ETestCase):
         keys(self.display, self.xid, "ctrl+f")
         wait_text(self.app, self.xid, "")  # the empty entry of the find bar
         type_text(self.display, self.xid, "agulha")
-        wait_text(self.app, self.xid, "1 resultado")
+        wait_text(self.app, self.xid, "1 de 1")
         self.assertEqual(self.app.eval("return getSelection().toString()"), "agulha")
         type_text(self.display, self.xid, "x")
         wait_text(self.app, self.xid, "Nenhum resultado")
@@ -114,11 +114,6 @@ class Keys(E2ETestCase):
         wait_until(lambda: "Nenhum resultado" not in texts(self.app, self.xid), 10,
                    message="the find bar to close")
         self.assertNotIn("agulhax", texts(self.app, self.xid))
-
-
-if __name__ == "__main__":
-    import unittest
-    unittest.main()
 
 
 class ContextMenu(E2ETestCase):
@@ -152,3 +147,8 @@ class ContextMenu(E2ETestCase):
         remote = self.menu(app, xid)
         self.assertIn("Reload", remote)
         self.assertNotIn("Inspect Element", remote)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

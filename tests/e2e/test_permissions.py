@@ -4,15 +4,37 @@ site in a file of the program's own, which a restart reads back."""
 import json
 import os
 import stat
+import time
 
-from orvela_test import E2ETestCase, wait_until
-from shell_support import NotificationDesktop, Platform, click_widget, settle, texts, wait_text
+from orvela_test import E2ETestCase, run_x, wait_until
+from shell_support import (NotificationDesktop, Platform, activate, click, click_widget, settle,
+                           texts, wait_text, widgets)
 
 ASK = ("window.resposta = null;"
        "Notification.requestPermission().then((r) => { window.resposta = r; });"
        "return Notification.permission")
 STATE = ("const q = await navigator.permissions.query({name: 'notifications'});"
          "return [Notification.permission, q.state]")
+
+# A page that puts its own button where the question's "Permitir" appears, and asks on a press:
+# the second click of a double-click would land on the answer.
+TRAP = """<!doctype html><meta charset="utf-8"><title>armadilha</title>
+<body style="margin:0">
+<button id="alvo" style="position:absolute;width:120px;height:60px">clique duas vezes</button>
+<script>
+  const p = new URLSearchParams(location.search);
+  alvo.style.left = (p.get("x") - 60) + "px";
+  alvo.style.top = (p.get("y") - 30) + "px";
+  window.resposta = null;
+  alvo.addEventListener("mousedown", () => {
+    Notification.requestPermission().then((r) => { window.resposta = r; });
+  });
+</script>"""
+
+# Damaged files of every shape: none may end the program.
+DAMAGED = ['{"version": "2", "sites": {}}', "null", "[1]", '{"version": 1, "sites": null}',
+           '{"version": 1, "sites": {"http://127.0.0.1:1": null}}', '{"version": 1, "sites": ',
+           "\xff\xfe", '"allow"', "[" * 100000]
 
 
 class Permissions(E2ETestCase):
@@ -94,6 +116,107 @@ class Permissions(E2ETestCase):
         self.assertEqual(app.eval(ASK), "default")
         wait_text(app, xid, question)
 
+
+    def question_button(self, app, xid, name):
+        return next((w for w in widgets(app, xid) if w["text"] == name), None)
+
+    def fresh_site(self):
+        # The engine keeps a dropped question's refusal for the rest of the run, per origin:
+        # each question comes from an origin of its own.
+        server = Platform(routes={"/armadilha": (200, TRAP)})
+        self.addCleanup(server.close)
+        return server
+
+    def test_a_double_click_on_the_page_does_not_answer_the_question(self):
+        app, xid = self.open(self.allowed)
+        # Where "Permitir" shows with the pointer out of the way; then a page button there.
+        self.assertEqual(app.eval(ASK), "default")
+        allow = wait_text(app, xid, "Permitir")
+        x, y = allow["x"] + allow["width"] // 2, allow["y"] + allow["height"] // 2
+        for gap_ms in (60, 150, 250, 350, 500):
+            with self.subTest(gap_ms=gap_ms):
+                site = self.fresh_site()
+                trap = f"{site.url}/armadilha?x={x}&y={y}"
+                start = len(app.events)
+                app.eval(f"location.href = {trap!r}; return 1")
+                app.wait_load(trap, start=start)
+                wait_until(lambda: self.question_button(app, xid, "Permitir") is None, 10,
+                           message="the earlier question to go")
+                activate(self.display, xid)
+                run_x(self.display, "xdotool", "mousemove", "--window", str(xid), str(x), str(y),
+                      "click", "--repeat", "2", "--delay", str(gap_ms), "1")
+                # The question is there, not answered, and not under the pointer.
+                shown = wait_text(app, xid, "Permitir")
+                settle(0.3)
+                self.assertIsNone(app.eval("return window.resposta"))
+                self.assertFalse(os.path.exists(self.file))
+                inside = (shown["x"] <= x < shown["x"] + shown["width"] and
+                          shown["y"] <= y < shown["y"] + shown["height"])
+                self.assertFalse(inside, f"'Permitir' at {shown} is under the pointer ({x}, {y})")
+        # The question itself still works, for a click meant for it.
+        click_widget(self.display, xid, wait_text(app, xid, "Permitir"))
+        self.assertEqual(wait_until(lambda: app.eval("return window.resposta"), 20,
+                                    message="the answer"), "granted")
+        self.assertEqual(list(self.kept().values()), [{"notifications": "allow"}])
+
+    def test_a_question_takes_no_answer_in_its_first_moment(self):
+        app, xid = self.open(self.allowed)
+        early = 0
+        for attempt in range(6):
+            site = self.fresh_site()
+            start = len(app.events)
+            app.eval(f"location.href = {site.url + '/'!r}; return 1")
+            app.wait_load(site.url + "/", start=start)
+            wait_until(lambda: self.question_button(app, xid, "Permitir") is None, 10,
+                       message="the earlier question to go")
+            asked = time.monotonic()
+            self.assertEqual(app.eval(ASK), "default")
+
+            def in_place():
+                w = self.question_button(app, xid, "Permitir")
+                return w if w and w["x"] >= 0 and w["y"] >= 0 else None
+            allow = wait_until(in_place, 10, interval=0.02, message="the question")
+            click(self.display, xid, allow["x"] + allow["width"] // 2,
+                  allow["y"] + allow["height"] // 2)
+            if time.monotonic() - asked > 0.6:
+                continue  # too slow to tell: the click may have come after the moment
+            early += 1
+            settle(0.3)
+            self.assertIsNone(app.eval("return window.resposta"))
+            self.assertFalse(os.path.exists(self.file))
+            if early == 2:
+                break
+        self.assertGreater(early, 0, "no click came within the question's first moment")
+        # After the moment the same click answers.
+        click_widget(self.display, xid, wait_text(app, xid, "Permitir"))
+        self.assertEqual(wait_until(lambda: app.eval("return window.resposta"), 20,
+                                    message="the answer"), "granted")
+
+    def test_a_blob_page_is_named_by_the_origin_its_answer_is_kept_for(self):
+        app, xid = self.open(self.allowed)
+        made = app.eval("const b = new Blob(['<!doctype html><title>blob</title><p>blob'],"
+                        " {type: 'text/html'}); const u = URL.createObjectURL(b);"
+                        "location.href = u; return u")
+        self.assertTrue(made.startswith("blob:" + self.allowed.url + "/"), made)
+        app.wait_load(made)
+        self.assertEqual(app.eval(ASK), "default")
+        question = wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+        self.assertNotIn("Esta página", question["text"])
+        click_widget(self.display, xid, wait_text(app, xid, "Bloquear"))
+        wait_until(lambda: app.eval("return window.resposta"), 20, message="the answer")
+        self.assertEqual(self.kept(), {self.allowed.url: {"notifications": "block"}})
+
+    def test_a_damaged_file_never_ends_the_program(self):
+        os.makedirs(os.path.dirname(self.file), exist_ok=True)
+        for text in DAMAGED:
+            with self.subTest(text=text[:40]):
+                with open(self.file, "w", encoding="utf-8", errors="surrogateescape") as f:
+                    f.write(text)
+                app, xid = self.open(self.allowed)
+                self.assertEqual(app.eval(ASK), "default")
+                wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+                self.assertIsNone(app.process.poll())
+                app.close()
 
     def test_a_granted_notification_reaches_the_desktop(self):
         desktop = NotificationDesktop(self.home.root)

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from orvela_test import E2ETestCase, Home, RecordingServer, run_x, wait_until
+from orvela_test import E2ETestCase, Home, RecordingServer, run_x, set_up_broken, wait_until
 
 IDENTIFIER = "br.com.orvela.app"
 
@@ -76,10 +76,14 @@ class UnwritableProfile(E2ETestCase):
 
     def setUp(self):
         super().setUp()
+        # Under CI a run that cannot act as nobody has not tested the modes: a failure there.
         if os.geteuid() != 0:
-            self.skipTest("needs root to act as the user nobody")
+            set_up_broken("needs root to act as the user nobody")
         import pwd
-        self.nobody = pwd.getpwnam("nobody")
+        try:
+            self.nobody = pwd.getpwnam("nobody")
+        except KeyError:
+            set_up_broken("there is no user nobody")
         self.server = RecordingServer({"/inicio": BUSY_PAGE})
         self.addCleanup(self.server.close)
 

@@ -8,7 +8,8 @@ import re
 import socket
 import subprocess
 
-from orvela_test import ORVELA_BIN, E2ETestCase, RecordingServer, run_x, wait_until
+from orvela_test import (ORVELA_BIN, E2ETestCase, RecordingServer, run_x, wait_until,
+                         web_process_environment)
 
 MODULE = os.environ.get("ORVELA_MODULE", "")
 # The offline page's colours (dist/index.html): the page, and the button and heading.
@@ -113,6 +114,26 @@ class ShippedProgram(E2ETestCase):
                    0.9 * 1280 * 820, 30, interval=0.2, message="the platform page on screen")
         with self.assertRaises(BlockingIOError):
             listener.accept()
+        self.close_by_window(app, xid)
+
+    def test_renderer_follows_the_machine(self):
+        # Whether this machine has a render node the program could use, judged here.
+        def openable(path):
+            try:
+                os.close(os.open(path, os.O_RDWR))
+                return True
+            except OSError:
+                return False
+        try:
+            nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")]
+        except OSError:
+            nodes = []
+        expected = None if any(openable(os.path.join("/dev/dri", n)) for n in nodes) else "1"
+        app, xid = self.start(self.server.url + "/inicio",
+                              extra_env={"WEBKIT_DISABLE_DMABUF_RENDERER": None})
+        env = wait_until(lambda: web_process_environment(app.process.pid), 30,
+                         message="the web process")
+        self.assertEqual(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), expected)
         self.close_by_window(app, xid)
 
     def test_offline_page_when_the_start_url_is_not_absolute(self):

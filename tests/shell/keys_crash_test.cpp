@@ -77,9 +77,15 @@ TEST(CrashRecovery, OnceByItselfThenTheUserUnlessLongAfter) {
   EXPECT_EQ(recovery.processGone(t0 + 5s), CrashRecovery::Step::OfferReload);
   // The user reloaded and it went again, still soon after the automatic reload.
   EXPECT_EQ(recovery.processGone(t0 + 40s), CrashRecovery::Step::OfferReload);
-  // Long after: a new, unrelated failure is reloaded by itself again.
-  EXPECT_EQ(recovery.processGone(t0 + CrashRecovery::kSoon + 1s), CrashRecovery::Step::ReloadNow);
-  EXPECT_EQ(recovery.processGone(t0 + CrashRecovery::kSoon + 2s), CrashRecovery::Step::OfferReload);
+  // A minute after the automatic reload it still counts as the same failure; a little later a
+  // new, unrelated failure is reloaded by itself again. (The figures are the behaviour asked for,
+  // not the code's constant.)
+  EXPECT_EQ(recovery.processGone(t0 + 59s), CrashRecovery::Step::OfferReload);
+  EXPECT_EQ(recovery.processGone(t0 + 61s), CrashRecovery::Step::ReloadNow);
+  EXPECT_EQ(recovery.processGone(t0 + 62s), CrashRecovery::Step::OfferReload);
+  // The minute counts from the latest automatic reload.
+  EXPECT_EQ(recovery.processGone(t0 + 61s + 59s), CrashRecovery::Step::OfferReload);
+  EXPECT_EQ(recovery.processGone(t0 + 61s + 61s), CrashRecovery::Step::ReloadNow);
 }
 
 }  // namespace

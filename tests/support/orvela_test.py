@@ -170,6 +170,9 @@ class Orvela:
         env = {k: v for k, v in env.items() if v is not None}
         if control:
             self.socket_path = os.path.join(home.root, f"control-{id(self)}.sock")
+            # A closed program's object may have had the same id.
+            if os.path.exists(self.socket_path):
+                os.unlink(self.socket_path)
             self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.listener.bind(self.socket_path)
             self.listener.listen(1)
@@ -400,6 +403,21 @@ def process_tree(pid):
         tree.append(p)
         todo.extend(children.get(p, []))
     return tree
+
+
+def web_process_environment(pid):
+    """The environment of the program's web process, as the kernel holds it."""
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if f.read().strip() != "WebKitWebProces":
+                    continue
+            with open(f"/proc/{p}/environ", "rb") as f:
+                entries = f.read().split(b"\0")
+        except OSError:
+            continue
+        return dict(e.decode(errors="replace").split("=", 1) for e in entries if b"=" in e)
+    return None
 
 
 def memory_kib(pid, field="Pss"):

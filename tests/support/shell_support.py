@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from orvela_test import run_x, wait_until
+from orvela_test import process_tree, run_x, wait_until
 
 
 def free_port():
@@ -134,12 +134,14 @@ def texts(app, xid):
 
 
 def wait_text(app, xid, text, timeout=20):
-    """Waits until a widget shows exactly text, in place (bars slide in); returns that widget."""
+    """Waits until a widget shows exactly text, in place (bars slide in) and taking input (a
+    question's buttons wait a moment); returns that widget."""
     last = [None]
 
     def shown():
         found = next((w for w in widgets(app, xid) if w["text"] == text), None)
-        steady = found is not None and found == last[0] and found["x"] >= 0 and found["y"] >= 0
+        steady = (found is not None and found == last[0] and found["x"] >= 0 and found["y"] >= 0
+                  and found.get("sensitive", True))
         last[0] = found
         return found if steady else None
     return wait_until(shown, timeout, interval=0.1, message=repr(text))
@@ -181,20 +183,17 @@ def type_text(display, xid, text):
 
 
 def web_processes(pid):
-    """Process ids of the program's WebKit web processes (its direct children)."""
+    """Process ids of the program's WebKit web processes: its children, or further down when
+    bubblewrap starts them in its sandbox."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for p in process_tree(pid):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as f:
+            with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
+        if p != pid and name.startswith("WebKitWebProces"):
+            found.append(p)
     return found
 
 

@@ -32,16 +32,16 @@ class MainWindow : public ::testing::Test {
   static void SetUpTestSuite() { aware_ = enablePerMonitorDpiAwareness(); }
 
   std::unique_ptr<TopLevelWindow> make(std::optional<Image> icon = std::nullopt) {
-    WindowSpec spec;
-    spec.title = L"Orvela";
-    spec.innerWidth = 1280;
-    spec.innerHeight = 820;
-    spec.minInnerWidth = 380;
-    spec.minInnerHeight = 600;
-    spec.icon = std::move(icon);
+    WindowSetup setup;
+    setup.title = L"Orvela";
+    setup.innerWidth = 1280;
+    setup.innerHeight = 820;
+    setup.minInnerWidth = 380;
+    setup.minInnerHeight = 600;
+    setup.icon = std::move(icon);
     TopLevelWindow::Callbacks callbacks;
     callbacks.destroyed = [this] { ++destroyed_; };
-    auto window = TopLevelWindow::create(std::move(spec), std::move(callbacks));
+    auto window = TopLevelWindow::create(std::move(setup), std::move(callbacks));
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
     if (!window) return nullptr;
     pumpMessages();

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,8 +147,12 @@ struct Directives {
   HRESULT environmentCall = S_OK;    // the export's own result
   HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
-  std::wstring version;              // reported browser version; default: the install folder's
+  bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
+  bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
+  bool readOptionsLate = false;            // the options are read after the export has returned
+  bool holdController = false;             // controllers complete at the step complete-controller
+  HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
+  std::wstring version;  // reported browser version; default: the install folder's
 };
 const Directives& directives();
 void loadScript();  // once, from the export
@@ -172,12 +177,17 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
+  int browserExits = 0;  // environments made before the last exit are dead
+  int pageResults = 0;   // values the page model reported for page-eval steps
 };
 Engine& engine();
 
 // Whether a request to uri raises WebResourceRequested: http, https, file and the registered
 // custom schemes.
 bool schemeRaisesRequests(std::wstring_view uri);
+// The origin of a document at uri, serialised: scheme://host[:port] for http(s) and for custom
+// schemes registered with an authority, "null" (opaque) for everything else.
+std::wstring originOf(std::wstring_view uri);
 // The filter's glob (* any run, ? one character, \ escapes) over the URI without its fragment.
 bool filterMatches(std::wstring_view filter, std::wstring_view uri);
 
@@ -237,11 +247,18 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
 class WebView;
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+// Completes the controllers held by hold-controller; the parent of one still pending, if any.
+void completeHeldControllers();
+HWND pendingControllerParent();
+// Top-level windows of this process a user would see: visible and not empty.
+int visibleTopLevelWindows();
 
 // The script's view of a web view.
 WebView* currentWebView();
 void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool asString);
 void pageNavigate(WebView* view, std::wstring uri);
+// Runs code in the page model's current document of the view (page-eval).
+void pageEvaluate(WebView* view, std::wstring tag, std::wstring code);
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri);
 void holdNextNavigation(WebView* view);
 bool hasHeldNavigation(WebView* view);
@@ -258,5 +275,15 @@ void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
 HWND rootWindow(WebView* view);
+
+// shell_probe.cpp: the host's windows read and driven through Win32, and the network.
+std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
+                              ULONGLONG started);
+void watchAlerts();
+// Why a document at uri cannot load (nothing: it loads); *status gets a loopback answer's
+// status. A loopback address is fetched for real, with the extra header lines given.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
+                                                             const std::wstring& headers,
+                                                             int* status);
 
 }  // namespace orvela::standin

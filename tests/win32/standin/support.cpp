@@ -1,5 +1,6 @@
 // The stand-in's plumbing: live counts, the JSON-lines log, JSON checks, the message-loop queue.
 
+#include <algorithm>
 #include <atomic>
 #include <cwctype>
 
@@ -487,6 +488,24 @@ bool schemeRaisesRequests(std::wstring_view uri) {
   for (const CustomSchemeInfo& s : engine().schemes)
     if (_wcsicmp(s.name.c_str(), scheme.c_str()) == 0) return true;
   return false;
+}
+
+std::wstring originOf(std::wstring_view uri) {
+  const std::wstring scheme = schemeOf(uri);
+  bool authority = scheme == L"http" || scheme == L"https";
+  for (const CustomSchemeInfo& s : engine().schemes)
+    if (_wcsicmp(s.name.c_str(), scheme.c_str()) == 0) authority = s.authority;
+  const std::wstring_view rest = uri.substr(std::min(uri.size(), scheme.size() + 1));
+  if (!authority || rest.substr(0, 2) != L"//") return L"null";
+  const std::wstring_view after = rest.substr(2);
+  std::wstring host(after.substr(0, after.find_first_of(L"/?#")));
+  for (wchar_t& c : host) c = static_cast<wchar_t>(std::towlower(c));
+  if (host.empty()) return L"null";
+  // The default port is left out of the serialisation.
+  if ((scheme == L"https" && host.ends_with(L":443")) ||
+      (scheme == L"http" && host.ends_with(L":80")))
+    host.resize(host.rfind(L':'));
+  return scheme + L"://" + host;
 }
 
 bool filterMatches(std::wstring_view filter, std::wstring_view uri) {

@@ -18,17 +18,11 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from catalogue import ALL_COMMANDS, DEFAULT_COMMANDS, refusal  # noqa: E402
-from wine_session import WineSession, setup_failed, win_path  # noqa: E402
+from standin_program import (FAILURE, REMOTE, ROOT, VERSION, ProgramCase, call,  # noqa: E402
+                             events, replies)
+from wine_session import win_path  # noqa: E402
 
-ORVELA_EXE = os.environ.get("ORVELA_EXE", "")
-STANDIN = os.environ.get("WEBVIEW2_STANDIN", "")
 DIST = Path(__file__).resolve().parents[3] / "dist"
-
-CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-VERSION = "120.0.2210.91"
-ROOT = "orvela://localhost/"
-REMOTE = "https://example.com/"
-FAILURE = "não foi possível abrir a Orvela: "
 
 
 def expected_policy():
@@ -37,91 +31,7 @@ def expected_policy():
             f"script-src 'self' 'sha256-{base64.b64encode(digest).decode()}'")
 
 
-def events(log, name):
-    return [e for e in log if e["ev"] == name]
-
-
-def call(id_, command, args=None):
-    """A page script's post: "<call id>:<message>"."""
-    return f"page-post-string {id_}:" + json.dumps({"command": command, "args": args or {}})
-
-
-def replies(log):
-    """The host's answers to the page, by call id, in order."""
-    out = {}
-    for e in events(log, "host-post"):
-        message = json.loads(e["data"])
-        out[message["reply"]] = message
-    return out
-
-
-class Program(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for path in (ORVELA_EXE, STANDIN):
-            if not path or not os.path.exists(path):
-                if os.environ.get("CI") == "true":
-                    raise AssertionError(f"missing built file {path!r}")
-                raise unittest.SkipTest("the Windows programs are not built")
-        cls.session = None
-        try:
-            cls.session = WineSession().__enter__()
-        except (RuntimeError, OSError) as error:
-            cls.setup_error = str(error)
-            return
-        install = os.path.join(cls.session.root, "runtime", VERSION)
-        os.makedirs(os.path.join(install, "EBWebView", "x64"))
-        shutil.copy(STANDIN, os.path.join(install, "EBWebView", "x64",
-                                          "EmbeddedBrowserWebView.dll"))
-        cls.session.reg("add", CLIENT_STATE, "/v", "EBWebView", "/d", win_path(install), "/f")
-        # Where the profile must go: the user's local application data, as the prefix says.
-        echo = cls.session.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"])
-        cls.local_app_data = echo.stdout.strip()
-        cls.runs = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.session:
-            cls.session.__exit__(None, None, None)
-
-    def setUp(self):
-        if not self.session:
-            setup_failed(self, self.setup_error)
-
-    def run_orvela(self, script, url=None, timeout=120):
-        """orvela.exe with ORVELA_URL = url (unset when None) and the stand-in playing `script`;
-        returns (completed process, stand-in log)."""
-        type(self).runs += 1
-        n = self.runs
-        script_path = os.path.join(self.session.root, f"script-{n}.txt")
-        log_path = os.path.join(self.session.root, f"log-{n}.jsonl")
-        with open(script_path, "w", encoding="utf-8") as f:
-            f.write("\n".join(script) + "\n")
-        env = {"ORVELA_STANDIN_SCRIPT": win_path(script_path),
-               "ORVELA_STANDIN_LOG": win_path(log_path)}
-        if url is not None:
-            env["ORVELA_URL"] = url
-        result = self.session.run([ORVELA_EXE], extra_env=env,
-                                  drop_env=() if url is not None else ("ORVELA_URL",),
-                                  timeout=timeout)
-        log = []
-        if os.path.exists(log_path):
-            with open(log_path, encoding="utf-8") as f:
-                log = [json.loads(line) for line in f if line.strip()]
-        return result, log
-
-    def assert_clean_run(self, result, log):
-        """Status 0, every engine object released, nothing misused, the script played out."""
-        self.assertEqual(result.returncode, 0, result.stderr)
-        exits = events(log, "exit")
-        self.assertEqual(len(exits), 1, log[-3:])
-        self.assertEqual(exits[0]["live"], 0, exits[0]["kinds"])
-        self.assertEqual(events(log, "misuse"), [])
-        self.assertEqual(events(log, "implicit-close"), [])
-        self.assertEqual(len(events(log, "close")), 1)
-        for bad in ("script-timeout", "script-error"):
-            self.assertEqual(events(log, bad), [], bad)
-
+class Program(ProgramCase):
     # ---- cases ----
 
     def test_local_origin_served_from_the_compiled_in_assets(self):
@@ -338,9 +248,10 @@ class Program(unittest.TestCase):
         self.assertTrue(before["focused"])
 
     def test_only_what_the_app_cannot_show_leaves_it(self):
-        # Schemes of the test's own, each handed to a recorder that the prefix registers for it.
+        # A recorder registered for each scheme in the prefix. Mail and telephone go on the
+        # user's action; another application's scheme is refused until this back end asks.
         opened = {}
-        for scheme in ("orvelaone", "orvelatwo"):
+        for scheme in ("mailto", "tel", "orvelaone"):
             opened[scheme] = os.path.join(self.session.root, f"opened-{scheme}.txt")
             key = f"HKLM\\Software\\Classes\\{scheme}"
             self.session.reg("add", key, "/ve", "/d", f"URL:{scheme}", "/f")
@@ -349,10 +260,9 @@ class Program(unittest.TestCase):
                              f"cmd /c echo %1>{win_path(opened[scheme])}", "/f")
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "navigate orvelaone:first", "wait-navigations 2",
-            "new-window orvelatwo:second",
-            "new-window https://other.example/",
-            "new-window about:blank",
+            "navigate mailto:first@example.com", "wait-navigations 2",
+            "new-window tel:+5511second",
+            "new-window orvelaone:third",
             "wait-ms 300",
             "process-failed 1", "wait-navigations 3",
             "process-failed 1", "wait-ms 300",
@@ -364,13 +274,12 @@ class Program(unittest.TestCase):
                          [True, False, True])
         self.assertEqual([e["uri"] for e in events(log, "committed")], [REMOTE, REMOTE])
         windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
-        self.assertEqual(windows, [("orvelatwo:second", True, False),
-                                   ("https://other.example/", False, True),
-                                   ("about:blank", False, True)])
+        self.assertEqual(windows, [("tel:+5511second", True, False),
+                                   ("orvelaone:third", True, False)])
         # The page's process went twice within a minute: loaded again by itself only once.
         self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE])
-        for scheme, address in (("orvelaone", "orvelaone:first"),
-                                ("orvelatwo", "orvelatwo:second")):
+        for scheme, address in (("mailto", "mailto:first@example.com"),
+                                ("tel", "tel:+5511second")):
             with self.subTest(scheme):
                 deadline = time.monotonic() + 15
                 text = ""
@@ -379,6 +288,7 @@ class Program(unittest.TestCase):
                         text = Path(opened[scheme]).read_text(errors="replace")
                     time.sleep(0.1)
                 self.assertEqual(text.strip(), address)
+        self.assertFalse(os.path.exists(opened["orvelaone"]))
 
     def test_start_up_failures_end_with_one_line(self):
         cases = [
@@ -388,9 +298,6 @@ class Program(unittest.TestCase):
              "the WebView2 environment cannot be created (HRESULT 0x80070005)"),
             ("the controller fails", ["controller-result 0x80004005"],
              "the WebView2 controller cannot be made (HRESULT 0x80004005)"),
-            ("a runtime older than custom schemes", ["ignore-custom-schemes"],
-             f"the WebView2 runtime {VERSION} does not support custom schemes, which the local "
-             "origin orvela://localhost/ needs (runtime 1.0.1587.40 or later)"),
         ]
         for name, directives, description in cases:
             with self.subTest(name):
@@ -416,7 +323,7 @@ class Program(unittest.TestCase):
         self.assertTrue(lines[0].startswith(FAILURE + f"cannot create the folder {folder}: "),
                         lines[0])
         self.assertTrue(lines[0].endswith("(error 183)"), lines[0])  # ERROR_ALREADY_EXISTS
-        self.assertEqual(log, [])  # the engine was never asked
+        self.assertEqual(events(log, "create-environment"), [])  # the engine was never asked
 
 
 if __name__ == "__main__":

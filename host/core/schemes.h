@@ -1,0 +1,53 @@
+#pragma once
+// Addresses a page hands to another application on the computer (mailto:, tel:, an
+// application's own scheme): which go at once, which are asked about first, which never go, and
+// the form in which the system gets them. The same rules for every back end.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvela::host::schemes {
+
+enum class Launch {
+  Now,    // mail, telephone and messages: the user's click is enough
+  Ask,    // another application's scheme: the window names it and asks first
+  Never,  // files, drive letters, network paths, and what cannot be parsed
+};
+
+struct Judgment {
+  Launch launch = Launch::Never;
+  std::string scheme;   // lower case, without ":"
+  std::string address;  // the serialised URL the system gets; empty for Never
+};
+
+// The judgment of a page's address for the system's handler. A mailto: address loses its
+// attach and attachment fields (mail programs take them as local files to send).
+Judgment judge(std::string_view target);
+
+// The address as ShellExecute gets it: the serialised URL with '"', spaces, controls and every
+// '%' that does not start a percent-escape encoded, so that a handler's command line ("%1")
+// takes it as one argument.
+std::string shellAddress(std::string_view address);
+
+// At most one other application per gesture of the user, and none for a gesture made in a
+// frame inside the page. The back end reports the user's trusted clicks and key presses, and
+// takes a launch (or a question) for a navigation that carries a gesture.
+class GestureGate {
+ public:
+  void input(bool topDocument) { available_ = topDocument; }
+  bool take() { return std::exchange(available_, false); }
+
+ private:
+  bool available_ = false;
+};
+
+struct Texts {
+  // "127.0.0.1:8080 quer abrir “ssh://servidor” com “Terminal”."
+  static std::string question(std::string_view site, std::string_view address,
+                              std::string_view application);
+  static constexpr const char* kOpen = "Abrir";
+  static constexpr const char* kCancel = "Cancelar";
+};
+
+}  // namespace orvela::host::schemes

@@ -1,0 +1,108 @@
+// Addresses of other schemes, handed to the application the desktop has for them as the core's
+// rules say: mail, telephone and messages at once; any other application only after a question
+// that names it; files and paths never; one per gesture of the user, and none from a frame.
+
+#include <string>
+
+#include "host/core/schemes.h"
+#include "host/gtk/gobject_ptr.h"
+#include "host/gtk/notice_bar.h"
+#include "host/gtk/shell.h"
+#include "host/url/url.h"
+
+namespace orvela::host::gtk {
+
+namespace {
+
+constexpr const char* kSchemeQuestionKey = "orvela-scheme-question";
+constexpr std::size_t kShownAddress = 80;
+
+std::string shortened(const std::string& uri) {
+  if (g_utf8_strlen(uri.c_str(), -1) <= static_cast<glong>(kShownAddress)) return uri;
+  const char* end = g_utf8_offset_to_pointer(uri.c_str(), kShownAddress);
+  return uri.substr(0, static_cast<std::size_t>(end - uri.c_str())) + "…";
+}
+
+std::string siteOf(const std::string& pageUri) {
+  auto url = parseUrl(pageUri);
+  return url ? std::string(url->host()) : std::string();
+}
+
+// Launched with the application the question named, not whatever is the default by then.
+void launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
+  GdkDisplay* display =
+      window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+  GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
+  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
+  GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
+  GError* raw = nullptr;
+  g_app_info_launch_uris(app, &uris, G_APP_LAUNCH_CONTEXT(context.get()), &raw);
+  GErrorPtr error(raw);
+}
+
+}  // namespace
+
+void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& windowLabel,
+                    const std::string& pageUri, const std::string& uri) {
+  const schemes::Judgment judgment = schemes::judge(uri);
+  if (judgment.launch == schemes::Launch::Never) {
+    if (shell)
+      shell->notify("Esta página tentou abrir “" + shortened(uri) +
+                    "”, que não é aberto "
+                    "fora do Orvela.");
+    return;
+  }
+  // One per gesture: a click that started one already, or was made in a frame, starts nothing.
+  if (!gestureGate(view).take()) {
+    openOutside(shell, OpenIn::Nowhere, uri);
+    return;
+  }
+  if (judgment.launch == schemes::Launch::Now) {
+    openOutside(shell, OpenIn::SystemHandler, judgment.address);
+    return;
+  }
+  GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(judgment.scheme.c_str()));
+  if (!app || !shell) {
+    if (shell) shell->notify("Nenhum aplicativo deste computador abriu “" + shortened(uri) + "”.");
+    return;
+  }
+  auto area = NoticeArea::of(shell->overlay(), windowLabel);
+  if (!area) return;
+  // One such question at a time: a newer one takes the place of the one before.
+  using Shown = std::shared_ptr<NoticeArea::Id>;
+  auto* slot = static_cast<Shown*>(g_object_get_data(G_OBJECT(view), kSchemeQuestionKey));
+  if (!slot) {
+    slot = new Shown(std::make_shared<NoticeArea::Id>(0));
+    g_object_set_data_full(G_OBJECT(view), kSchemeQuestionKey, slot,
+                           [](gpointer p) { delete static_cast<Shown*>(p); });
+  }
+  if (**slot) area->remove(std::exchange(**slot, 0));
+  Shown id = *slot;
+
+  NoticeContent c;
+  c.kind = NoticeContent::Kind::Question;
+  c.text = schemes::Texts::question(siteOf(pageUri), shortened(judgment.address),
+                                    g_app_info_get_display_name(app.get()));
+  c.closable = false;
+  c.sticky = true;
+  std::weak_ptr<NoticeArea> weak = area;
+  GtkWindow* window = shell->window();
+  GAppInfo* chosen = G_APP_INFO(g_object_ref(app.get()));
+  auto owned = std::shared_ptr<GAppInfo>(chosen, [](GAppInfo* a) { g_object_unref(a); });
+  const std::string address = judgment.address;
+  c.actions.push_back({schemes::Texts::kOpen,
+                       [weak, window, owned, address, id] {
+                         auto area = weak.lock();
+                         if (!area || !*id) return;
+                         area->remove(std::exchange(*id, 0));
+                         launch(window, owned.get(), address);
+                       },
+                       true});
+  c.actions.push_back({schemes::Texts::kCancel, [weak, id] {
+                         if (auto area = weak.lock(); area && *id)
+                           area->remove(std::exchange(*id, 0));
+                       }});
+  *id = area->show(std::move(c));
+}
+
+}  // namespace orvela::host::gtk
