@@ -22,6 +22,7 @@
 #include "host/gtk/downloads_gtk.h"
 #include "host/gtk/local_origin.h"
 #include "host/gtk/module.h"
+#include "host/gtk/notice_bar.h"
 #include "host/gtk/page_channel.h"
 #include "host/gtk/shell.h"
 
@@ -73,7 +74,10 @@ GtkWebview* GtkWindowCore::findView(std::string_view label) const {
 }
 
 void GtkWindowCore::loadUrl(std::string_view webview, const std::string& url) {
-  if (GtkWebview* slot = findView(webview)) webkit_web_view_load_uri(slot->view, url.c_str());
+  GtkWebview* slot = findView(webview);
+  if (!slot) return;
+  shellHostOpens(slot->view, url);
+  webkit_web_view_load_uri(slot->view, url.c_str());
 }
 
 void GtkWindowCore::evaluateScript(std::string_view webview, const std::string& script) {
@@ -424,8 +428,8 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   auto window = std::make_shared<GtkWindowCore>(*this, app, attributes.label);
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window_ = GTK_WINDOW(toplevel);
-  window->overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->overlay_));
+  // The page area, with the window's bars above and below it.
+  window->overlay_ = makePageArea(window->window_);
 
   auto first = window->addWebview(attributes.label);
   if (!first) {
@@ -446,6 +450,11 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
     geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // window|set_max_size sets the hints anew and keeps this bound.
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",
+                      GINT_TO_POINTER(geometry.min_width));
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-height",
+                      GINT_TO_POINTER(geometry.min_height));
   }
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (icon && icon->width && icon->height &&
@@ -457,6 +466,9 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     gtk_window_set_icon(window->window_, pixbuf.get());
   }
 
+  // Screen readers name the application by its root object: the product, not the program's
+  // file name.
+  if (AtkObject* root = atk_get_root()) atk_object_set_name(root, bars::Texts::kApplicationName);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());

@@ -1,8 +1,11 @@
 // One web view's side of the shell: failed loads and the offline page, navigations and new
 // windows, the mouse, a page whose process died, permission requests and the context menu.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -11,7 +14,9 @@
 #include "host/core/new_window.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
+#include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/shell_load.h"
 
 namespace orvela::host::gtk {
 
@@ -19,7 +24,7 @@ namespace {
 
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
-constexpr const char* kReloadedNotice = "A página parou de funcionar e foi carregada de novo.";
+constexpr const char* kReloadedNotice = kPageReloadedNotice;
 constexpr const char* kTooManyWindows =
     "Esta página tentou abrir mais janelas do que um clique permite; elas não foram abertas.";
 
@@ -50,6 +55,8 @@ LoadFailure failureOf(const GError* error) {
         return LoadFailure::NetworkUnreachable;
       case G_IO_ERROR_CANCELLED:
         return LoadFailure::Cancelled;
+      case G_IO_ERROR_PARTIAL_INPUT:
+        return LoadFailure::Truncated;
       default:
         return LoadFailure::Other;
     }
@@ -70,7 +77,21 @@ class ShellView {
         identity_(std::move(identity)),
         route_(std::string(bridge::kLocalOrigin) + "/") {}
 
+  ~ShellView() {
+    if (signsTimer_) g_source_remove(signsTimer_);
+    if (network_) g_signal_handlers_disconnect_by_data(network_, this);
+    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  }
+  ShellView(const ShellView&) = delete;
+  ShellView& operator=(const ShellView&) = delete;
+
   void connect() {
+    if (auto shell = shell_.lock()) line_.emplace(shell->overlay());
+    if (WebKitUserContentManager* content = watchFirstPaint(view_, &ShellView::onPainted, this)) {
+      content_.reset(G_OBJECT(g_object_ref(content)));
+    }
+    network_ = g_network_monitor_get_default();
+    g_signal_connect(network_, "network-changed", G_CALLBACK(&ShellView::onNetworkChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&ShellView::onLoadFailed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellView::onLoadChanged), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&ShellView::onDecidePolicy), this);
@@ -85,16 +106,153 @@ class ShellView {
     g_signal_connect(view_, "destroy", G_CALLBACK(&ShellView::onDestroy), this);
   }
 
+  // The host itself sends the view to uri.
+  void hostOpens(const std::string& uri) { route_.hostOpens(uri); }
+
  private:
+  // --- Loads: the progress line, a platform that does not answer, the network's return -------
+
+  static LoadSigns::Clock::time_point now() { return LoadSigns::Clock::now(); }
+
+  // Shows what the load's stage calls for, and looks again when that may change by itself.
+  void updateSigns() {
+    if (signsTimer_) {
+      g_source_remove(signsTimer_);
+      signsTimer_ = 0;
+    }
+    const auto at = now();
+    if (signs_.stalled(at)) {
+      const char* uri = webkit_web_view_get_uri(view_);
+      auto step = route_.stalled(uri ? uri : "");
+#ifdef ORVELA_TEST_BUILD
+      testReport(backend_, "stalled", testLabel(), uri ? uri : "", "");
+#endif
+      if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage ||
+          step.kind == OfflineRoute::Step::Kind::KeepOfflinePage) {
+        // Stopping reports the load as cancelled, which the route leaves alone.
+        webkit_web_view_stop_loading(view_);
+        signs_.ended();
+        if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage)
+          navigateAsHost(view_, step.address);
+        return;
+      }
+    }
+    showProgress(signs_.showsProgress(at));
+    if (auto next = signs_.nextCheck(at)) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - at).count();
+      signsTimer_ = g_timeout_add(
+          static_cast<guint>(std::max<decltype(wait)>(wait, 1)),
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<ShellView*>(data);
+            self->signsTimer_ = 0;
+            self->updateSigns();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+  }
+
+  void showProgress(bool shown) {
+    if (!line_ || line_->shown() == shown) return;
+    line_->show(shown);
+#ifdef ORVELA_TEST_BUILD
+    const char* uri = webkit_web_view_get_uri(view_);
+    testReport(backend_, shown ? "progress-shown" : "progress-hidden", testLabel(), uri ? uri : "",
+               "");
+#endif
+  }
+
+  static void onPainted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+#ifdef ORVELA_TEST_BUILD
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    testReport(self->backend_, "painted", self->testLabel(), uri ? uri : "", "");
+#endif
+    self->signs_.painted();
+    self->updateSigns();
+  }
+
+  static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (!available) return;
+    auto step = self->route_.networkBack();
+#ifdef ORVELA_TEST_BUILD
+    testReport(self->backend_, "network-back", self->testLabel(), step.address,
+               step.kind == OfflineRoute::Step::Kind::LoadAddress ? "retry" : "");
+#endif
+    if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return;
+    webkit_web_view_load_uri(self->view_, step.address.c_str());
+  }
+
+  // A document the server sent empty, or shorter than it said: nothing the engine could show,
+  // and the engine reports the load as finished all the same.
+  void checkDocumentWhole() {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+    if (!resource) return;
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!response || !uri || !route_.isPlatform(uri)) return;
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 200 || status >= 300) return;
+    // A coded body's announced length is that of the coded bytes, not of what is shown.
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const bool coded = headers && soup_message_headers_get_one(headers, "Content-Encoding");
+    const guint64 announced = coded ? 0 : webkit_uri_response_get_content_length(response);
+    struct Check {
+      GObjectPtr<GObject> view;
+      guint64 announced;
+    };
+    webkit_web_resource_get_data(
+        resource, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Check> check(static_cast<Check*>(data));
+          gsize length = 0;
+          GError* error = nullptr;
+          guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result,
+                                                              &length, &error);
+          // The engine hands an empty document over as one NUL.
+          const bool empty = length == 0 || (length == 1 && bytes && bytes[0] == 0);
+          g_free(bytes);
+          if (error) {
+            g_error_free(error);
+            return;
+          }
+          if (!empty && (check->announced == 0 || length >= check->announced)) return;
+          // The view may be gone, or elsewhere, by now.
+          auto* self = static_cast<ShellView*>(g_object_get_data(check->view.get(), kShellViewKey));
+          if (!self ||
+              webkit_web_view_get_main_resource(self->view_) != WEBKIT_WEB_RESOURCE(source)) {
+            return;
+          }
+          const char* at = webkit_web_view_get_uri(self->view_);
+          auto step = self->route_.incompleteDocument(at ? at : "");
+#ifdef ORVELA_TEST_BUILD
+          testReport(self->backend_, "incomplete-document", self->testLabel(), at ? at : "",
+                     std::to_string(length) + "/" + std::to_string(check->announced));
+#endif
+          if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage) {
+            self->navigateAsHost(self->view_, step.address);
+          }
+        },
+        new Check{GObjectPtr<GObject>(G_OBJECT(g_object_ref(view_))), announced});
+  }
+
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                GError* error, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
     const LoadFailure failure = failureOf(error);
-    auto step = self->route_.loadFailed(uri ? uri : "", failure, event == WEBKIT_LOAD_STARTED);
+    self->loadFailed_ = true;
+    // A cancelled load may have been replaced by one under way already.
+    if (failure != LoadFailure::Cancelled || !webkit_web_view_is_loading(view)) {
+      self->signs_.ended();
+      self->updateSigns();
+    }
+    auto step = self->route_.loadFailed(uri ? uri : "", failure, event != WEBKIT_LOAD_COMMITTED);
 #ifdef ORVELA_TEST_BUILD
     testReport(self->backend_, "load-failed", self->testLabel(), uri ? uri : "",
                error ? error->message : "");
 #endif
+    if (step.kind == OfflineRoute::Step::Kind::KeepOfflinePage) return TRUE;
     if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage) return FALSE;
     // Instead of the engine's error page; the host's own navigation, the one way a window that
     // shows a remote page may reach the local origin.
@@ -110,23 +268,59 @@ class ShellView {
         self->identity_.windowLabel.empty() && self->keepPopupOnPlatform(view)) {
       return;
     }
-    if (event == WEBKIT_LOAD_COMMITTED) {
+#ifdef ORVELA_TEST_BUILD
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+      const char* at = webkit_web_view_get_uri(view);
+      testReport(self->backend_, event == WEBKIT_LOAD_STARTED ? "load-started" : "committed",
+                 self->testLabel(), at ? at : "", "");
+    }
+#endif
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->loadFailed_ = false;
+      self->signs_.started(now());
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
       const char* uri = webkit_web_view_get_uri(view);
       self->committedUri_ = uri ? uri : "";
       self->route_.committed(self->committedUri_);
+      self->signs_.committed(now());
       // A question belongs to the document that asked it.
       if (auto shell = self->shell_.lock()) shell->dropQuestions(view);
-    } else if (event == WEBKIT_LOAD_FINISHED && self->reloadingAfterCrash_) {
-      self->reloadingAfterCrash_ = false;
-      self->hidePanel();
-      if (auto shell = self->shell_.lock()) shell->notify(kReloadedNotice);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      self->signs_.ended();
+      if (!self->loadFailed_) self->checkDocumentWhole();
+      if (self->reloadingAfterCrash_) {
+        self->reloadingAfterCrash_ = false;
+        self->hidePanel();
+        if (auto shell = self->shell_.lock()) shell->notify(kReloadedNotice);
+      }
     }
+    self->updateSigns();
   }
 
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The top document's answer has come: it is no longer a platform that does not answer.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+#ifdef ORVELA_TEST_BUILD
+        const char* at = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision)));
+        testReport(self->backend_, "answered", self->testLabel(), at ? at : "", "");
+#endif
+        self->signs_.answered(now());
+        self->updateSigns();
+        // The engine would drop a top document it cannot show without a word; a browser offers
+        // it as a download (and the download's own rules ask where they must).
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+      }
+      return FALSE;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -423,6 +617,9 @@ class ShellView {
   static void onDestroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
     if (self->panel_) gtk_widget_destroy(self->panel_);
+    self->line_.reset();
+    if (self->signsTimer_) g_source_remove(self->signsTimer_);
+    self->signsTimer_ = 0;
   }
 
 #ifdef ORVELA_TEST_BUILD
@@ -435,7 +632,14 @@ class ShellView {
   WebKitWebView* view_;
   std::weak_ptr<ShellWindow> shell_;
   ShellIdentity identity_;
+  using Clock = LoadSigns::Clock;
   OfflineRoute route_;
+  LoadSigns signs_;
+  guint signsTimer_ = 0;
+  bool loadFailed_ = false;  // the load under way, or the last one, failed
+  std::optional<ProgressLine> line_;
+  GNetworkMonitor* network_ = nullptr;  // the process's own, never freed
+  GObjectPtr<GObject> content_;
   CrashRecovery crash_;
   std::string committedUri_;
   bool reloadingAfterCrash_ = false;
@@ -449,9 +653,16 @@ class ShellView {
 
 }  // namespace
 
+void shellHostOpens(WebKitWebView* view, const std::string& uri) {
+  if (auto* shell = static_cast<ShellView*>(g_object_get_data(G_OBJECT(view), kShellViewKey))) {
+    shell->hostOpens(uri);
+  }
+}
+
 void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
                  ShellIdentity identity) {
   auto shell = ShellWindow::of(window, overlay);
+  if (!identity.windowLabel.empty()) shell->setLabel(identity.windowLabel);
   shell->addView(view);
   auto* shellView = new ShellView(backend, view, shell, std::move(identity));
   g_object_set_data_full(G_OBJECT(view), kShellViewKey, shellView,

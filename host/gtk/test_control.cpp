@@ -24,6 +24,10 @@ namespace orvela::host::gtk {
 
 using nlohmann::json;
 
+namespace {
+double nowMs();
+}  // namespace
+
 struct GtkBackend::TestControl {
   GtkBackend& backend;
   int fd = -1;
@@ -105,6 +109,9 @@ struct GtkBackend::TestControl {
     } else if (GTK_IS_BUTTON(widget)) {
       text = gtk_button_get_label(GTK_BUTTON(widget));
       type = "button";
+    } else if (GTK_IS_PROGRESS_BAR(widget)) {
+      text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(widget));
+      type = "progress";
     }
     if (type) {
       int x = 0, y = 0;
@@ -220,6 +227,14 @@ struct GtkBackend::TestControl {
         window->navigate(window->webviewLabel(), request.value("url", ""));
         reply["result"] = nullptr;
       }
+      send(reply);
+      return;
+    }
+    if (op == "networkChanged") {
+      // Stands in for the system's network monitor: its own signal, as the monitor emits it.
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed",
+                            request.value("available", true) ? TRUE : FALSE);
+      reply["result"] = nowMs();
       send(reply);
       return;
     }

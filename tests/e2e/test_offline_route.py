@@ -6,6 +6,7 @@ import tempfile
 import shutil
 
 from orvela_test import LOCAL_ROOT, E2ETestCase
+from load_server import LoadServer
 from shell_support import Platform, free_port, self_signed_certificate, settle
 
 HEADING = "return document.querySelector('h1') && document.querySelector('h1').textContent"
@@ -76,20 +77,19 @@ class NoConnection(E2ETestCase):
         self.assertEqual(server.paths(), ["/"])
 
     def test_a_later_failure_on_the_platform_leads_there_too_and_back(self):
-        server = Platform()
+        server = LoadServer("ok")
         self.addCleanup(server.close)
         app = self.launch(url=server.url + "/inicio")
         app.wait_load(server.url + "/inicio")
-        port = free_port()
-        elsewhere = f"http://127.0.0.1:{port}/outra"
+        elsewhere = server.url + "/outra"
+        server.set_mode("refuse")
         start = len(app.events)
         app.eval(f"location.href = {elsewhere!r}; return true")
         index, _ = app.wait_event(is_failure(elsewhere), start=start)
         app.wait_load(LOCAL_ROOT, start=index)
-        again = Platform(port=port)
-        self.addCleanup(again.close)
+        server.set_mode("ok")
         app.wait_load(elsewhere, start=index, timeout=12)
-        self.assertEqual(again.paths(), ["/outra"])
+        self.assertEqual([p for _, m, p in server.requests() if m == "ok"][-1], "/outra")
 
 
 class ServerAnswers(E2ETestCase):
