@@ -281,6 +281,8 @@ class NetworkReturn(E2ETestCase):
                 server = LoadServer(mode)
                 self.addCleanup(server.close)
                 app, xid = self.offline_for(server)
+                # The next mode's program must not hand off to this one.
+                self.addCleanup(app.close)
                 address = server.url + "/inicio"
                 before = len(server.requests("/inicio"))
                 server.set_mode("ok")
