@@ -281,24 +281,38 @@ class NetworkReturn(E2ETestCase):
                 server = LoadServer(mode)
                 self.addCleanup(server.close)
                 app, xid = self.offline_for(server)
-                # The next mode's program must not hand off to this one.
-                self.addCleanup(app.close)
-                address = server.url + "/inicio"
-                before = len(server.requests("/inicio"))
-                server.set_mode("ok")
-                signal, index = self.signal_right_after_a_reload(app)
-                _, painted = first(app, is_event("painted", address), start=index, timeout=10)
-                wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10,
-                           interval=0.02, message="the platform on screen")
-                on_screen = time.monotonic() - signal
-                took = painted["t"] / 1000.0 - signal
-                print(f"\n{mode}: platform painted {took * 1000:.0f} ms after the signal, "
-                      f"on screen within {on_screen * 1000:.0f} ms", flush=True)
-                # Well before the offline page's own timer: the signal brought it.
-                self.assertLess(on_screen, 4.0)
-                log = server.requests("/inicio")[before:]
-                self.assertEqual([m for _, m, _ in log], ["ok"], log)
-                app.close()
+                try:
+                    self.back_at_once(mode, server, app, xid)
+                finally:
+                    # The next mode's program must not hand off to this one.
+                    app.close()
+
+    def back_at_once(self, mode, server, app, xid):
+        address = server.url + "/inicio"
+        if mode == "hang":
+            # The offline page's own attempt hangs on a connection made while the platform was
+            # down; the signal comes while it waits.
+            asked = len(server.requests("/inicio"))
+            wait_until(lambda: len(server.requests("/inicio")) > asked, 10,
+                       message="the offline page's own attempt")
+            server.set_mode("ok")
+            index = len(app.events)
+            signal = app.request("networkChanged", available=True) / 1000.0
+        else:
+            server.set_mode("ok")
+            signal, index = self.signal_right_after_a_reload(app)
+        before = [r for r in server.requests("/inicio") if r[0] < signal]
+        _, painted = first(app, is_event("painted", address), start=index, timeout=10)
+        wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10,
+                   interval=0.02, message="the platform on screen")
+        on_screen = time.monotonic() - signal
+        took = painted["t"] / 1000.0 - signal
+        print(f"\n{mode}: platform painted {took * 1000:.0f} ms after the signal, "
+              f"on screen within {on_screen * 1000:.0f} ms", flush=True)
+        # Well before the offline page's own timer: the signal brought it.
+        self.assertLess(on_screen, 4.0)
+        log = server.requests("/inicio")[len(before):]
+        self.assertEqual([m for _, m, _ in log], ["ok"], log)
 
 
 class HistoryThroughAnOutage(E2ETestCase):
