@@ -130,10 +130,12 @@ def summary(found, args, have_chromium):
             c = median_of(samples, "chromium", index)
             m = median_of(samples, "minimal", index)
             w = median_of(samples, "same-work", index)
+            # The goal is on PSS; the own pages (each page the tree maps, counted once) inform.
+            goal = (f", goal <= {GOAL_PSS_VS_CHROMIUM}: {met(o / c <= GOAL_PSS_VS_CHROMIUM)}"
+                    if index == 2 else "")
             out(f"  {profile} start, {what} of the tree with the page shown: orvela {o:.1f} MiB;"
-                f" {o / c:.3f}x chromium ({c:.1f} MiB, goal <= {GOAL_PSS_VS_CHROMIUM}: "
-                f"{met(o / c <= GOAL_PSS_VS_CHROMIUM)}); {o / w:.3f}x same work ({w:.1f} MiB);"
-                f" {o / m:.3f}x minimal ({m:.1f} MiB)")
+                f" {o / c:.3f}x chromium ({c:.1f} MiB{goal}); {o / w:.3f}x same work "
+                f"({w:.1f} MiB); {o / m:.3f}x minimal ({m:.1f} MiB)")
     if "second" in found:
         measured, ok = found["second"]
         for name, median, ratio, good in second_launch.verdict(measured):
@@ -151,10 +153,11 @@ def summary(found, args, have_chromium):
                 if g is None:
                     continue
                 floor = reload_bench.growth(results, index, min)
+                # The goal is Orvela's; the yardstick's figure is there to compare.
+                goal = (f" (goal within {reload_bench.GOAL * 100:g} %: "
+                        f"{met(abs(g) <= reload_bench.GOAL)})" if name == "orvela" else "")
                 out(f"  {name}, {what} after {args.reloads} reloads vs after "
-                    f"{reload_bench.EARLY}: {g * 100:+.1f} % (goal within "
-                    f"{reload_bench.GOAL * 100:g} %: {met(abs(g) <= reload_bench.GOAL)}); "
-                    f"floor {floor * 100:+.1f} %")
+                    f"{reload_bench.EARLY}: {g * 100:+.1f} %{goal}; floor {floor * 100:+.1f} %")
             by_process = reload_bench.private_growth(results)
             out(f"  {name}, private pages by process: " + "; ".join(
                 f"{p} {g * 100:+.1f} %" for p, g in sorted(by_process.items())))

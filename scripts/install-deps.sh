@@ -11,6 +11,8 @@ packages=(
   python3 util-linux procps
   # the shell's tests: a TLS test server, a private session bus with a notification server
   openssl dbus-daemon python3-dbus python3-gi
+  # the bars' accessibility tests: the AT-SPI bus and a reader of its tree
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )

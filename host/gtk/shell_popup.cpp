@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/gtk/gobject_ptr.h"
+#include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
 
 namespace orvela::host::gtk {
@@ -57,10 +58,9 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener) {
       gtk_window_set_icon(GTK_WINDOW(window), icon);
     }
   }
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  GtkOverlay* overlay = makePageArea(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-  attachShell(backend, view, GTK_WINDOW(window), GTK_OVERLAY(overlay), ShellIdentity{});
+  attachShell(backend, view, GTK_WINDOW(window), overlay, ShellIdentity{});
   g_signal_connect_object(view, "notify::title", G_CALLBACK(followTitle), window, GConnectFlags(0));
   g_signal_connect(view, "ready-to-show", G_CALLBACK(onReadyToShow), window);
   g_signal_connect(view, "close", G_CALLBACK(onClose), window);

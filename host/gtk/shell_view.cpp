@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
-constexpr const char* kReloadedNotice = "A página parou de funcionar e foi carregada de novo.";
+constexpr const char* kReloadedNotice = kPageReloadedNotice;
 
 // WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
 LoadFailure failureOf(const GError* error) {
@@ -592,6 +592,7 @@ void shellHostOpens(WebKitWebView* view, const std::string& uri) {
 void attachShell(GtkBackend& backend, WebKitWebView* view, GtkWindow* window, GtkOverlay* overlay,
                  ShellIdentity identity) {
   auto shell = ShellWindow::of(window, overlay);
+  if (!identity.windowLabel.empty()) shell->setLabel(identity.windowLabel);
   shell->addView(view);
   auto* shellView = new ShellView(backend, view, shell, std::move(identity));
   g_object_set_data_full(G_OBJECT(view), kShellViewKey, shellView,

@@ -14,6 +14,7 @@
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
@@ -54,26 +55,17 @@ std::string sourceOf(ICoreWebView2* view) {
   return source.utf8();
 }
 
-// An address the page may not open in the app, given to the system: the user's browser, or the
-// application registered for its scheme. Nothing comes back; the page stays as it is.
-void openOutside(HWND owner, OpenIn where, const std::string& uri) {
-  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
-  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}  // namespace
+
+Win32Window* WindowRef::get() const {
+  auto core = app.lock();
+  if (!core) return nullptr;
+  return static_cast<Win32Window*>(core->sharedWindow(window).get());
 }
 
-// The window core a handler belongs to, when the window is still there.
-struct WindowRef {
-  std::weak_ptr<detail::AppCore> app;
-  const Win32Window* window;
-
-  Win32Window* get() const {
-    auto core = app.lock();
-    if (!core) return nullptr;
-    return static_cast<Win32Window*>(core->sharedWindow(window).get());
-  }
-};
-
-}  // namespace
+WindowRef Win32Window::windowRef() {
+  return WindowRef{app().shared_from_this(), this};
+}
 
 // --- Web view --------------------------------------------------------------------------------
 
@@ -109,6 +101,13 @@ void Win32WebviewSlot::close() {
   if (controller) controller->Close();
 }
 
+void Win32WebviewSlot::detach() {
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  ComPtr<ICoreWebView2> view = std::move(view_);
+  view = nullptr;
+  if (controller) controller->Close();
+}
+
 // --- Window ----------------------------------------------------------------------------------
 
 Win32Window::Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label)
@@ -134,6 +133,7 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   callbacks.destroyed = [this] { onDestroyed(); };
   callbacks.focused = [this] { onFocused(); };
   callbacks.destroying = [this] { onDestroying(); };
+  callbacks.command = [this](int command) { return appCommand(command); };
   callbacks.moved = [this] {
     for (const auto& s : slots_)
       if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
@@ -141,6 +141,8 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   auto made = TopLevelWindow::create(std::move(setup), std::move(callbacks));
   if (!made) return made.error();
   window_ = std::move(made).value();
+  bars_ = std::make_unique<BarStack>(
+      window_->hwnd(), [this] { layoutPage(); }, [this](int reason) { focusPage(reason); });
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   client_ = {client.right - client.left, client.bottom - client.top};
@@ -180,36 +182,7 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   if (!isOpen()) return Error{"the window is closed"};
   slots_.push_back(std::make_unique<Win32WebviewSlot>(*this, label, bounds, follow));
   webviewAdded(label);
-  WindowRef ref{app().shared_from_this(), this};
-  Status started =
-      backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
-        Win32Window* window = ref.get();
-        if (!window || !window->slot(label)) return;
-        if (!environment) {
-          window->webviewCreationFailed(label, environment.error());
-          return;
-        }
-        auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-              if (Win32Window* w = ref.get()) {
-                w->controllerCompleted(label, result, controller);
-              } else if (controller) {
-                // The window went while the controller was being made.
-                controller->Close();
-              }
-              return S_OK;
-            });
-        if (!handler) {
-          window->webviewCreationFailed(label, Error{"out of memory"});
-          return;
-        }
-        const HRESULT hr =
-            environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
-        if (FAILED(hr)) {
-          window->webviewCreationFailed(label,
-                                        hresultError("the WebView2 controller cannot be made", hr));
-        }
-      });
+  Status started = requestController(label);
   if (!started) {
     // Nothing of it stays: the caller reports the error itself.
     auto it = std::find_if(slots_.begin(), slots_.end(),
@@ -221,10 +194,47 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   return {};
 }
 
+Status Win32Window::requestController(const std::string& label) {
+  WindowRef ref{app().shared_from_this(), this};
+  return backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
+    Win32Window* window = ref.get();
+    if (!window || !window->slot(label)) return;
+    if (!environment) {
+      window->webviewCreationFailed(label, environment.error());
+      return;
+    }
+    auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          if (Win32Window* w = ref.get()) {
+            w->controllerCompleted(label, result, controller);
+          } else if (controller) {
+            // The window went while the controller was being made.
+            controller->Close();
+          }
+          return S_OK;
+        });
+    if (!handler) {
+      window->webviewCreationFailed(label, Error{"out of memory"});
+      return;
+    }
+    const HRESULT hr =
+        environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+    if (FAILED(hr)) {
+      window->webviewCreationFailed(label,
+                                    hresultError("the WebView2 controller cannot be made", hr));
+    }
+  });
+}
+
 void Win32Window::webviewCreationFailed(const std::string& label, Error error) {
   auto it = std::find_if(slots_.begin(), slots_.end(),
                          [&](const auto& s) { return s->label() == label; });
   if (it == slots_.end()) return;
+  if ((*it)->remaking) {
+    // The page was there before: the window stays and says that it cannot show it again.
+    remakeFailed(**it);
+    return;
+  }
   std::unique_ptr<Win32WebviewSlot> gone = std::move(*it);
   slots_.erase(it);
   gone.reset();
@@ -343,6 +353,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             return;
           }
           s.documentReported = false;
+          w.navigationStarted(s, args, target, redirect != FALSE);
         });
         return S_OK;
       });
@@ -375,14 +386,15 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
         const OpenIn where = decideNewWindow(request);
-        // In the app: the runtime's own window, which shares the session and keeps the opener;
-        // it would open the local origin for a page of another origin, so that stays shut.
+        // In the app: a window of ours (our handlers, our bridge rules, the same environment
+        // and profile), never the runtime's own pop-up; it would open the local origin for a
+        // page of another origin, so that stays shut.
         if (where == OpenIn::AppWindow) {
-          bool refused = false;
+          bool opening = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            refused = !w.mayOpen(s.label(), target, false);
+            if (w.mayOpen(s.label(), target, false)) opening = w.openPopup(args);
           });
-          if (refused) args->put_Handled(TRUE);
+          if (!opening) args->put_Handled(TRUE);
           return S_OK;
         }
         args->put_Handled(TRUE);
@@ -393,12 +405,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         args->get_ProcessFailedKind(&kind);
-        // The page's own process: the web view is still there to load it again.
-        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
-          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
-            sender->Reload();
-        });
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.processFailed(s, sender, kind); });
         return S_OK;
       });
   auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
@@ -416,13 +423,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return S_OK;
       });
   auto onContentLoading = makeCallback<ICoreWebView2ContentLoadingEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, false); });
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.contentLoading(s, sender, args);
+          w.reportSource(s, sender, false);
+        });
         return S_OK;
       });
   auto onCompleted = makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, true); });
+      [withSlot](ICoreWebView2* sender,
+                 ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.reportSource(s, sender, true);
+          // The committed document may have closed the web view.
+          if (w.slot(s.label()) == &s) w.navigationCompleted(s, args);
+        });
         return S_OK;
       });
   Win32Backend* backend = &backend_;
@@ -468,6 +483,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
+  if (Status keys = listenToKeys(slot); !keys) return keys;
 
   // Ready once the page script is in place for every document from the first one on.
   auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -477,6 +493,10 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (FAILED(result)) {
           w->webviewCreationFailed(label,
                                    hresultError("the page script cannot be installed", result));
+        } else if (w->slot(label)->remaking) {
+          w->remade(*w->slot(label));
+        } else if (w->popupArgs_) {
+          w->popupReady(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -502,6 +522,10 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // A pop-up's first page is the one its opener asked for, which the runtime loads itself.
+  if (std::exchange(s->popupLoads, false)) return;
+  // The host's own navigation: its origin is the platform's for the offline route.
+  s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
 }
 
@@ -572,8 +596,9 @@ void Win32Window::onResized(int width, int height) {
   auto scale = [](LONG v, LONG from, LONG to) {
     return static_cast<LONG>(std::lround(static_cast<double>(v) * to / from));
   };
+  layoutPage();
   for (const auto& s : slots_) {
-    if (!s->follows()) continue;
+    if (!s->follows() || s->label() == label()) continue;
     RECT b = s->bounds();
     (void)s->setBounds({scale(b.left, before.cx, width), scale(b.top, before.cy, height),
                         scale(b.right, before.cx, width), scale(b.bottom, before.cy, height)});
@@ -588,6 +613,8 @@ void Win32Window::onFocused() {
 }
 
 void Win32Window::onDestroying() {
+  // An opener still waiting for this window gets none.
+  popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.
   std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
   slots_.clear();
@@ -682,12 +709,30 @@ Status Win32Backend::run(std::function<void()> onReady) {
   looping_ = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (preTranslate(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   looping_ = false;
   shutDown();
   return {};
+}
+
+bool Win32Backend::preTranslate(MSG& message) {
+  if (!app_ || !message.hwnd || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+    return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  for (const Window& w : app_->windows()) {
+    auto* window = static_cast<Win32Window*>(w.core().get());
+    if (window->hwnd() == root) return window->preTranslate(message);
+  }
+  return false;
+}
+
+void Win32Backend::environmentLost(ICoreWebView2Environment* environment) {
+  if (envState_ != EnvState::Ready || environment_.get() != environment) return;
+  environment_ = nullptr;
+  envState_ = EnvState::None;
 }
 
 void Win32Backend::quit() {
@@ -739,25 +784,40 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
     case EnvState::None:
       break;
   }
+  if (Status started = startEnvironment(); !started) return started;
+  envWaiting_.push_back(std::move(ready));
+  return {};
+}
+
+Status Win32Backend::startEnvironment() {
+  if (envState_ == EnvState::Failed) return *envError_;
+  if (envState_ != EnvState::None) return {};
+  // Found and judged by its version before any window is made: without a usable runtime the
+  // one-line error comes alone.
+  auto engine = webview2::loadInstalledRuntime();
+  if (!engine) return engine.error();
   // The profile's folder, made when the first web view is.
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);
   options_ = makeEnvironmentOptions(
       {{toUtf16(bridge::kLocalScheme), /*treatAsSecure=*/true, /*hasAuthority=*/true, {origin}}});
+  // From the loop, always: a runtime may complete before the creating call returns, while the
+  // window that asked is not yet in the application's list.
   auto handler = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [this](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        environmentCompleted(result, environment);
+        post([this, result, kept = ComPtr<ICoreWebView2Environment>::share(environment)] {
+          environmentCompleted(result, kept.get());
+        });
         return S_OK;
       });
   if (!options_ || !handler) return Error{"out of memory"};
   envState_ = EnvState::Pending;
-  envWaiting_.push_back(std::move(ready));
-  Status started = webview2::createEnvironment(folder.value() ? folder.value()->c_str() : nullptr,
-                                               options_.get(), handler.get());
+  Status started =
+      webview2::startEnvironment(engine.value(), folder.value() ? folder.value()->c_str() : nullptr,
+                                 options_.get(), handler.get());
   if (!started) {
     envState_ = EnvState::None;
-    envWaiting_.clear();
     options_ = nullptr;
     return started.error();
   }
@@ -766,16 +826,10 @@ Status Win32Backend::withEnvironment(EnvironmentReady ready) {
 
 void Win32Backend::environmentCompleted(HRESULT result, ICoreWebView2Environment* environment) {
   std::optional<Error> failure;
+  // Custom schemes were judged by the runtime's version before it was asked for anything.
   if (FAILED(result) || !environment) {
     failure = hresultError("the WebView2 environment cannot be created",
                            FAILED(result) ? result : E_POINTER);
-  } else if (options_ && !options_->schemesRead()) {
-    // Without custom schemes the local origin would not exist; no other origin stands in.
-    CoTaskString version;
-    environment->get_BrowserVersionString(version.put());
-    failure = Error{"the WebView2 runtime " + version.utf8() +
-                    " does not support custom schemes, which the local origin " +
-                    std::string(bridge::kLocalOrigin) + "/ needs (runtime 1.0.1587.40 or later)"};
   }
   options_ = nullptr;
   std::vector<EnvironmentReady> waiting = std::move(envWaiting_);
@@ -833,6 +887,8 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
 
 Result<std::shared_ptr<detail::WindowCore>> Win32Backend::createWindow(
     detail::AppCore& app, const WindowAttributes& attributes) {
+  // The runtime first: no window shows before it is found, and none without it.
+  if (Status started = startEnvironment(); !started) return started.error();
   auto window = std::make_shared<Win32Window>(*this, app, attributes.label);
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (Status opened = window->open(attributes, icon); !opened) return opened.error();

@@ -130,21 +130,59 @@ HRESULT Engine::createEnvironment(
   return create_(true, 0, userDataFolder, options, handler);
 }
 
-host::Status createEnvironment(
-    LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+bool versionAtLeast(std::wstring_view version, std::wstring_view minimum) {
+  auto parts = [](std::wstring_view text, unsigned long long(&out)[4]) {
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t dot = text.find(L'.');
+      const std::wstring_view part = text.substr(0, dot);
+      if (part.empty() || part.size() > 9) return false;
+      unsigned long long value = 0;
+      for (wchar_t c : part) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + static_cast<unsigned>(c - L'0');
+      }
+      out[i] = value;
+      if ((dot == std::wstring_view::npos) != (i == 3)) return false;
+      text = dot == std::wstring_view::npos ? std::wstring_view() : text.substr(dot + 1);
+    }
+    return true;
+  };
+  unsigned long long have[4], need[4];
+  if (!parts(version, have) || !parts(minimum, need)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (have[i] != need[i]) return have[i] > need[i];
+  return true;
+}
+
+host::Result<Engine> loadInstalledRuntime() {
   auto install = findInstalledRuntime();
   if (!install) return install.error();
-  auto engine = Engine::load(install.value());
-  if (!engine) return engine.error();
-  const HRESULT hr = engine.value().createEnvironment(userDataFolder, options, handler);
+  if (!versionAtLeast(install.value().version, kMinimumRuntimeVersion))
+    return host::Error{"the WebView2 Runtime " + toUtf8(install.value().version) +
+                       " is too old; version " + toUtf8(kMinimumRuntimeVersion) +
+                       " or later is needed"};
+  return Engine::load(install.value());
+}
+
+host::Status startEnvironment(const Engine& engine, LPCWSTR userDataFolder,
+                              ICoreWebView2EnvironmentOptions* options,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  const HRESULT hr = engine.createEnvironment(userDataFolder, options, handler);
   if (hr == CO_E_NOTINITIALIZED || hr == RPC_E_CHANGED_MODE)
     return hresultError("the WebView2 runtime needs a single-threaded COM apartment", hr);
   if (FAILED(hr))
-    return hresultError("the WebView2 runtime " + toUtf8(install.value().version) +
+    return hresultError("the WebView2 runtime " + toUtf8(engine.install().version) +
                             " cannot create its environment",
                         hr);
   return {};
+}
+
+host::Status createEnvironment(
+    LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  auto engine = loadInstalledRuntime();
+  if (!engine) return engine.error();
+  return startEnvironment(engine.value(), userDataFolder, options, handler);
 }
 
 }  // namespace orvela::webview2

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/base/result.h"
 #include "host/win32/webview2/webview2.h"
@@ -17,6 +18,14 @@ namespace orvela::webview2 {
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): the documented result when no runtime is installed.
 inline constexpr HRESULT kRuntimeNotFound =
     MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_FILE_NOT_FOUND);
+
+// The first runtime whose SDK has custom schemes (ICoreWebView2EnvironmentOptions4, SDK
+// 1.0.1587.40): the local origin exists only with them. The installer checks the same minimum.
+inline constexpr wchar_t kMinimumRuntimeVersion[] = L"110.0.1587.40";
+
+// Whether a version "a.b.c.d" is at least minimum, part by part as numbers. A version that is not
+// four dot-separated numbers is never enough.
+bool versionAtLeast(std::wstring_view version, std::wstring_view minimum);
 
 // The calling thread's single-threaded apartment, held for the object's life. Enter it on the
 // main thread before any WebView2 call: every runtime callback arrives on this thread.
@@ -66,8 +75,18 @@ class Engine {
   CreateWebViewEnvironmentWithOptionsInternalFn create_;
 };
 
-// Finds and loads the runtime, then starts creating an environment; every failure is described
-// with its HRESULT. On success the handler will be called exactly once.
+// The installed runtime, checked against kMinimumRuntimeVersion by the version its folder
+// names (never by what the runtime does later), and its engine loaded.
+host::Result<Engine> loadInstalledRuntime();
+
+// Starts creating an environment on a loaded engine; the export's failures are described with
+// their HRESULT. On success the handler will be called exactly once: later on this thread's loop,
+// or already before this returns (a runtime may do either).
+host::Status startEnvironment(const Engine& engine, LPCWSTR userDataFolder,
+                              ICoreWebView2EnvironmentOptions* options,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// loadInstalledRuntime, then startEnvironment.
 host::Status createEnvironment(LPCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 

@@ -71,10 +71,25 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
 };
 
+// Flags; ALL (every bit) is left out: it does not fit the type.
+enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : int {
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE = 0x0,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+};
+
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
   COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
   COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
 enum COREWEBVIEW2_PERMISSION_KIND : int {
@@ -163,6 +178,8 @@ struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2CustomSchemeRegistration;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2MoveFocusRequestedEventArgs;
 
 // Handlers: implemented by the host, called by the runtime on the environment's thread.
 
@@ -278,6 +295,20 @@ struct ICoreWebView2FocusChangedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender, IUnknown* args) = 0;
 };
 
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("b29c7e28-fa79-41a8-8e44-65811c76dcb2");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2MoveFocusRequestedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2MoveFocusRequestedEventArgs* args) = 0;
+};
+
 // Objects the runtime hands out.
 
 struct ICoreWebView2Environment : IUnknown {
@@ -306,16 +337,19 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_10_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
+      ICoreWebView2MoveFocusRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(
       ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_LostFocus(
       ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_19_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_20_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* eventHandler,
+                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
@@ -517,6 +551,77 @@ struct ICoreWebView2_13 : ICoreWebView2_12 {
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) = 0;
 };
 
+// _14 to _21 only carry the order up to _22's filter with request source kinds.
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+  using Base = ICoreWebView2_13;
+  static constexpr GUID iid = guid("6daa4f10-4a90-4753-8898-77c5df534165");
+  virtual HRESULT STDMETHODCALLTYPE unused_106_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_107_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_108_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+  using Base = ICoreWebView2_14;
+  static constexpr GUID iid = guid("517b2d1d-7dae-4a66-a4f4-10352ffb9518");
+  virtual HRESULT STDMETHODCALLTYPE unused_109_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_110_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_111_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_112_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+  using Base = ICoreWebView2_15;
+  static constexpr GUID iid = guid("0eb34dc9-9f91-41e1-8639-95cd5943906b");
+  virtual HRESULT STDMETHODCALLTYPE unused_113_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_114_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_115_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+  using Base = ICoreWebView2_16;
+  static constexpr GUID iid = guid("702e75d4-fd44-434d-9d70-1a68a6b1192a");
+  virtual HRESULT STDMETHODCALLTYPE unused_116_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+  using Base = ICoreWebView2_17;
+  static constexpr GUID iid = guid("7a626017-28be-49b2-b865-3ba2b3522d90");
+  virtual HRESULT STDMETHODCALLTYPE unused_117_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_118_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+  using Base = ICoreWebView2_18;
+  static constexpr GUID iid = guid("6921f954-79b0-437f-a997-c85811897c68");
+  virtual HRESULT STDMETHODCALLTYPE unused_119_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_120_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_20 : ICoreWebView2_19 {
+  using Base = ICoreWebView2_19;
+  static constexpr GUID iid = guid("b4bc1926-7305-11ee-b962-0242ac120002");
+  virtual HRESULT STDMETHODCALLTYPE unused_121_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2_21 : ICoreWebView2_20 {
+  using Base = ICoreWebView2_20;
+  static constexpr GUID iid = guid("c4980dea-587b-43b9-8143-3ef3bf552d95");
+  virtual HRESULT STDMETHODCALLTYPE unused_122_() { return E_NOTIMPL; }
+};
+
+// Runtimes with SDK 1.0.2739 and later: filters that also see requests of cross-origin frames
+// and workers (the older filter sees the main frame and its same-origin frames only).
+struct ICoreWebView2_22 : ICoreWebView2_21 {
+  using Base = ICoreWebView2_21;
+  static constexpr GUID iid = guid("db75dfc7-a857-4632-a398-6969dde26c0a");
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT ResourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+};
+
 struct ICoreWebView2Profile : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("79110ad3-cd5d-4373-8bc3-c60658f17a5f");
@@ -694,6 +799,25 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("9f760f8a-fb79-42be-9990-7b56900fa9c7");
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2MoveFocusRequestedEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d");
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {

@@ -44,6 +44,11 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
       return RPC_E_WRONG_THREAD;
     }
     if (!handler) return E_INVALIDARG;
+    if (generation_ != engine().browserExits) {
+      // Its browser process is gone: the host needs a new environment.
+      Record("create-controller-refused").write();
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     Record("create-controller")
         .add("parent", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
         .flag("parent_is_window", IsWindow(parentWindow))
@@ -68,6 +73,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 
  private:
   Counted counted_{Kind::Environment};
+  int generation_ = engine().browserExits;
 };
 
 ComPtr<ICoreWebView2Environment> makeEnvironment() {
@@ -158,8 +164,16 @@ void loadScript() {
       d.environmentResult = parseHresult(rest);
     } else if (verb == L"controller-result") {
       d.controllerResult = parseHresult(rest);
+    } else if (verb == L"env-result-after-exit") {
+      d.environmentResultAfterExit = parseHresult(rest);
     } else if (verb == L"ignore-custom-schemes") {
       d.ignoreCustomSchemes = true;
+    } else if (verb == L"env-complete-at-once") {
+      d.completeEnvironmentAtOnce = true;
+    } else if (verb == L"options-read-late") {
+      d.readOptionsLate = true;
+    } else if (verb == L"hold-controller") {
+      d.holdController = true;
     } else if (verb == L"version") {
       d.version = rest;
     } else {
@@ -172,7 +186,9 @@ void loadScript() {
 namespace {
 
 void closeRootWindow() {
-  if (HWND root = rootWindow(currentWebView())) PostMessageW(root, WM_CLOSE, 0, 0);
+  HWND root = rootWindow(currentWebView());
+  if (!root && pendingControllerParent()) root = GetAncestor(pendingControllerParent(), GA_ROOT);
+  if (root) PostMessageW(root, WM_CLOSE, 0, 0);
 }
 
 // Runs the current step; false while it waits.
@@ -199,10 +215,19 @@ bool runStep(const Step& step) {
     Record("mark").add("text", a).write();
     return true;
   }
+  if (v == L"complete-controller") {
+    completeHeldControllers();
+    return true;
+  }
+  if (v == L"close-window") {
+    closeRootWindow();
+    return true;
+  }
   if (v == L"record-counts") {
     Record("counts").add("live", liveObjects()).raw("kinds", liveObjectsJson()).write();
     return true;
   }
+  if (auto done = shellStep(v, a, stepStarted)) return *done;
   if (!view) {
     Record("script-error").add("line", step.line).add("error", "no web view").write();
     return true;
@@ -266,8 +291,6 @@ bool runStep(const Step& step) {
     if (HWND root = rootWindow(view))
       SetWindowPos(root, nullptr, 0, 0, std::wcstol(width.c_str(), nullptr, 10),
                    std::wcstol(height.c_str(), nullptr, 10), SWP_NOMOVE | SWP_NOZORDER);
-  } else if (v == L"close-window") {
-    closeRootWindow();
   } else {
     Record("script-error")
         .add("line", step.line)
@@ -418,6 +441,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
       .flag("user_data_folder_given", userDataFolder != nullptr)
       .flag("handler", handler != nullptr)
       .add("apartment", apartment == S_OK ? static_cast<int>(type) : -1)
+      .add("visible_windows", visibleTopLevelWindows())
       .write();
   if (apartment == CO_E_NOTINITIALIZED) return CO_E_NOTINITIALIZED;
   if (FAILED(apartment) || (type != APTTYPE_STA && type != APTTYPE_MAINSTA))
@@ -425,21 +449,34 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   if (!handler) return E_INVALIDARG;
   if (FAILED(directives().environmentCall)) return directives().environmentCall;
   if (!Dispatcher::get().start()) return E_FAIL;
+  watchAlerts();
 
   engine().version = directives().version.empty() ? installVersion() : directives().version;
-  readOptions(options);
+  // A runtime keeps its own reference and may read the options when it likes.
+  auto kept = ComPtr<IUnknown>::share(options);
+  if (!directives().readOptionsLate) readOptions(options);
   HRESULT result = directives().environmentResult;
+  if (engine().browserExits > 0) result = directives().environmentResultAfterExit;
   if (SUCCEEDED(result)) result = prepareUserDataFolder(userDataFolder);
 
   auto completion =
       ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
-  Dispatcher::get().post(nullptr, [completion, result] {
+  auto complete = [completion, result, kept] {
+    if (directives().readOptionsLate) readOptions(kept.get());
     ComPtr<ICoreWebView2Environment> environment;
     if (SUCCEEDED(result)) environment = makeEnvironment();
     const HRESULT delivered = environment ? S_OK : (FAILED(result) ? result : E_OUTOFMEMORY);
-    Record("environment-completed").hresult("result", delivered).write();
+    Record("environment-completed")
+        .hresult("result", delivered)
+        .flag("before_return", directives().completeEnvironmentAtOnce)
+        .write();
     completion->Invoke(delivered, environment.get());
-  });
+  };
+  if (directives().completeEnvironmentAtOnce) {
+    complete();
+  } else {
+    Dispatcher::get().post(nullptr, complete);
+  }
   return S_OK;
 }
 

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,8 +147,12 @@ struct Directives {
   HRESULT environmentCall = S_OK;    // the export's own result
   HRESULT environmentResult = S_OK;  // what the completion handler receives
   HRESULT controllerResult = S_OK;
-  bool ignoreCustomSchemes = false;  // behave like a runtime older than custom schemes
-  std::wstring version;              // reported browser version; default: the install folder's
+  bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
+  bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
+  bool readOptionsLate = false;            // the options are read after the export has returned
+  bool holdController = false;             // controllers complete at the step complete-controller
+  HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
+  std::wstring version;  // reported browser version; default: the install folder's
 };
 const Directives& directives();
 void loadScript();  // once, from the export
@@ -172,7 +177,8 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
-  int pageResults = 0;  // values the page model reported for page-eval steps
+  int browserExits = 0;  // environments made before the last exit are dead
+  int pageResults = 0;   // values the page model reported for page-eval steps
 };
 Engine& engine();
 
@@ -241,6 +247,11 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
 class WebView;
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+// Completes the controllers held by hold-controller; the parent of one still pending, if any.
+void completeHeldControllers();
+HWND pendingControllerParent();
+// Top-level windows of this process a user would see: visible and not empty.
+int visibleTopLevelWindows();
 
 // The script's view of a web view.
 WebView* currentWebView();
@@ -264,5 +275,15 @@ void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
 HWND rootWindow(WebView* view);
+
+// shell_probe.cpp: the host's windows read and driven through Win32, and the network.
+std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
+                              ULONGLONG started);
+void watchAlerts();
+// Why a document at uri cannot load (nothing: it loads); *status gets a loopback answer's
+// status. A loopback address is fetched for real, with the extra header lines given.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
+                                                             const std::wstring& headers,
+                                                             int* status);
 
 }  // namespace orvela::standin

@@ -1108,6 +1108,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     Dispatcher::get().post(this, [this, kind] {
       auto args = makeObject<ProcessFailedArgs>(kind);
       Record("process-failed").add("kind", kind).write();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++engine().browserExits;
       raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
     });
   }
@@ -1165,7 +1166,14 @@ class WebView final : public ComObject<ICoreWebView2_13> {
           }
         });
     if (raised) return;
-    if (isWeb(uri)) {
+    int status = 0;
+    if (auto failure = documentFailure(uri, L"", &status)) {
+      failNavigation(*failure, "network");
+      return;
+    }
+    if (status) {
+      documentReady(id);
+    } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
     } else {
@@ -1312,6 +1320,49 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
 };
 
+// ---- Keys and focus the view hands to the host ----
+
+class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lParam)
+      : kind_(kind), key_(key), lParam_(lParam) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+    return putValue(v, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override { return putValue(v, key_); }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override { return putValue(v, lParam_); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled_ = v != FALSE;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  INT lParam_;
+  bool handled_ = false;
+};
+
+class MoveFocusArgs final : public ComObject<ICoreWebView2MoveFocusRequestedEventArgs> {
+ public:
+  explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason) : reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* v) override {
+    return putValue(v, reason_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled_ = v != FALSE;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
+  bool handled_ = false;
+};
+
 // ---- The controller ----
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
@@ -1387,6 +1438,26 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     SetFocus(view_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE
+  add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_MoveFocusRequested");
+    return moveFocusRequested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_MoveFocusRequested");
+    return moveFocusRequested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_AcceleratorKeyPressed");
+    return acceleratorKeyPressed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_AcceleratorKeyPressed");
+    return acceleratorKeyPressed_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
                                          EventRegistrationToken* token) override {
     STANDIN_ENTER("ICoreWebView2Controller::add_GotFocus");
@@ -1432,6 +1503,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     Dispatcher::get().cancel(this);
     gotFocus_.clear();
     lostFocus_.clear();
+    moveFocusRequested_.clear();
+    acceleratorKeyPressed_.clear();
     if (webView_) webView_->close();
     if (HWND view = std::exchange(view_, nullptr)) {
       SetWindowLongPtrW(view, GWLP_USERDATA, 0);
@@ -1475,6 +1548,44 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
           });
           break;
         }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+          // The runtime hands the host the keys a browser would act on: with Ctrl or Alt, the
+          // function keys, Escape and the keyboard's browser keys. The page here has nothing to
+          // focus, so Tab leaves it at once (MoveFocusRequested).
+          const UINT key = static_cast<UINT>(wparam);
+          if (key == VK_TAB) {
+            const auto reason = GetKeyState(VK_SHIFT) < 0 ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                          : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            auto args = makeObject<MoveFocusArgs>(reason);
+            raise(self->moveFocusRequested_, static_cast<ICoreWebView2Controller*>(self),
+                  static_cast<ICoreWebView2MoveFocusRequestedEventArgs*>(args.get()));
+            Record("move-focus-requested")
+                .add("reason", reason)
+                .flag("handled", args->handled())
+                .write();
+            return 0;
+          }
+          const bool accelerator = GetKeyState(VK_CONTROL) < 0 || message == WM_SYSKEYDOWN ||
+                                   (key >= VK_F1 && key <= VK_F24) || key == VK_ESCAPE ||
+                                   (key >= VK_BROWSER_BACK && key <= VK_BROWSER_HOME);
+          if (!accelerator || key == VK_CONTROL || key == VK_SHIFT || key == VK_MENU) break;
+          auto args = makeObject<AcceleratorKeyArgs>(
+              message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
+                                       : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+              key, static_cast<INT>(lparam));
+          raise(self->acceleratorKeyPressed_, static_cast<ICoreWebView2Controller*>(self),
+                static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.get()));
+          // Not handled: the runtime's own browser key would act (recorded, nothing done).
+          Record("accelerator-key")
+              .add("key", static_cast<long long>(key))
+              .flag("ctrl", GetKeyState(VK_CONTROL) < 0)
+              .flag("shift", GetKeyState(VK_SHIFT) < 0)
+              .flag("alt", GetKeyState(VK_MENU) < 0)
+              .flag("handled", args->handled())
+              .write();
+          return 0;
+        }
         case WM_NCDESTROY:
           // The parent went first: the host destroyed its window without closing the controller.
           Record("view-destroyed").flag("closed", self->closed_).write();
@@ -1497,6 +1608,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   bool closed_ = false;
   EventList<ICoreWebView2FocusChangedEventHandler> gotFocus_;
   EventList<ICoreWebView2FocusChangedEventHandler> lostFocus_;
+  EventList<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested_;
+  EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_;
 };
 
 // ---- Entry points for the environment and the script ----
@@ -1514,32 +1627,130 @@ HRESULT makeResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR heade
   return S_OK;
 }
 
+namespace {
+
+// A controller on its way. The runtime's definition: "The creation will fail with E_ABORT if
+// parentWindow is destroyed before the creation is finished. If this is caused by a call to
+// DestroyWindow, the creation completed handler will be invoked before DestroyWindow returns."
+// A hidden child of the parent notices that destruction.
+struct PendingController {
+  ComPtr<ICoreWebView2Environment> environment;
+  HWND parent = nullptr;
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
+  HWND watch = nullptr;
+  bool done = false;
+};
+
+std::vector<PendingController*>& pendingControllers() {
+  static auto* all = new std::vector<PendingController*>;
+  return *all;
+}
+
+void finishController(PendingController* p, bool parentDestroying) {
+  if (p->done) return;
+  p->done = true;
+  std::erase(pendingControllers(), p);
+  if (HWND watch = std::exchange(p->watch, nullptr)) {
+    SetWindowLongPtrW(watch, GWLP_USERDATA, 0);
+    if (!parentDestroying) DestroyWindow(watch);
+  }
+  HRESULT hr = directives().controllerResult;
+  if (parentDestroying || !IsWindow(p->parent)) hr = E_ABORT;
+  ComPtr<Controller> controller;
+  if (SUCCEEDED(hr)) {
+    controller = makeObject<Controller>(p->environment, p->parent);
+    if (!controller || !controller->ready()) {
+      hr = E_FAIL;
+      if (controller) controller->Close();
+      controller = nullptr;
+    }
+  }
+  // The system-wide performance counter, so that a benchmark can measure from process start.
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  Record("controller-completed")
+      .hresult("result", hr)
+      .flag("in_destroy_window", parentDestroying)
+      .add("qpc", now.QuadPart)
+      .add("qpc_frequency", frequency.QuadPart)
+      .write();
+  if (SUCCEEDED(hr)) ++engine().controllersDelivered;
+  auto handler = std::move(p->handler);
+  delete p;
+  handler->Invoke(hr, controller.get());
+}
+
+LRESULT CALLBACK watchProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    if (auto* p = reinterpret_cast<PendingController*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      finishController(p, true);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
 void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
                       ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
-  Dispatcher::get().post(nullptr, [environment, parent, handler] {
-    HRESULT hr = directives().controllerResult;
-    if (SUCCEEDED(hr) && !IsWindow(parent)) hr = E_ABORT;  // the parent went meanwhile
-    ComPtr<Controller> controller;
-    if (SUCCEEDED(hr)) {
-      controller = makeObject<Controller>(environment, parent);
-      if (!controller || !controller->ready()) {
-        hr = E_FAIL;
-        if (controller) controller->Close();
-        controller = nullptr;
-      }
-    }
-    // The system-wide performance counter, so that a benchmark can measure from process start.
-    LARGE_INTEGER now{}, frequency{};
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    Record("controller-completed")
-        .hresult("result", hr)
-        .add("qpc", now.QuadPart)
-        .add("qpc_frequency", frequency.QuadPart)
-        .write();
-    if (SUCCEEDED(hr)) ++engine().controllersDelivered;
-    handler->Invoke(hr, controller.get());
+  static const ATOM watchClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = watchProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvelaStandInPendingController";
+    return RegisterClassW(&wc);
+  }();
+  (void)watchClass;
+  auto* p = new PendingController{std::move(environment), parent, std::move(handler)};
+  p->watch = CreateWindowExW(0, L"OrvelaStandInPendingController", L"", WS_CHILD, 0, 0, 0, 0,
+                             parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (p->watch) SetWindowLongPtrW(p->watch, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(p));
+  pendingControllers().push_back(p);
+  if (directives().holdController) {
+    Record("controller-held").write();
+    return;
+  }
+  Dispatcher::get().post(nullptr, [p] {
+    // Still pending unless the parent's destruction finished it meanwhile.
+    for (PendingController* q : pendingControllers())
+      if (q == p) return finishController(p, false);
   });
+}
+
+void completeHeldControllers() {
+  const std::vector<PendingController*> held = pendingControllers();
+  for (PendingController* p : held)
+    Dispatcher::get().post(nullptr, [p] {
+      for (PendingController* q : pendingControllers())
+        if (q == p) return finishController(p, false);
+    });
+}
+
+HWND pendingControllerParent() {
+  return pendingControllers().empty() ? nullptr : pendingControllers().front()->parent;
+}
+
+int visibleTopLevelWindows() {
+  int count = 0;
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        // Nothing shows of an empty window, nor of a layered one that was never given its
+        // attributes or contents (the guard's hand-off window).
+        const bool layered = GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        const bool drawn = !layered || GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags);
+        if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) && drawn &&
+            r.right > r.left && r.bottom > r.top)
+          ++*reinterpret_cast<int*>(data);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
 }
 
 WebView* currentWebView() {

@@ -74,6 +74,20 @@ int wmain() {
   SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke);
   INTERFACE_ID(ICoreWebView2FocusChangedEventHandler);
   SLOT(ICoreWebView2FocusChangedEventHandler, Invoke);
+  INTERFACE_ID(ICoreWebView2AcceleratorKeyPressedEventHandler);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke);
+  INTERFACE_ID(ICoreWebView2MoveFocusRequestedEventHandler);
+  SLOT(ICoreWebView2MoveFocusRequestedEventHandler, Invoke);
+  INTERFACE_ID(ICoreWebView2AcceleratorKeyPressedEventArgs);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventLParam);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_Handled);
+  SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled);
+  INTERFACE_ID(ICoreWebView2MoveFocusRequestedEventArgs);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, get_Reason);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, get_Handled);
+  SLOT(ICoreWebView2MoveFocusRequestedEventArgs, put_Handled);
   INTERFACE_ID(ICoreWebView2Environment);
   SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller);
   SLOT(ICoreWebView2Environment, CreateWebResourceResponse);
@@ -87,10 +101,14 @@ int wmain() {
   SLOT(ICoreWebView2Controller, put_ZoomFactor);
   SLOT(ICoreWebView2Controller, SetBoundsAndZoomFactor);
   SLOT(ICoreWebView2Controller, MoveFocus);
+  SLOT(ICoreWebView2Controller, add_MoveFocusRequested);
+  SLOT(ICoreWebView2Controller, remove_MoveFocusRequested);
   SLOT(ICoreWebView2Controller, add_GotFocus);
   SLOT(ICoreWebView2Controller, remove_GotFocus);
   SLOT(ICoreWebView2Controller, add_LostFocus);
   SLOT(ICoreWebView2Controller, remove_LostFocus);
+  SLOT(ICoreWebView2Controller, add_AcceleratorKeyPressed);
+  SLOT(ICoreWebView2Controller, remove_AcceleratorKeyPressed);
   SLOT(ICoreWebView2Controller, get_ParentWindow);
   SLOT(ICoreWebView2Controller, put_ParentWindow);
   SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged);
@@ -156,6 +174,17 @@ int wmain() {
   INTERFACE_ID(ICoreWebView2_12);
   INTERFACE_ID(ICoreWebView2_13);
   SLOT(ICoreWebView2_13, get_Profile);
+  INTERFACE_ID(ICoreWebView2_14);
+  INTERFACE_ID(ICoreWebView2_15);
+  INTERFACE_ID(ICoreWebView2_16);
+  INTERFACE_ID(ICoreWebView2_17);
+  INTERFACE_ID(ICoreWebView2_18);
+  INTERFACE_ID(ICoreWebView2_19);
+  INTERFACE_ID(ICoreWebView2_20);
+  INTERFACE_ID(ICoreWebView2_21);
+  INTERFACE_ID(ICoreWebView2_22);
+  SLOT(ICoreWebView2_22, AddWebResourceRequestedFilterWithRequestSourceKinds);
+  SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds);
   INTERFACE_ID(ICoreWebView2Profile);
   SLOT(ICoreWebView2Profile, get_PreferredColorScheme);
   SLOT(ICoreWebView2Profile, put_PreferredColorScheme);
@@ -283,6 +312,14 @@ int wmain() {
   SLOT(ICoreWebView2CustomSchemeRegistration, SetAllowedOrigins);
   SLOT(ICoreWebView2CustomSchemeRegistration, get_HasAuthorityComponent);
   SLOT(ICoreWebView2CustomSchemeRegistration, put_HasAuthorityComponent);
+  ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE);
+  ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+  ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER);
+  ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS,
+             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER);
   ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   ENUMERATOR(COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET);
@@ -304,6 +341,10 @@ int wmain() {
   ENUMERATOR(COREWEBVIEW2_MOVE_FOCUS_REASON, COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   ENUMERATOR(COREWEBVIEW2_MOVE_FOCUS_REASON, COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
   ENUMERATOR(COREWEBVIEW2_MOVE_FOCUS_REASON, COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS);
+  ENUMERATOR(COREWEBVIEW2_KEY_EVENT_KIND, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+  ENUMERATOR(COREWEBVIEW2_KEY_EVENT_KIND, COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP);
+  ENUMERATOR(COREWEBVIEW2_KEY_EVENT_KIND, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN);
+  ENUMERATOR(COREWEBVIEW2_KEY_EVENT_KIND, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP);
   ENUMERATOR(COREWEBVIEW2_PERMISSION_KIND, COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION);
   ENUMERATOR(COREWEBVIEW2_PERMISSION_KIND, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
   ENUMERATOR(COREWEBVIEW2_PERMISSION_KIND, COREWEBVIEW2_PERMISSION_KIND_CAMERA);

@@ -286,6 +286,23 @@ TEST_CASE("environment options hand out owned copies of their scheme registratio
   CHECK_EQ(spy.outstanding, memory);
 }
 
+TEST_CASE("runtime versions compare part by part as numbers") {
+  struct {
+    const wchar_t* version;
+    bool enough;
+  } const cases[] = {
+      {L"110.0.1587.40", true},  {L"110.0.1587.41", true},
+      {L"110.0.1588.0", true},   {L"111.0.0.0", true},
+      {L"120.0.2210.91", true},  {L"1000.0.0.0", true},
+      {L"110.0.1587.39", false}, {L"110.0.999.99", false},
+      {L"109.9.9999.99", false}, {L"99.0.1587.40", false},
+      {L"110.0.1587", false},    {L"110.0.1587.40.1", false},
+      {L"110.0.1587.4a", false}, {L"", false},
+      {L"110..1587.40", false},  {L"110.0.1587.40 ", false},
+  };
+  for (const auto& c : cases) CHECK_EQ(versionAtLeast(c.version, kMinimumRuntimeVersion), c.enough);
+}
+
 TEST_CASE("UTF-8 and UTF-16 convert with U+FFFD for what cannot be converted") {
   // Expected values follow the Encoding Standard's UTF-8 decoder (one U+FFFD per maximal subpart).
   struct {
