@@ -16,6 +16,7 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
+#include "host/core/downloads.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/display.h"
@@ -25,6 +26,7 @@
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/page_channel.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/web_sandbox.h"
 
 namespace orvela::host::gtk {
 
@@ -363,6 +365,21 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
+  {
+    // The pages' processes see the profile, the cache and the downloads folder, and nothing
+    // else of the user's.
+    std::vector<std::string> writable;
+    if (data) writable.push_back(*data);
+    if (data && cache) writable.push_back(*cache);
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+      if (auto chosen = downloads::chooseFolder(std::string_view(folder), g_get_home_dir())) {
+        writable.push_back(*chosen);
+      }
+    } else if (auto chosen = downloads::chooseFolder(std::nullopt, g_get_home_dir())) {
+      writable.push_back(*chosen);
+    }
+    confineWebProcesses(context_.get(), writable);
+  }
   manageDownloads(*this, context_.get());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());

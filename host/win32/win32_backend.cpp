@@ -14,6 +14,7 @@
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
@@ -52,13 +53,6 @@ std::string sourceOf(ICoreWebView2* view) {
   CoTaskString source;
   if (!view || FAILED(view->get_Source(source.put()))) return {};
   return source.utf8();
-}
-
-// An address the page may not open in the app, given to the system: the user's browser, or the
-// application registered for its scheme. Nothing comes back; the page stays as it is.
-void openOutside(HWND owner, OpenIn where, const std::string& uri) {
-  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
-  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from orvela_test import run_x, wait_until
+from orvela_test import process_tree, run_x, wait_until
 
 
 def free_port():
@@ -183,20 +183,17 @@ def type_text(display, xid, text):
 
 
 def web_processes(pid):
-    """Process ids of the program's WebKit web processes (its direct children)."""
+    """Process ids of the program's WebKit web processes: its children, or further down when
+    bubblewrap starts them in its sandbox."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for p in process_tree(pid):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as f:
+            with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
+        if p != pid and name.startswith("WebKitWebProces"):
+            found.append(p)
     return found
 
 
