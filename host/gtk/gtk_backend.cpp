@@ -239,8 +239,10 @@ void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Bridge calls are judged by the document that sent them. The active address switches as
   // soon as a navigation starts, while the old document may still be posting messages, so
   // only a committed load changes what counts.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* slot = static_cast<GtkWebview*>(data);
+  // Each document's relay takes this view's seal (again once loaded: sealing is done once).
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) sealRelay(*slot);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   slot->window->pageCommitted(slot->label, uri ? uri : "");
 }
