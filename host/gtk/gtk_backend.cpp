@@ -16,6 +16,7 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
+#include "host/core/downloads.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/display.h"
@@ -25,6 +26,7 @@
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/page_channel.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/web_sandbox.h"
 
 namespace orvela::host::gtk {
 
@@ -237,8 +239,10 @@ void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Bridge calls are judged by the document that sent them. The active address switches as
   // soon as a navigation starts, while the old document may still be posting messages, so
   // only a committed load changes what counts.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* slot = static_cast<GtkWebview*>(data);
+  // Each document's relay takes this view's seal (again once loaded: sealing is done once).
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) sealRelay(*slot);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   slot->window->pageCommitted(slot->label, uri ? uri : "");
 }
@@ -363,6 +367,21 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
+  {
+    // The pages' processes see the profile, the cache and the downloads folder, and nothing
+    // else of the user's.
+    std::vector<std::string> writable;
+    if (data) writable.push_back(*data);
+    if (data && cache) writable.push_back(*cache);
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+      if (auto chosen = downloads::chooseFolder(std::string_view(folder), g_get_home_dir())) {
+        writable.push_back(*chosen);
+      }
+    } else if (auto chosen = downloads::chooseFolder(std::nullopt, g_get_home_dir())) {
+      writable.push_back(*chosen);
+    }
+    confineWebProcesses(context_.get(), writable);
+  }
   manageDownloads(*this, context_.get());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -448,6 +467,11 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
     geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // window|set_max_size sets the hints anew and keeps this bound.
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",
+                      GINT_TO_POINTER(geometry.min_width));
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-height",
+                      GINT_TO_POINTER(geometry.min_height));
   }
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (icon && icon->width && icon->height &&

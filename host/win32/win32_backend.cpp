@@ -14,6 +14,7 @@
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
@@ -52,13 +53,6 @@ std::string sourceOf(ICoreWebView2* view) {
   CoTaskString source;
   if (!view || FAILED(view->get_Source(source.put()))) return {};
   return source.utf8();
-}
-
-// An address the page may not open in the app, given to the system: the user's browser, or the
-// application registered for its scheme. Nothing comes back; the page stays as it is.
-void openOutside(HWND owner, OpenIn where, const std::string& uri) {
-  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
-  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace
@@ -392,18 +386,30 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
         const OpenIn where = decideNewWindow(request);
-        // In the app: the runtime's own window, which shares the session and keeps the opener;
-        // it would open the local origin for a page of another origin, so that stays shut.
+        // In the app: a window of ours (our handlers, our bridge rules, the same environment
+        // and profile), never the runtime's own pop-up; it would open the local origin for a
+        // page of another origin, so that stays shut.
         if (where == OpenIn::AppWindow) {
-          bool refused = false;
+          bool opening = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            refused = !w.mayOpen(s.label(), target, false);
+            if (w.mayOpen(s.label(), target, false)) opening = w.openPopup(args);
           });
-          if (refused) args->put_Handled(TRUE);
+          if (!opening) args->put_Handled(TRUE);
           return S_OK;
         }
         args->put_Handled(TRUE);
         withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+        return S_OK;
+      });
+  auto onPermission = makeCallback<ICoreWebView2PermissionRequestedEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        bool asked = false;
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          asked = true;
+          w.permissionRequested(s, args);
+        });
+        // Nothing is granted without the user.
+        if (!asked) args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
         return S_OK;
       });
   auto onProcessFailed = makeCallback<ICoreWebView2ProcessFailedEventHandler>(
@@ -463,7 +469,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return backend->serveLocal(args, allowed);
       });
   if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
-      !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
     return Error{"out of memory"};
 
   struct Step {
@@ -477,6 +483,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"FrameNavigationStarting", view->add_FrameNavigationStarting(onFrameStarting.get(), &token)},
       {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
       {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
+      {"PermissionRequested", view->add_PermissionRequested(onPermission.get(), &token)},
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
@@ -500,6 +507,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
                                    hresultError("the page script cannot be installed", result));
         } else if (w->slot(label)->remaking) {
           w->remade(*w->slot(label));
+        } else if (w->popupArgs_) {
+          w->popupReady(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -525,6 +534,8 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // A pop-up's first page is the one its opener asked for, which the runtime loads itself.
+  if (std::exchange(s->popupLoads, false)) return;
   // The host's own navigation: its origin is the platform's for the offline route.
   s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
@@ -569,6 +580,7 @@ Status Win32Window::removeWebview(std::string_view webview) {
     closeWindow();
     return {};
   }
+  dropQuestions(**it);
   std::shared_ptr<Win32WebviewSlot> gone(std::move(*it));
   slots_.erase(it);
   webviewRemoved(gone->label());
@@ -614,7 +626,10 @@ void Win32Window::onFocused() {
 }
 
 void Win32Window::onDestroying() {
+  // An opener still waiting for this window gets none.
+  popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.
+  for (auto& s : slots_) dropQuestions(*s);
   std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
   slots_.clear();
   for (auto& s : gone) {
