@@ -114,6 +114,9 @@ def summary(found, args, have_chromium):
                  f"{met(vs_same <= GOAL_VS_SAME_WORK)})")
         line += f"; {t['orvela'] / t['minimal']:.3f}x minimal ({t['minimal']:.1f} ms)"
         line += f"; {t['orvela'] / t['lazy']:.3f}x lazy ({t['lazy']:.1f} ms)"
+        if "unconfined" in t:
+            line += (f"; the web process sandbox costs {t['orvela'] - t['unconfined']:+.1f} ms "
+                     f"({t['orvela'] / t['unconfined']:.3f}x unconfined)")
         if have_chromium:
             vs = t["orvela"] / t["chromium"]
             line += (f"; {vs:.3f}x chromium ({t['chromium']:.1f} ms, goal <= {GOAL_VS_CHROMIUM}:"
@@ -130,10 +133,15 @@ def summary(found, args, have_chromium):
             c = median_of(samples, "chromium", index)
             m = median_of(samples, "minimal", index)
             w = median_of(samples, "same-work", index)
-            out(f"  {profile} start, {what} of the tree with the page shown: orvela {o:.1f} MiB;"
-                f" {o / c:.3f}x chromium ({c:.1f} MiB, goal <= {GOAL_PSS_VS_CHROMIUM}: "
-                f"{met(o / c <= GOAL_PSS_VS_CHROMIUM)}); {o / w:.3f}x same work ({w:.1f} MiB);"
-                f" {o / m:.3f}x minimal ({m:.1f} MiB)")
+            # The goal is on PSS; the own pages (each page the tree maps, counted once) inform.
+            goal = (f", goal <= {GOAL_PSS_VS_CHROMIUM}: {met(o / c <= GOAL_PSS_VS_CHROMIUM)}"
+                    if index == 2 else "")
+            line = (f"  {profile} start, {what} of the tree with the page shown: orvela "
+                    f"{o:.1f} MiB; {o / c:.3f}x chromium ({c:.1f} MiB{goal}); {o / w:.3f}x same "
+                    f"work ({w:.1f} MiB); {o / m:.3f}x minimal ({m:.1f} MiB)")
+            if "unconfined" in samples:
+                line += f"; the sandbox {o - median_of(samples, 'unconfined', index):+.1f} MiB"
+            out(line)
     if "second" in found:
         measured, ok = found["second"]
         for name, median, ratio, good in second_launch.verdict(measured):
@@ -151,10 +159,11 @@ def summary(found, args, have_chromium):
                 if g is None:
                     continue
                 floor = reload_bench.growth(results, index, min)
+                # The goal is Orvela's; the yardstick's figure is there to compare.
+                goal = (f" (goal within {reload_bench.GOAL * 100:g} %: "
+                        f"{met(abs(g) <= reload_bench.GOAL)})" if name == "orvela" else "")
                 out(f"  {name}, {what} after {args.reloads} reloads vs after "
-                    f"{reload_bench.EARLY}: {g * 100:+.1f} % (goal within "
-                    f"{reload_bench.GOAL * 100:g} %: {met(abs(g) <= reload_bench.GOAL)}); "
-                    f"floor {floor * 100:+.1f} %")
+                    f"{reload_bench.EARLY}: {g * 100:+.1f} %{goal}; floor {floor * 100:+.1f} %")
             by_process = reload_bench.private_growth(results)
             out(f"  {name}, private pages by process: " + "; ".join(
                 f"{p} {g * 100:+.1f} %" for p, g in sorted(by_process.items())))

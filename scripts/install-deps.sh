@@ -11,6 +11,8 @@ packages=(
   python3 util-linux procps
   # the shell's tests: a TLS test server, a private session bus with a notification server
   openssl dbus-daemon python3-dbus python3-gi
+  # the bars' accessibility tests: the AT-SPI bus and a reader of its tree
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )
@@ -19,8 +21,13 @@ packages=(
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
 # The page model that runs the page script for the stand-in WebView2 engine.
 packages+=(nodejs)
+# The loads' tests read the window's widgets from outside, through AT-SPI.
+packages+=(at-spi2-core python3-pyatspi)
 # The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common).
 packages+=(nsis)
+# Its tests: osslsigncode signs the stand-in bootstrapper with the tests' own certificates;
+# iproute2 brings up the loopback of the shipped installer's private network namespace.
+packages+=(osslsigncode iproute2)
 
 missing=()
 for p in "${packages[@]}"; do

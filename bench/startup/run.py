@@ -3,6 +3,8 @@
 process tree with the page shown, for Orvela beside its yardsticks and its peer.
 
 - orvela:   the shipped program (release build, no test seams), start URL from ORVELA_URL.
+- unconfined: the same program with no bubblewrap on its PATH, so its web processes run
+            without the sandbox: the sandbox's start-up cost is the difference.
 - same-work: the minimal program below doing the work Orvela does before its first page (its
             profile folders with cookies in SQLite, the local scheme, the same user scripts and
             message channel, the same renderer choice): what is left is Orvela's own overhead.
@@ -79,6 +81,10 @@ def page_script_files(generator, folder):
 def programs_from(orvela, minimal, lazy, chromium, scripts=None):
     programs = [
         Program("orvela", [os.path.abspath(orvela)], lambda url: {"ORVELA_URL": url}),
+        # The same program where bubblewrap is not found: its pages' processes unconfined, so
+        # that the sandbox's own cost shows beside it.
+        Program("unconfined", [os.path.abspath(orvela)],
+                lambda url: {"ORVELA_URL": url, "PATH": "/nonexistent"}),
     ]
     if scripts:
         programs.append(Program("same-work", [os.path.abspath(minimal), "{url}", "--same-work",

@@ -14,6 +14,11 @@ inline constexpr const char* kPageGoneReloading = "Carregando a página de novo�
 inline constexpr const char* kPageGoneAgain =
     "Ela parou de novo logo depois de carregar. Você pode tentar mais uma vez.";
 inline constexpr const char* kPageGoneReloadButton = "Recarregar";
+// Once the page is back after loading by itself.
+inline constexpr const char* kPageReloadedNotice =
+    "A página parou de funcionar e foi carregada de novo.";
+// The web engine itself went and could not be started again.
+inline constexpr const char* kPageCannotReload = "Não foi possível carregar a página de novo.";
 
 class CrashRecovery {
  public:

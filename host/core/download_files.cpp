@@ -122,6 +122,46 @@ Result<std::string> Staging::commit(const std::string& name, unsigned number) {
   return out;
 }
 
+std::size_t removeLeftoverStaging(const std::string& folder) {
+  std::size_t removed = 0;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return 0;
+  }
+  const std::size_t prefix = std::strlen(kStagingPrefix);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(d))
+    if (std::strncmp(entry->d_name, kStagingPrefix, prefix) == 0) names.push_back(entry->d_name);
+  for (const auto& name : names) {
+    struct stat st;
+    // Folders only, of this user only; a link of that name is not followed.
+    if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != geteuid()) {
+      continue;
+    }
+    int inner = openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    if (DIR* files = fdopendir(inner)) {
+      while (dirent* entry = readdir(files)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+          continue;
+        }
+        // The engine writes files here, never folders: a folder inside keeps the whole.
+        unlinkat(dirfd(files), entry->d_name, 0);
+      }
+      closedir(files);
+    } else {
+      close(inner);
+    }
+    if (unlinkat(dirfd(d), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
 }  // namespace orvela::host::downloads
 
 #endif

@@ -18,6 +18,10 @@ Status ensureFolder(const std::string& path);
 // True when anything (a file, a folder, a dangling symbolic link) bears name in folder.
 bool nameTaken(const std::string& folder, const std::string& name);
 
+// Removes the staging folders (and the partial files in them) that a run which ended abruptly
+// left in folder, the ones this user owns; returns how many went.
+std::size_t removeLeftoverStaging(const std::string& folder);
+
 class Staging {
  public:
   // A new private folder inside folder; the engine is to write staging.file().

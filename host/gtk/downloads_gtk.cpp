@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/bars.h"
 #include "host/core/download_files.h"
 #include "host/core/downloads.h"
 #include "host/gtk/gobject_ptr.h"
@@ -24,6 +25,7 @@ using downloads::Texts;
 
 constexpr const char* kManagerKey = "orvela-downloads";
 constexpr const char* kFactsKey = "orvela-download-facts";
+constexpr const char* kCloseKey = "orvela-download-close";
 // What a web view did is matched to a download that starts soon after, never to a later one.
 constexpr gint64 kFactLifetime = 30 * G_USEC_PER_SEC;
 constexpr std::size_t kMaxFacts = 32;
@@ -220,26 +222,51 @@ downloads::SavedFileTypes typesOf(const std::string& path) {
   return types;
 }
 
+std::shared_ptr<GWeakRef> weakRefTo(GObject* object) {
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, object);
+  return std::shared_ptr<GWeakRef>(ref, [](GWeakRef* r) {
+    g_weak_ref_clear(r);
+    delete r;
+  });
+}
+
+// Opens a file or a folder with the user's default application; says so when nothing did.
 void openUri(const std::weak_ptr<NoticeArea>& weak, const std::string& path,
-             const std::string& name) {
+             const std::string& failedText) {
   auto area = weak.lock();
   if (!area) return;
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GError* raw = nullptr;
-  if (!uri || !gtk_show_uri_on_window(area->window(), uri.get(), GDK_CURRENT_TIME, &raw)) {
-    GErrorPtr error(raw);
-    NoticeContent failed;
-    failed.kind = NoticeContent::Kind::Error;
-    failed.text = Texts::openFailed(name);
-    if (error) failed.detail = error->message;
-    area->show(std::move(failed));
+  // Asked for the handler first: with none, GIO may still report success and start nothing.
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  GObjectPtr<GAppInfo> handler(g_file_query_default_handler(file.get(), nullptr, &raw));
+  if (handler && uri) {
+    GObjectPtr<GdkAppLaunchContext> context(
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(area->window()))));
+    GList files{file.get(), nullptr, nullptr};
+    if (g_app_info_launch(handler.get(), &files, G_APP_LAUNCH_CONTEXT(context.get()), &raw)) {
+      return;
+    }
   }
+  GErrorPtr error(raw);
+  NoticeContent failed;
+  failed.kind = NoticeContent::Kind::Error;
+  failed.text = failedText;
+  if (error) failed.detail = error->message;
+  area->show(std::move(failed));
 }
 
 class Manager {
  public:
   explicit Manager(GtkBackend& backend) : backend_(backend) {}
   ~Manager() {
+    for (GtkWindow*& w : watching_) {
+      if (!w) continue;
+      g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                           reinterpret_cast<gpointer>(&Manager::onDelete), nullptr);
+      g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer*>(&w));
+    }
     if (cleanup_) g_source_remove(cleanup_);
     for (auto& job : jobs_) {
       if (job->progressTimer) g_source_remove(job->progressTimer);
@@ -271,8 +298,12 @@ class Manager {
     std::optional<std::string> failure;
     gint64 shownAt = 0;
     guint progressTimer = 0;  // a redraw held back by kProgressInterval
+    bars::RateMeter rate;
+    GWeakRef view{};  // the web view it came from, for "Tentar de novo"
+    std::string uri;
 
     std::string fileName() const { return downloads::numberedName(name, number); }
+    ~Job() { g_weak_ref_clear(&view); }
   };
 
   GtkWindowCore* windowOf(WebKitWebView* view) const {
@@ -313,6 +344,9 @@ class Manager {
     }
     job->start.topOrigin = originOf(webkit_web_view_get_uri(view));
     job->site = siteOf(uri);
+    job->uri = address;
+    g_weak_ref_init(&job->view, view);
+    watchClose(window->gtkWindow(), area);
 
     Job* j = job.get();
     g_signal_connect(download, "decide-destination", G_CALLBACK(&Manager::onDecide), j);
@@ -320,6 +354,67 @@ class Manager {
     g_signal_connect(download, "failed", G_CALLBACK(&Manager::onFailed), j);
     g_signal_connect(download, "finished", G_CALLBACK(&Manager::onFinished), j);
     jobs_.push_back(std::move(job));
+  }
+
+  // --- Closing a window while it downloads ---
+
+  struct CloseWatch {
+    Manager* manager;
+    std::weak_ptr<NoticeArea> area;
+    NoticeArea::Id question = 0;
+    bool confirmed = false;
+  };
+
+  void watchClose(GtkWindow* window, const std::shared_ptr<NoticeArea>& area) {
+    if (!window || g_object_get_data(G_OBJECT(window), kCloseKey)) return;
+    auto* watch = new CloseWatch{this, area};
+    g_object_set_data_full(G_OBJECT(window), kCloseKey, watch,
+                           [](gpointer p) { delete static_cast<CloseWatch*>(p); });
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Manager::onDelete), watch);
+    watching_.push_back(window);
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&watching_.back()));
+  }
+
+  bool running(const std::string& window) const {
+    for (const auto& job : jobs_)
+      if (job->window == window && job->staging && !job->stopped && !job->ended) return true;
+    return false;
+  }
+
+  static gboolean onDelete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* watch = static_cast<CloseWatch*>(data);
+    auto area = watch->area.lock();
+    if (watch->confirmed || !area || !watch->manager->running(area->windowLabel())) return FALSE;
+    if (watch->question && area->has(watch->question)) return TRUE;
+    NoticeContent c;
+    c.kind = NoticeContent::Kind::Question;
+    c.text = bars::Texts::kQuitQuestion;
+    c.closable = false;
+    c.sticky = true;
+    GtkWindow* window = GTK_WINDOW(widget);
+    c.actions.push_back({bars::Texts::kStay,
+                         [watch] {
+                           if (auto area = watch->area.lock()) area->remove(watch->question);
+                           watch->question = 0;
+                         },
+                         false, true});
+    c.actions.push_back({bars::Texts::kQuit, [watch, window] {
+                           watch->confirmed = true;
+                           if (auto area = watch->area.lock()) {
+                             watch->manager->stopAll(area->windowLabel());
+                           }
+                           gtk_window_close(window);
+                         }});
+    c.onClosed = [watch] { watch->question = 0; };
+    watch->question = area->show(std::move(c));
+    return TRUE;
+  }
+
+  void stopAll(const std::string& window) {
+    std::vector<Job*> stopping;
+    for (auto& job : jobs_)
+      if (job->window == window && !job->ended) stopping.push_back(job.get());
+    for (Job* job : stopping) stop(job);
   }
 
   static gboolean onDecide(WebKitDownload*, gchar* suggested, gpointer data) {
@@ -360,7 +455,7 @@ class Manager {
     c.detail = Texts::waitingMore(waiting);
     c.closable = false;
     c.sticky = true;
-    c.actions.push_back({Texts::kAllow, [this, job] { answer(job, true); }});
+    c.actions.push_back({Texts::kAllow, [this, job] { answer(job, true); }, true});
     c.actions.push_back({Texts::kRefuse, [this, job] { answer(job, false); }});
     if (waiting > 0) {
       std::string window = job->window;
@@ -455,7 +550,8 @@ class Manager {
 
     // The notice is up before the first byte is written.
     NoticeContent c;
-    c.text = Texts::progress(job->fileName(), 0, total(job));
+    c.text = bars::progressName(job->fileName(), std::nullopt);
+    c.detail = bars::progressLine(0, total(job), std::nullopt);
     c.progress = 0.0;
     c.closable = false;
     c.sticky = true;
@@ -506,7 +602,11 @@ class Manager {
     std::uint64_t received = webkit_download_get_received_data_length(job->download.get());
     auto size = total(job);
     double fraction = size ? std::min(1.0, double(received) / double(*size)) : 0.0;
-    area->setProgress(job->notice, fraction, Texts::progress(job->fileName(), received, size));
+    job->rate.add(bars::RateMeter::Clock::now(), received);
+    std::optional<unsigned> percent;
+    if (size) percent = static_cast<unsigned>(fraction * 100);
+    area->setProgress(job->notice, fraction, bars::progressLine(received, size, job->rate.rate()),
+                      bars::progressName(job->fileName(), percent));
   }
 
   // Refused, cancelled, or its window is gone: the download ends and nothing more is shown.
@@ -551,20 +651,51 @@ class Manager {
       if (saved) {
         std::string path = job->folder + "/" + saved.value();
         std::weak_ptr<NoticeArea> weak = job->area;
+        c.kind = NoticeContent::Kind::Completion;
         c.text = Texts::done(saved.value(), baseName(job->folder));
         if (downloads::mayOpen(saved.value(), typesOf(path))) {
           c.actions.push_back(
-              {Texts::kOpen, [weak, path, name = saved.value()] { openUri(weak, path, name); }});
+              {Texts::kOpen, [weak, path, failed = Texts::openFailed(saved.value())] {
+                 openUri(weak, path, failed);
+               }});
         }
-        c.actions.push_back(
-            {Texts::kOpenFolder,
-             [weak, folder = job->folder, name = saved.value()] { openUri(weak, folder, name); }});
+        c.actions.push_back({Texts::kOpenFolder, [weak, folder = job->folder,
+                                                  failed = bars::Texts::actionFailed(
+                                                      "abrir a pasta " + baseName(job->folder))] {
+                               openUri(weak, folder, failed);
+                             }});
       } else {
         c.kind = NoticeContent::Kind::Error;
         c.text =
             Texts::failed(job->name.empty() ? job->site : job->fileName(), saved.error().message);
+        if (GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_weak_ref_get(&job->view)));
+            view && !job->uri.empty()) {
+          c.actions.push_back(
+              {bars::Texts::kRetry, [uri = job->uri, held = weakRefTo(G_OBJECT(view.get()))] {
+                 GObjectPtr<WebKitWebView> again(WEBKIT_WEB_VIEW(g_weak_ref_get(held.get())));
+                 if (!again) return;
+                 // Asked for by the user: the program's own action, as the context menu's.
+                 factsOf(again.get()).add(Fact::Kind::ProgramMenu, uri.c_str(), true);
+                 GObjectPtr<WebKitDownload> started(
+                     webkit_web_view_download_uri(again.get(), uri.c_str()));
+               }});
+        }
       }
-      if (area && !(job->notice && area->update(job->notice, c))) area->show(std::move(c));
+      if (area) {
+        // One completion bar per window, the latest; it counts those it replaced.
+        Completion* last = saved ? &completions_[job->window] : nullptr;
+        std::size_t others = 0;
+        if (last && last->id && last->id != job->notice && area->has(last->id)) {
+          others = last->others + 1;
+        }
+        if (last) c.detail = bars::moreCompleted(others);
+        const NoticeArea::Id shown =
+            job->notice && area->update(job->notice, c) ? job->notice : area->show(std::move(c));
+        if (last) {
+          if (others) area->remove(last->id);
+          *last = {shown, others};
+        }
+      }
       job->notice = 0;
     }
     job->staging.reset();
@@ -587,11 +718,25 @@ class Manager {
   std::list<std::unique_ptr<Job>> jobs_;
   guint cleanup_ = 0;
   std::map<std::string, std::deque<Job*>> questions_;
+  struct Completion {
+    NoticeArea::Id id = 0;
+    std::size_t others = 0;
+  };
+  std::map<std::string, Completion> completions_;
+  std::list<GtkWindow*> watching_;  // weak; a list keeps each pointer's address
 };
 
 }  // namespace
 
 void manageDownloads(GtkBackend& backend, WebKitWebContext* context) {
+  // Staging folders a run that ended abruptly left behind; this program is the only one of
+  // this user writing them (one instance runs at a time).
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (auto folder = downloads::chooseFolder(
+          configured ? std::optional<std::string_view>(configured) : std::nullopt,
+          g_get_home_dir())) {
+    downloads::removeLeftoverStaging(*folder);
+  }
   auto* manager = new Manager(backend);
   g_object_set_data_full(G_OBJECT(context), kManagerKey, manager,
                          [](gpointer p) { delete static_cast<Manager*>(p); });

@@ -16,14 +16,17 @@
 
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
+#include "host/core/downloads.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/display.h"
 #include "host/gtk/downloads_gtk.h"
 #include "host/gtk/local_origin.h"
 #include "host/gtk/module.h"
+#include "host/gtk/notice_bar.h"
 #include "host/gtk/page_channel.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/web_sandbox.h"
 
 namespace orvela::host::gtk {
 
@@ -236,8 +239,10 @@ void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Bridge calls are judged by the document that sent them. The active address switches as
   // soon as a navigation starts, while the old document may still be posting messages, so
   // only a committed load changes what counts.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* slot = static_cast<GtkWebview*>(data);
+  // Each document's relay takes this view's seal (again once loaded: sealing is done once).
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) sealRelay(*slot);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   slot->window->pageCommitted(slot->label, uri ? uri : "");
 }
@@ -362,6 +367,21 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
 
+  {
+    // The pages' processes see the profile, the cache and the downloads folder, and nothing
+    // else of the user's.
+    std::vector<std::string> writable;
+    if (data) writable.push_back(*data);
+    if (data && cache) writable.push_back(*cache);
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+      if (auto chosen = downloads::chooseFolder(std::string_view(folder), g_get_home_dir())) {
+        writable.push_back(*chosen);
+      }
+    } else if (auto chosen = downloads::chooseFolder(std::nullopt, g_get_home_dir())) {
+      writable.push_back(*chosen);
+    }
+    confineWebProcesses(context_.get(), writable);
+  }
   manageDownloads(*this, context_.get());
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -425,8 +445,8 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   auto window = std::make_shared<GtkWindowCore>(*this, app, attributes.label);
   GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window->window_ = GTK_WINDOW(toplevel);
-  window->overlay_ = GTK_OVERLAY(gtk_overlay_new());
-  gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->overlay_));
+  // The page area, with the window's bars above and below it.
+  window->overlay_ = makePageArea(window->window_);
 
   auto first = window->addWebview(attributes.label);
   if (!first) {
@@ -447,6 +467,11 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
     geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    // window|set_max_size sets the hints anew and keeps this bound.
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",
+                      GINT_TO_POINTER(geometry.min_width));
+    g_object_set_data(G_OBJECT(window->window_), "orvela-min-height",
+                      GINT_TO_POINTER(geometry.min_height));
   }
   const std::optional<Image>& icon = attributes.icon ? attributes.icon : defaultWindowIcon(app);
   if (icon && icon->width && icon->height &&
@@ -458,6 +483,14 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
     gtk_window_set_icon(window->window_, pixbuf.get());
   }
 
+  // Screen readers name the application by its root object: the product, not the program's
+  // file name.
+  // GTK's root names itself after the program name on every call (which must stay the
+  // identifier: the windows' instance name), so its class is told the name instead.
+  if (AtkObject* root = atk_get_root()) {
+    AtkObjectClass* rootClass = ATK_OBJECT_GET_CLASS(root);
+    rootClass->get_name = [](AtkObject*) -> const gchar* { return bars::Texts::kApplicationName; };
+  }
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/gtk/gtk_backend.h"
+#include "host/gtk/notice_bar.h"
 
 namespace orvela::host::gtk {
 
@@ -51,6 +53,10 @@ class ShellWindow {
 
   GtkWindow* window() const { return window_; }
   GtkOverlay* overlay() const { return overlay_; }
+  // The window's bars above the page (questions, notices); null once the window is gone.
+  std::shared_ptr<NoticeArea> topBars() const;
+  // The label the window's bars are known by (tests); empty for in-app pop-ups.
+  void setLabel(const std::string& label) { label_ = label; }
 
   // The web view key presses act on: the focused one, else the last one focused, else the first.
   void addView(WebKitWebView* view);
@@ -80,8 +86,12 @@ class ShellWindow {
   bool takeKey(const GdkEventKey* event, bool beforePage);
   static void onDestroy(GtkWidget* widget, gpointer self);
   void showNextQuestion();
-  static void onQuestionPlaced(GtkWidget* bar, GdkRectangle* allocation, gpointer self);
   void answer(std::optional<PermissionAnswer> answer);
+  void showFindCount();
+  // Inside the page area whatever its width: at the right, as wide as it wants when there is
+  // room, else as wide as the page less the margins.
+  static gboolean placeFindBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
+                               gpointer self);
   void openFind(WebKitWebView* view);
   void closeFind();
   void find(bool backwards);
@@ -89,22 +99,40 @@ class ShellWindow {
 
   GtkWindow* window_;
   GtkOverlay* overlay_;
-  GtkWidget* bars_ = nullptr;      // a column at the top of the overlay
-  GtkWidget* question_ = nullptr;  // the question shown now, in bars_
-  GtkWidget* notice_ = nullptr;    // the notice shown now, in bars_
-  GtkWidget* findBar_ = nullptr;   // top right of the overlay
+  std::string label_;
+  NoticeArea::Id question_ = 0;   // the question shown now
+  NoticeArea::Id notice_ = 0;     // the notice shown now
+  GtkWidget* findBar_ = nullptr;  // top right of the overlay
   GtkWidget* findEntry_ = nullptr;
   GtkWidget* findCount_ = nullptr;
+  GtkWidget* findRow_ = nullptr;  // the entry, the count and the buttons; in a narrow window
+  GtkWidget* findTop_ = nullptr;  // the entry alone, in a row above the rest
+  guint findRelayout_ = 0;
+  // The find bar's count: the current match, counted here (the engine tells only the total).
+  std::optional<unsigned> findCurrent_;
+  unsigned findTotal_ = 0;
+  bool findCounted_ = false;
+  // The time of the last Tab the page took: the engine hands it back once the page let the
+  // focus go, and it must not move the focus a second time.
+  guint32 pageTab_ = 0;
+  WebKitWebView* pageTabView_ = nullptr;
   WebKitWebView* findView_ = nullptr;
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
   std::vector<Question> questions_;
-  std::chrono::steady_clock::time_point questionShown_;
 };
 
+// The program's budget of new windows, and the user's presses in its pages, numbered.
+struct ShellNewWindows {
+  NewWindowBudget budget;
+  std::uint64_t presses = 0;
+};
+ShellNewWindows& newWindowsOf(GtkBackend& backend);
+
 // A new in-app window for a page's request, sharing the opener's session and process; the
-// engine loads it. Returns the new web view, owned by its window.
-WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
+// engine loads it. pageSized: the request could name a size (a script's, not a link's).
+// Returns the new web view, owned by its window.
+WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener, bool pageSized);
 
 // Hands an address to the user's default browser or the system's handler for its scheme, as
 // where says; says so in the window when nothing takes it, or when the page asked without the

@@ -90,12 +90,14 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   GAppInfo* chosen = G_APP_INFO(g_object_ref(app.get()));
   auto owned = std::shared_ptr<GAppInfo>(chosen, [](GAppInfo* a) { g_object_unref(a); });
   const std::string address = judgment.address;
-  c.actions.push_back({schemes::Texts::kOpen, [weak, window, owned, address, id] {
+  c.actions.push_back({schemes::Texts::kOpen,
+                       [weak, window, owned, address, id] {
                          auto area = weak.lock();
                          if (!area || !*id) return;
                          area->remove(std::exchange(*id, 0));
                          launch(window, owned.get(), address);
-                       }});
+                       },
+                       true});
   c.actions.push_back({schemes::Texts::kCancel, [weak, id] {
                          if (auto area = weak.lock(); area && *id)
                            area->remove(std::exchange(*id, 0));

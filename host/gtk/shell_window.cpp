@@ -17,12 +17,7 @@ namespace {
 
 constexpr const char* kShellKey = "orvela-shell-window";
 
-// Texts of the find bar.
-constexpr const char* kFindPlaceholder = "Localizar na página";
-constexpr const char* kFindNone = "Nenhum resultado";
-constexpr const char* kFindPrevious = "Anterior";
-constexpr const char* kFindNext = "Próximo";
-constexpr const char* kClose = "Fechar";
+using FindTexts = bars::Texts;
 
 constexpr guint kFindMaxMatches = 1000;
 constexpr int kFindMargin = 8;
@@ -69,11 +64,15 @@ std::optional<KeyStroke> strokeOf(const GdkEventKey* event) {
   return press;
 }
 
-GtkWidget* iconButton(const char* icon, const char* tooltip) {
+void nameFor(GtkWidget* widget, const char* name) {
+  if (AtkObject* a = gtk_widget_get_accessible(widget)) atk_object_set_name(a, name);
+}
+
+GtkWidget* iconButton(const char* icon, const char* name) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, name);
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  gtk_widget_set_can_focus(button, FALSE);
+  nameFor(button, name);
   return button;
 }
 
@@ -93,13 +92,6 @@ void goThroughHistory(WebKitWebView* view, int direction) {
       view, webkit_back_forward_list_get_nth_item(list, direction * static_cast<int>(steps)));
 }
 
-std::string matchesText(guint count) {
-  if (count == 0) return kFindNone;
-  if (count == 1) return "1 resultado";
-  if (count > kFindMaxMatches) return "Mais de " + std::to_string(kFindMaxMatches) + " resultados";
-  return std::to_string(count) + " resultados";
-}
-
 }  // namespace
 
 std::shared_ptr<ShellWindow> ShellWindow::of(GtkWindow* window, GtkOverlay* overlay) {
@@ -115,12 +107,6 @@ std::shared_ptr<ShellWindow> ShellWindow::of(GtkWindow* window, GtkOverlay* over
 
 ShellWindow::ShellWindow(GtkWindow* window, GtkOverlay* overlay)
     : window_(window), overlay_(overlay) {
-  bars_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_valign(bars_, GTK_ALIGN_START);
-  gtk_widget_set_halign(bars_, GTK_ALIGN_FILL);
-  gtk_widget_set_no_show_all(bars_, TRUE);
-  gtk_overlay_add_overlay(overlay_, bars_);
-  g_signal_connect(bars_, "destroy", G_CALLBACK(gtk_widget_destroyed), &bars_);
   // Before the focused widget gets the key, and after it when the page left the key unhandled
   // (the engine hands those back to the window).
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&ShellWindow::onKeyBeforePage), this);
@@ -130,13 +116,21 @@ ShellWindow::ShellWindow(GtkWindow* window, GtkOverlay* overlay)
 }
 
 ShellWindow::~ShellWindow() {
+  if (findRelayout_) g_source_remove(findRelayout_);
   for (auto& q : std::exchange(questions_, {}))
     if (q.done) q.done(std::nullopt);
+}
+
+std::shared_ptr<NoticeArea> ShellWindow::topBars() const {
+  if (!window_ || !overlay_) return nullptr;
+  return NoticeArea::of(overlay_, label_, NoticeArea::Edge::Top);
 }
 
 void ShellWindow::onDestroy(GtkWidget* widget, gpointer self) {
   auto* shell = static_cast<ShellWindow*>(self);
   g_signal_handlers_disconnect_by_data(widget, self);
+  shell->window_ = nullptr;
+  shell->overlay_ = nullptr;
   // The widgets go with the window; questions still open are refused.
   for (auto& q : std::exchange(shell->questions_, {}))
     if (q.done) q.done(std::nullopt);
@@ -173,7 +167,32 @@ WebKitWebView* ShellWindow::activeView() const {
 }
 
 gboolean ShellWindow::onKeyBeforePage(GtkWidget*, GdkEventKey* event, gpointer self) {
-  return static_cast<ShellWindow*>(self)->takeKey(event, true);
+  auto* shell = static_cast<ShellWindow*>(self);
+  const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
+  const bool plain = (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0;
+  if (plain && (event->keyval == GDK_KEY_F6)) {
+    return NoticeArea::cycleFocus(shell->window_, shift);
+  }
+  if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab ||
+      event->keyval == GDK_KEY_KP_Tab) {
+    GtkWidget* focus = gtk_window_get_focus(shell->window_);
+    if (focus && WEBKIT_IS_WEB_VIEW(focus)) {
+      shell->pageTab_ = event->time;
+      shell->pageTabView_ = WEBKIT_WEB_VIEW(focus);
+    } else if (event->time && event->time == shell->pageTab_) {
+      // The page moved the focus out already; the key it hands back moves it no further. The
+      // web view waits for that key to come back to it before it takes keys again: it gets it.
+      shell->pageTab_ = 0;
+      WebKitWebView* view = std::exchange(shell->pageTabView_, nullptr);
+      if (view &&
+          std::find(shell->views_.begin(), shell->views_.end(), view) != shell->views_.end()) {
+        gtk_widget_event(GTK_WIDGET(view), reinterpret_cast<GdkEvent*>(event));
+      }
+      return TRUE;
+    }
+    return FALSE;
+  }
+  return shell->takeKey(event, true);
 }
 
 gboolean ShellWindow::onKeyAfterPage(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -240,26 +259,56 @@ void ShellWindow::buildFindBar() {
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "background");
   gtk_widget_set_halign(frame, GTK_ALIGN_END);
   gtk_widget_set_valign(frame, GTK_ALIGN_START);
-  gtk_widget_set_margin_end(frame, 12);
-  gtk_widget_set_margin_top(
-      frame,
-      kFindMargin + (gtk_widget_get_visible(bars_) ? gtk_widget_get_allocated_height(bars_) : 0));
+  gtk_widget_set_margin_top(frame, kFindMargin);
   gtk_widget_set_no_show_all(frame, TRUE);
+  // One of the window's bars: F6 reaches it, and the focus it had goes back to the page.
+  g_object_set_data(G_OBJECT(frame), "orvela-bar-root", frame);
+  g_object_set_data(G_OBJECT(overlay_), "orvela-find-bar", frame);
+  if (AtkObject* a = gtk_widget_get_accessible(frame)) atk_object_set_role(a, ATK_ROLE_TOOL_BAR);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(row), 4);
   findEntry_ = gtk_search_entry_new();
-  gtk_entry_set_placeholder_text(GTK_ENTRY(findEntry_), kFindPlaceholder);
-  gtk_entry_set_width_chars(GTK_ENTRY(findEntry_), 24);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(findEntry_), FindTexts::kFindEntry);
+  // Narrower in a narrow window: the entry gives way first, down to a few characters.
+  gtk_entry_set_width_chars(GTK_ENTRY(findEntry_), 4);
+  gtk_entry_set_max_width_chars(GTK_ENTRY(findEntry_), 24);
+  gtk_widget_set_hexpand(findEntry_, TRUE);
+  nameFor(findEntry_, FindTexts::kFindEntry);
   findCount_ = gtk_label_new("");
   gtk_style_context_add_class(gtk_widget_get_style_context(findCount_), "dim-label");
-  GtkWidget* previous = iconButton("go-up-symbolic", kFindPrevious);
-  GtkWidget* next = iconButton("go-down-symbolic", kFindNext);
-  GtkWidget* close = iconButton("window-close-symbolic", kClose);
-  for (GtkWidget* w : {findEntry_, findCount_, previous, next, close})
+  // As wide as its widest text, so that the bar does not move as the count changes.
+  gtk_label_set_width_chars(
+      GTK_LABEL(findCount_),
+      static_cast<int>(g_utf8_strlen(FindTexts::widestFindCount(kFindMaxMatches).c_str(), -1)));
+  gtk_label_set_xalign(GTK_LABEL(findCount_), 1);
+  // In a window too narrow for it, the count gives way before the buttons leave the window.
+  gtk_label_set_ellipsize(GTK_LABEL(findCount_), PANGO_ELLIPSIZE_END);
+  nameFor(findCount_, FindTexts::kFindCountName);
+  // The count describes the entry.
+  if (AtkObject* entry = gtk_widget_get_accessible(findEntry_)) {
+    if (AtkObject* count = gtk_widget_get_accessible(findCount_)) {
+      atk_object_add_relationship(entry, ATK_RELATION_DESCRIBED_BY, count);
+      atk_object_add_relationship(count, ATK_RELATION_DESCRIPTION_FOR, entry);
+    }
+  }
+  GtkWidget* previous = iconButton("go-up-symbolic", FindTexts::kFindPrevious);
+  GtkWidget* next = iconButton("go-down-symbolic", FindTexts::kFindNext);
+  GtkWidget* close = iconButton("window-close-symbolic", FindTexts::kFindClose);
+  gtk_box_pack_start(GTK_BOX(row), findEntry_, TRUE, TRUE, 0);
+  for (GtkWidget* w : {findCount_, previous, next, close})
     gtk_box_pack_start(GTK_BOX(row), w, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(frame), row);
+  // In a window too narrow for one row, the entry takes a row of its own above the rest.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  findTop_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_container_set_border_width(GTK_CONTAINER(findTop_), 4);
+  gtk_widget_set_no_show_all(findTop_, TRUE);
+  findRow_ = row;
+  gtk_box_pack_start(GTK_BOX(column), findTop_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(frame), column);
   gtk_widget_show_all(row);
+  gtk_widget_show(column);
 
   g_signal_connect(findEntry_, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
                      static_cast<ShellWindow*>(self)->find(false);
@@ -291,20 +340,66 @@ void ShellWindow::buildFindBar() {
       G_CALLBACK(+[](gpointer self) { static_cast<ShellWindow*>(self)->closeFind(); }), this);
   gtk_overlay_add_overlay(overlay_, frame);
   findBar_ = frame;
-  // Below the bars, so that neither hides the other's buttons.
-  g_signal_connect(bars_, "size-allocate",
-                   G_CALLBACK(+[](GtkWidget*, GdkRectangle* allocation, gpointer self) {
-                     auto* shell = static_cast<ShellWindow*>(self);
-                     if (shell->findBar_) {
-                       gtk_widget_set_margin_top(shell->findBar_, kFindMargin + allocation->height);
-                     }
-                   }),
-                   this);
+  // Inside the page area whatever its width: at the right, as wide as it wants when there is
+  // room, else as wide as the page less the margins.
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&ShellWindow::placeFindBar), this);
   g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<ShellWindow*>(self);
                      shell->findBar_ = shell->findEntry_ = shell->findCount_ = nullptr;
+                     shell->findRow_ = shell->findTop_ = nullptr;
+                     if (shell->findRelayout_)
+                       g_source_remove(std::exchange(shell->findRelayout_, 0));
                    }),
                    this);
+}
+
+gboolean ShellWindow::placeFindBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
+                                   gpointer self) {
+  auto* shell = static_cast<ShellWindow*>(self);
+  if (child != shell->findBar_) return FALSE;
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(overlay), &area);
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(child, &minimum, &natural);
+  const int room = std::max(minimum, area.width - 2 * kFindMargin);
+  // One row or two: decided outside the allocation.
+  const bool twoRows = gtk_widget_get_visible(shell->findTop_);
+  int rowMinimum = 0;
+  gtk_widget_get_preferred_width(shell->findRow_, &rowMinimum, nullptr);
+  int entryMinimum = 0;
+  gtk_widget_get_preferred_width(shell->findEntry_, &entryMinimum, nullptr);
+  const int oneRowMinimum = twoRows ? rowMinimum + entryMinimum + 4 : rowMinimum;
+  const bool wantTwo = oneRowMinimum + 2 * kFindMargin + 8 > area.width;
+  if (wantTwo != twoRows && !shell->findRelayout_) {
+    shell->findRelayout_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* shell = static_cast<ShellWindow*>(self);
+          shell->findRelayout_ = 0;
+          if (!shell->findBar_) return G_SOURCE_REMOVE;
+          const bool two = !gtk_widget_get_visible(shell->findTop_);
+          const bool focused = gtk_widget_has_focus(shell->findEntry_);
+          g_object_ref(shell->findEntry_);
+          gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(shell->findEntry_)),
+                               shell->findEntry_);
+          if (two) {
+            gtk_box_pack_start(GTK_BOX(shell->findTop_), shell->findEntry_, TRUE, TRUE, 0);
+            gtk_widget_show(shell->findTop_);
+          } else {
+            gtk_box_pack_start(GTK_BOX(shell->findRow_), shell->findEntry_, TRUE, TRUE, 0);
+            gtk_box_reorder_child(GTK_BOX(shell->findRow_), shell->findEntry_, 0);
+            gtk_widget_hide(shell->findTop_);
+          }
+          g_object_unref(shell->findEntry_);
+          if (focused) gtk_widget_grab_focus(shell->findEntry_);
+          return G_SOURCE_REMOVE;
+        },
+        shell);
+  }
+  place->width = std::min(natural, room);
+  gtk_widget_get_preferred_height_for_width(child, place->width, nullptr, &place->height);
+  place->x = std::max(0, area.width - kFindMargin - place->width);
+  place->y = kFindMargin;
+  return TRUE;
 }
 
 void ShellWindow::openFind(WebKitWebView* view) {
@@ -316,17 +411,19 @@ void ShellWindow::openFind(WebKitWebView* view) {
     g_signal_connect(finder, "counted-matches",
                      G_CALLBACK(+[](WebKitFindController*, guint count, gpointer self) {
                        auto* shell = static_cast<ShellWindow*>(self);
-                       if (shell->findCount_) {
-                         gtk_label_set_text(GTK_LABEL(shell->findCount_),
-                                            matchesText(count).c_str());
-                       }
+                       shell->findTotal_ = count;
+                       shell->findCounted_ = true;
+                       if (count == 0) shell->findCurrent_.reset();
+                       shell->showFindCount();
                      }),
                      this);
     g_signal_connect(finder, "failed-to-find-text",
                      G_CALLBACK(+[](WebKitFindController*, gpointer self) {
                        auto* shell = static_cast<ShellWindow*>(self);
-                       if (shell->findCount_)
-                         gtk_label_set_text(GTK_LABEL(shell->findCount_), kFindNone);
+                       shell->findTotal_ = 0;
+                       shell->findCounted_ = true;
+                       shell->findCurrent_.reset();
+                       shell->showFindCount();
                      }),
                      this);
   }
@@ -345,6 +442,8 @@ void ShellWindow::find(bool backwards) {
   const char* text = gtk_entry_get_text(GTK_ENTRY(findEntry_));
   if (!text || !*text) {
     webkit_find_controller_search_finish(finder);
+    findCurrent_.reset();
+    findTotal_ = 0;
     gtk_label_set_text(GTK_LABEL(findCount_), "");
     return;
   }
@@ -355,11 +454,29 @@ void ShellWindow::find(bool backwards) {
     } else {
       webkit_find_controller_search_next(finder);
     }
+    // The engine wraps around at either end.
+    if (findCurrent_ && findTotal_ > 0) {
+      findCurrent_ = backwards ? (*findCurrent_ + findTotal_ - 2) % findTotal_ + 1
+                               : *findCurrent_ % findTotal_ + 1;
+    }
+    showFindCount();
     return;
   }
+  findCurrent_ = 1;
+  findCounted_ = false;
   const guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
   webkit_find_controller_search(finder, text, options, kFindMaxMatches);
   webkit_find_controller_count_matches(finder, text, options, kFindMaxMatches + 1);
+}
+
+void ShellWindow::showFindCount() {
+  if (!findCount_ || !findCounted_) return;
+  const std::string shown =
+      FindTexts::findCount(findTotal_ ? findCurrent_ : std::nullopt, findTotal_, kFindMaxMatches);
+  gtk_label_set_text(GTK_LABEL(findCount_), shown.c_str());
+  if (AtkObject* a = gtk_widget_get_accessible(findCount_)) {
+    atk_object_set_description(a, shown.c_str());
+  }
 }
 
 void ShellWindow::closeFind() {
@@ -368,7 +485,8 @@ void ShellWindow::closeFind() {
     webkit_find_controller_search_finish(finder);
     g_signal_handlers_disconnect_by_data(finder, this);
     GtkWidget* view = GTK_WIDGET(std::exchange(findView_, nullptr));
-    if (findBar_ && gtk_widget_has_focus(findEntry_)) gtk_widget_grab_focus(view);
+    GtkWidget* focus = window_ ? gtk_window_get_focus(window_) : nullptr;
+    if (findBar_ && focus && gtk_widget_is_ancestor(focus, findBar_)) gtk_widget_grab_focus(view);
   }
   if (findBar_) gtk_widget_hide(findBar_);
 }
@@ -377,7 +495,7 @@ void ShellWindow::closeFind() {
 
 void ShellWindow::ask(WebKitWebView* view, std::string text,
                       std::function<void(std::optional<PermissionAnswer>)> done) {
-  if (!bars_) {
+  if (!topBars()) {
     done(std::nullopt);
     return;
   }
@@ -386,112 +504,27 @@ void ShellWindow::ask(WebKitWebView* view, std::string text,
 }
 
 void ShellWindow::showNextQuestion() {
-  if (questions_.empty() || !bars_) return;
-  GtkWidget* bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
-  GtkWidget* label = gtk_label_new(questions_.front().text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kBlockLabel, GTK_RESPONSE_REJECT);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kAllowLabel, GTK_RESPONSE_ACCEPT);
-  g_signal_connect(
-      bar, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer self) {
-        auto* shell = static_cast<ShellWindow*>(self);
-        // Input that came too soon is not an answer (see kQuestionInputDelay).
-        if (response != GTK_RESPONSE_ACCEPT && response != GTK_RESPONSE_REJECT) return;
-        if (!questionTakesInput(shell->questionShown_, std::chrono::steady_clock::now())) {
-          return;
-        }
-        shell->answer(response == GTK_RESPONSE_ACCEPT ? PermissionAnswer::Allow
-                                                      : PermissionAnswer::Block);
-      }),
-      this);
-  g_signal_connect(bar, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);
-  gtk_box_pack_start(GTK_BOX(bars_), bar, FALSE, FALSE, 0);
-  // Questions come before notices.
-  gtk_box_reorder_child(GTK_BOX(bars_), bar, 0);
-  // The buttons wait before they take a press; they are placed once the bar has its size.
-  for (gint id : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT})
-    gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), id, FALSE);
-  questionShown_ = std::chrono::steady_clock::now();
-  auto* timer = new guint(g_timeout_add(
-      static_cast<guint>(kQuestionInputDelay.count()),
-      +[](gpointer bar) -> gboolean {
-        for (gint id : {GTK_RESPONSE_REJECT, GTK_RESPONSE_ACCEPT})
-          gtk_info_bar_set_response_sensitive(GTK_INFO_BAR(bar), id, TRUE);
-        *static_cast<guint*>(g_object_get_data(G_OBJECT(bar), "orvela-delay")) = 0;
-        return G_SOURCE_REMOVE;
-      },
-      bar));
-  g_object_set_data_full(G_OBJECT(bar), "orvela-delay", timer, [](gpointer p) {
-    auto* id = static_cast<guint*>(p);
-    if (*id) g_source_remove(*id);
-    delete id;
-  });
-  g_signal_connect(bar, "size-allocate", G_CALLBACK(&ShellWindow::onQuestionPlaced), this);
-  gtk_widget_show_all(bar);
-  gtk_widget_show(bars_);
-  question_ = bar;
-}
-
-void ShellWindow::onQuestionPlaced(GtkWidget* bar, GdkRectangle*, gpointer self) {
-  // Once: where the buttons are, against where the pointer was last.
-  g_signal_handlers_disconnect_by_func(bar, reinterpret_cast<gpointer>(&onQuestionPlaced), self);
-  auto* shell = static_cast<ShellWindow*>(self);
-  GtkWidget* top = GTK_WIDGET(shell->window_);
-  GdkWindow* surface = gtk_widget_get_window(top);
-  if (!surface) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(top));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  int px = 0;
-  int py = 0;
-  gdk_window_get_device_position(surface, pointer, &px, &py, nullptr);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  GtkWidget* row = actions ? gtk_widget_get_parent(actions) : nullptr;
-  if (!row) return;
-  // Across the bar's whole height where it will rest: it may still be sliding in.
-  int ax = 0;
-  int rx = 0;
-  int bx = 0;
-  int by = 0;
-  int unused = 0;
-  if (!gtk_widget_translate_coordinates(actions, top, 0, 0, &ax, &unused) ||
-      !gtk_widget_translate_coordinates(row, top, 0, 0, &rx, &unused) ||
-      !gtk_widget_translate_coordinates(bar, top, 0, 0, &bx, &by)) {
-    return;
-  }
-  const int width = gtk_widget_get_allocated_width(actions);
-  const int height = gtk_widget_get_allocated_height(bar);
-  const BarRect atEnd{ax, by, width, height};
-  const BarRect atStart{rx, by, width, height};
-  if (placeQuestionButtons(atEnd, atStart, px, py) != ButtonPlace::Start) return;
-  if (!GTK_IS_BOX(row)) return;
-  // The buttons first in the bar's row; done after this allocation, not inside it.
-  g_object_set_data(G_OBJECT(bar), "orvela-row", row);
-  g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      +[](gpointer held) -> gboolean {
-        auto* bar = static_cast<GtkWidget*>(held);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar));
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        auto* row = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), "orvela-row"));
-        if (actions && row && gtk_widget_get_parent(actions) == row) {
-          gtk_box_set_child_packing(GTK_BOX(row), actions, FALSE, FALSE, 0, GTK_PACK_START);
-          gtk_box_reorder_child(GTK_BOX(row), actions, 0);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(bar), g_object_unref);
+  auto bars = topBars();
+  if (questions_.empty() || !bars) return;
+  NoticeContent c;
+  c.kind = NoticeContent::Kind::Question;
+  c.text = questions_.front().text;
+  c.closable = false;
+  c.sticky = true;
+  c.actions.push_back({kBlockLabel, [this] { answer(PermissionAnswer::Block); }});
+  c.actions.push_back({kAllowLabel, [this] { answer(PermissionAnswer::Allow); }, true});
+  // No answer in the question's first moment, and its buttons away from the pointer.
+  c.inputDelay = kQuestionInputDelay;
+  c.onClosed = [this] {
+    question_ = 0;
+    answer(std::nullopt);
+  };
+  question_ = bars->show(std::move(c));
 }
 
 void ShellWindow::answer(std::optional<PermissionAnswer> given) {
-  if (question_) gtk_widget_destroy(question_);
-  question_ = nullptr;
+  if (auto bars = topBars(); bars && question_) bars->remove(question_);
+  question_ = 0;
   if (questions_.empty()) return;
   Question q = std::move(questions_.front());
   questions_.erase(questions_.begin());
@@ -512,8 +545,8 @@ void ShellWindow::dropQuestions(WebKitWebView* view) {
     }
   }
   if (showing) {
-    if (question_) gtk_widget_destroy(question_);
-    question_ = nullptr;
+    if (auto bars = topBars(); bars && question_) bars->remove(question_);
+    question_ = 0;
     showNextQuestion();
   }
   for (auto& q : dropped)
@@ -521,28 +554,20 @@ void ShellWindow::dropQuestions(WebKitWebView* view) {
 }
 
 void ShellWindow::clearNotice() {
-  if (notice_) gtk_widget_destroy(notice_);
+  if (auto bars = topBars(); bars && notice_) bars->remove(notice_);
+  notice_ = 0;
 }
 
 void ShellWindow::notify(const std::string& text) {
-  if (!bars_) return;
-  if (notice_) gtk_widget_destroy(notice_);
-  GtkWidget* bar = gtk_info_bar_new();
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_INFO);
-  GtkWidget* label = gtk_label_new(text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), kClose, GTK_RESPONSE_CLOSE);
-  g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* bar, gint, gpointer) {
-                     gtk_widget_destroy(GTK_WIDGET(bar));
-                   }),
-                   nullptr);
-  g_signal_connect(bar, "destroy", G_CALLBACK(gtk_widget_destroyed), &notice_);
-  gtk_box_pack_end(GTK_BOX(bars_), bar, FALSE, FALSE, 0);
-  gtk_widget_show_all(bar);
-  gtk_widget_show(bars_);
-  notice_ = bar;
+  auto bars = topBars();
+  if (!bars) return;
+  NoticeContent c;
+  c.text = text;
+  if (notice_ && bars->has(notice_)) {
+    bars->update(notice_, std::move(c));
+    return;
+  }
+  notice_ = bars->show(std::move(c));
 }
 
 }  // namespace orvela::host::gtk

@@ -34,14 +34,6 @@ using webview2::ComPtr;
 
 namespace {
 
-template <class Fn>
-Fn lookUp(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  if (!handle) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!handle) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
-}
-
 // Windows 8.1 (shcore) and 10 (user32, dwmapi): looked up, so that their absence is an answer.
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
@@ -87,21 +79,6 @@ HMONITOR primaryMonitor() {
 
 double primaryScale() {
   return monitorScale(primaryMonitor());
-}
-
-json monitorJson(HMONITOR monitor) {
-  MONITORINFOEXW info{};
-  info.cbSize = sizeof info;
-  if (!monitor || !GetMonitorInfoW(monitor, &info)) return json();
-  const RECT& m = info.rcMonitor;
-  const RECT& w = info.rcWork;
-  return {{"name", toUtf8(info.szDevice)},
-          {"position", commands::pointJson(m.left, m.top)},
-          {"size", commands::sizeJson(m.right - m.left, m.bottom - m.top)},
-          {"workArea",
-           {{"position", commands::pointJson(w.left, w.top)},
-            {"size", commands::sizeJson(w.right - w.left, w.bottom - w.top)}}},
-          {"scaleFactor", monitorScale(monitor)}};
 }
 
 SIZE outerSizeFor(SIZE client, DWORD style, DWORD exStyle, UINT dpi) {

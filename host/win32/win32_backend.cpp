@@ -14,6 +14,7 @@
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/body_stream.h"
@@ -55,26 +56,17 @@ std::string sourceOf(ICoreWebView2* view) {
   return source.utf8();
 }
 
-// An address the page may not open in the app, given to the system: the user's browser, or the
-// application registered for its scheme. Nothing comes back; the page stays as it is.
-void openOutside(HWND owner, OpenIn where, const std::string& uri) {
-  if (where != OpenIn::DefaultBrowser && where != OpenIn::SystemHandler) return;
-  ShellExecuteW(owner, L"open", toUtf16(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}  // namespace
+
+Win32Window* WindowRef::get() const {
+  auto core = app.lock();
+  if (!core) return nullptr;
+  return static_cast<Win32Window*>(core->sharedWindow(window).get());
 }
 
-// The window core a handler belongs to, when the window is still there.
-struct WindowRef {
-  std::weak_ptr<detail::AppCore> app;
-  const Win32Window* window;
-
-  Win32Window* get() const {
-    auto core = app.lock();
-    if (!core) return nullptr;
-    return static_cast<Win32Window*>(core->sharedWindow(window).get());
-  }
-};
-
-}  // namespace
+WindowRef Win32Window::windowRef() {
+  return WindowRef{app().shared_from_this(), this};
+}
 
 // --- Web view --------------------------------------------------------------------------------
 
@@ -110,6 +102,13 @@ void Win32WebviewSlot::close() {
   if (controller) controller->Close();
 }
 
+void Win32WebviewSlot::detach() {
+  ComPtr<ICoreWebView2Controller> controller = std::move(controller_);
+  ComPtr<ICoreWebView2> view = std::move(view_);
+  view = nullptr;
+  if (controller) controller->Close();
+}
+
 // --- Window ----------------------------------------------------------------------------------
 
 Win32Window::Win32Window(Win32Backend& backend, detail::AppCore& app, std::string label)
@@ -135,6 +134,7 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   callbacks.destroyed = [this] { onDestroyed(); };
   callbacks.focused = [this] { onFocused(); };
   callbacks.destroying = [this] { onDestroying(); };
+  callbacks.command = [this](int command) { return appCommand(command); };
   callbacks.moved = [this] {
     for (const auto& s : slots_)
       if (s->controller()) s->controller()->NotifyParentWindowPositionChanged();
@@ -142,6 +142,8 @@ Status Win32Window::open(const WindowAttributes& attributes, const std::optional
   auto made = TopLevelWindow::create(std::move(setup), std::move(callbacks));
   if (!made) return made.error();
   window_ = std::move(made).value();
+  bars_ = std::make_unique<BarStack>(
+      window_->hwnd(), [this] { layoutPage(); }, [this](int reason) { focusPage(reason); });
   RECT client{};
   GetClientRect(window_->hwnd(), &client);
   client_ = {client.right - client.left, client.bottom - client.top};
@@ -181,36 +183,7 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   if (!isOpen()) return Error{"the window is closed"};
   slots_.push_back(std::make_unique<Win32WebviewSlot>(*this, label, bounds, follow));
   webviewAdded(label);
-  WindowRef ref{app().shared_from_this(), this};
-  Status started =
-      backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
-        Win32Window* window = ref.get();
-        if (!window || !window->slot(label)) return;
-        if (!environment) {
-          window->webviewCreationFailed(label, environment.error());
-          return;
-        }
-        auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
-              if (Win32Window* w = ref.get()) {
-                w->controllerCompleted(label, result, controller);
-              } else if (controller) {
-                // The window went while the controller was being made.
-                controller->Close();
-              }
-              return S_OK;
-            });
-        if (!handler) {
-          window->webviewCreationFailed(label, Error{"out of memory"});
-          return;
-        }
-        const HRESULT hr =
-            environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
-        if (FAILED(hr)) {
-          window->webviewCreationFailed(label,
-                                        hresultError("the WebView2 controller cannot be made", hr));
-        }
-      });
+  Status started = requestController(label);
   if (!started) {
     // Nothing of it stays: the caller reports the error itself.
     auto it = std::find_if(slots_.begin(), slots_.end(),
@@ -222,10 +195,47 @@ Status Win32Window::startWebview(std::string label, RECT bounds, bool follow) {
   return {};
 }
 
+Status Win32Window::requestController(const std::string& label) {
+  WindowRef ref{app().shared_from_this(), this};
+  return backend_.withEnvironment([ref, label](Result<ICoreWebView2Environment*> environment) {
+    Win32Window* window = ref.get();
+    if (!window || !window->slot(label)) return;
+    if (!environment) {
+      window->webviewCreationFailed(label, environment.error());
+      return;
+    }
+    auto handler = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [ref, label](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          if (Win32Window* w = ref.get()) {
+            w->controllerCompleted(label, result, controller);
+          } else if (controller) {
+            // The window went while the controller was being made.
+            controller->Close();
+          }
+          return S_OK;
+        });
+    if (!handler) {
+      window->webviewCreationFailed(label, Error{"out of memory"});
+      return;
+    }
+    const HRESULT hr =
+        environment.value()->CreateCoreWebView2Controller(window->hwnd(), handler.get());
+    if (FAILED(hr)) {
+      window->webviewCreationFailed(label,
+                                    hresultError("the WebView2 controller cannot be made", hr));
+    }
+  });
+}
+
 void Win32Window::webviewCreationFailed(const std::string& label, Error error) {
   auto it = std::find_if(slots_.begin(), slots_.end(),
                          [&](const auto& s) { return s->label() == label; });
   if (it == slots_.end()) return;
+  if ((*it)->remaking) {
+    // The page was there before: the window stays and says that it cannot show it again.
+    remakeFailed(**it);
+    return;
+  }
   std::unique_ptr<Win32WebviewSlot> gone = std::move(*it);
   slots_.erase(it);
   gone.reset();
@@ -347,6 +357,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             return;
           }
           s.documentReported = false;
+          w.navigationStarted(s, args, target, redirect != FALSE);
         });
         return S_OK;
       });
@@ -379,30 +390,37 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
         const OpenIn where = decideNewWindow(request);
-        // In the app: the runtime's own window, which shares the session and keeps the opener;
-        // it would open the local origin for a page of another origin, so that stays shut.
+        // In the app: a window of ours (our handlers, our bridge rules, the same environment
+        // and profile), never the runtime's own pop-up; it would open the local origin for a
+        // page of another origin, so that stays shut.
         if (where == OpenIn::AppWindow) {
-          bool refused = false;
+          bool opening = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            refused = !w.mayOpen(s.label(), target, false);
+            if (w.mayOpen(s.label(), target, false)) opening = w.openPopup(args);
           });
-          if (refused) args->put_Handled(TRUE);
+          if (!opening) args->put_Handled(TRUE);
           return S_OK;
         }
         args->put_Handled(TRUE);
         withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
         return S_OK;
       });
+  auto onPermission = makeCallback<ICoreWebView2PermissionRequestedEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        bool asked = false;
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          asked = true;
+          w.permissionRequested(s, args);
+        });
+        // Nothing is granted without the user.
+        if (!asked) args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+      });
   auto onProcessFailed = makeCallback<ICoreWebView2ProcessFailedEventHandler>(
       [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         args->get_ProcessFailedKind(&kind);
-        // The page's own process: the web view is still there to load it again.
-        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return S_OK;
-        withSlot([&](Win32Window&, Win32WebviewSlot& s) {
-          if (s.crash.processGone(CrashRecovery::Clock::now()) == CrashRecovery::Step::ReloadNow)
-            sender->Reload();
-        });
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.processFailed(s, sender, kind); });
         return S_OK;
       });
   auto onSourceChanged = makeCallback<ICoreWebView2SourceChangedEventHandler>(
@@ -420,13 +438,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return S_OK;
       });
   auto onContentLoading = makeCallback<ICoreWebView2ContentLoadingEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, false); });
+      [withSlot](ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.contentLoading(s, sender, args);
+          w.reportSource(s, sender, false);
+        });
         return S_OK;
       });
   auto onCompleted = makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-      [withSlot](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-        withSlot([&](Win32Window& w, Win32WebviewSlot& s) { w.reportSource(s, sender, true); });
+      [withSlot](ICoreWebView2* sender,
+                 ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          w.reportSource(s, sender, true);
+          // The committed document may have closed the web view.
+          if (w.slot(s.label()) == &s) w.navigationCompleted(s, args);
+        });
         return S_OK;
       });
   Win32Backend* backend = &backend_;
@@ -447,7 +473,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return backend->serveLocal(args, allowed);
       });
   if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
-      !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
     return Error{"out of memory"};
 
   struct Step {
@@ -476,6 +502,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"FrameNavigationStarting", view->add_FrameNavigationStarting(onFrameStarting.get(), &token)},
       {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
       {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
+      {"PermissionRequested", view->add_PermissionRequested(onPermission.get(), &token)},
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
@@ -486,6 +513,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
+  if (Status keys = listenToKeys(slot); !keys) return keys;
 
   // Ready once the page script is in place for every document from the first one on.
   auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -495,6 +523,10 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (FAILED(result)) {
           w->webviewCreationFailed(label,
                                    hresultError("the page script cannot be installed", result));
+        } else if (w->slot(label)->remaking) {
+          w->remade(*w->slot(label));
+        } else if (w->popupArgs_) {
+          w->popupReady(*w->slot(label));
         } else {
           w->webviewReady(label);
         }
@@ -520,6 +552,10 @@ void Win32Window::reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bo
 void Win32Window::loadUrl(std::string_view webview, const std::string& url) {
   Win32WebviewSlot* s = slot(webview);
   if (!s || !s->core()) return;
+  // A pop-up's first page is the one its opener asked for, which the runtime loads itself.
+  if (std::exchange(s->popupLoads, false)) return;
+  // The host's own navigation: its origin is the platform's for the offline route.
+  s->route.hostOpens(url);
   s->core()->Navigate(toUtf16(url).c_str());
 }
 
@@ -562,6 +598,7 @@ Status Win32Window::removeWebview(std::string_view webview) {
     closeWindow();
     return {};
   }
+  dropQuestions(**it);
   std::shared_ptr<Win32WebviewSlot> gone(std::move(*it));
   slots_.erase(it);
   webviewRemoved(gone->label());
@@ -590,8 +627,9 @@ void Win32Window::onResized(int width, int height) {
   auto scale = [](LONG v, LONG from, LONG to) {
     return static_cast<LONG>(std::lround(static_cast<double>(v) * to / from));
   };
+  layoutPage();
   for (const auto& s : slots_) {
-    if (!s->follows()) continue;
+    if (!s->follows() || s->label() == label()) continue;
     RECT b = s->bounds();
     (void)s->setBounds({scale(b.left, before.cx, width), scale(b.top, before.cy, height),
                         scale(b.right, before.cx, width), scale(b.bottom, before.cy, height)});
@@ -606,7 +644,10 @@ void Win32Window::onFocused() {
 }
 
 void Win32Window::onDestroying() {
+  // An opener still waiting for this window gets none.
+  popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.
+  for (auto& s : slots_) dropQuestions(*s);
   std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
   slots_.clear();
   for (auto& s : gone) {
@@ -700,12 +741,30 @@ Status Win32Backend::run(std::function<void()> onReady) {
   looping_ = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (preTranslate(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   looping_ = false;
   shutDown();
   return {};
+}
+
+bool Win32Backend::preTranslate(MSG& message) {
+  if (!app_ || !message.hwnd || message.message < WM_KEYFIRST || message.message > WM_KEYLAST)
+    return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  for (const Window& w : app_->windows()) {
+    auto* window = static_cast<Win32Window*>(w.core().get());
+    if (window->hwnd() == root) return window->preTranslate(message);
+  }
+  return false;
+}
+
+void Win32Backend::environmentLost(ICoreWebView2Environment* environment) {
+  if (envState_ != EnvState::Ready || environment_.get() != environment) return;
+  environment_ = nullptr;
+  envState_ = EnvState::None;
 }
 
 void Win32Backend::quit() {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,11 @@
 
 #include "host/core/backend.h"
 #include "host/core/crash_recovery.h"
+#include "host/core/offline_route.h"
+#include "host/core/page_bridge.h"
+#include "host/core/permissions.h"
+#include "host/core/shell_keys.h"
+#include "host/win32/shell_bars.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
 #include "host/win32/webview2/loader.h"
@@ -23,11 +29,22 @@
 
 namespace orvela::host::win32 {
 
+using webview2::COREWEBVIEW2_PROCESS_FAILED_KIND;
+using webview2::ICoreWebView2ContentLoadingEventArgs;
 using webview2::ICoreWebView2Environment;
+using webview2::ICoreWebView2NavigationCompletedEventArgs;
+using webview2::ICoreWebView2NavigationStartingEventArgs;
 using webview2::ICoreWebView2WebResourceRequestedEventArgs;
 
 class Win32Backend;
 class Win32Window;
+
+// The window core a handler belongs to, when the window is still there.
+struct WindowRef {
+  std::weak_ptr<detail::AppCore> app;
+  const Win32Window* window;
+  Win32Window* get() const;
+};
 
 // One web view of a window: pending until its controller has arrived and the page script is in
 // place, then ready.
@@ -52,6 +69,8 @@ class Win32WebviewSlot final : public Win32Webview {
               webview2::ComPtr<ICoreWebView2> view);
   // Closes the controller (it drops every handler we registered); the slot keeps its label.
   void close();
+  // The engine's objects went with its browser process: closed, to be made again.
+  void detach();
   bool closed() const { return closed_; }
 
   // The address last reported to the core as committed, and whether the navigation under way has
@@ -62,6 +81,29 @@ class Win32WebviewSlot final : public Win32Webview {
   std::string source;
   // Whether the page's process went and the web view loads again by itself.
   CrashRecovery crash;
+  // The offline page standing in for an address that could not be reached.
+  OfflineRoute route{std::string(bridge::kLocalOrigin) + "/"};
+  // The navigation under way, and whether a document of its own (not an error page) showed.
+  UINT64 navigationId = 0;
+  bool navigationShowed = false;
+  // A reload after the page's process went, and the bar that says so.
+  bool reloadingAfterCrash = false;
+  BarStack::Id crashBar = 0;
+  // A new controller is on its way after the browser process went; the page to load in it.
+  bool remaking = false;
+  std::string remakeAddress;
+  // The address of the navigation under way.
+  std::string navigationUri;
+  // A pop-up's web view: the runtime loads the opener's address in it, not the core.
+  bool popupLoads = false;
+  // Permission requests waiting for the user, each on its bar.
+  struct Question {
+    webview2::ComPtr<webview2::ICoreWebView2PermissionRequestedEventArgs> args;
+    webview2::ComPtr<webview2::ICoreWebView2Deferral> deferral;
+    BarStack::Id bar = 0;
+    void settle(webview2::COREWEBVIEW2_PERMISSION_STATE state);
+  };
+  std::vector<std::shared_ptr<Question>> questions;
 
  private:
   Win32Window& window_;
@@ -95,6 +137,9 @@ class Win32Window final : public Win32WindowCore {
 
   Win32Backend& backend() const { return backend_; }
   Win32WebviewSlot* slot(std::string_view webview) const;
+  BarStack* bars() const { return bars_.get(); }
+  // The bars' keyboard, for a message on its way to this window or its children.
+  bool preTranslate(MSG& message);
   const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
 
   // Makes the Win32 window; the first web view is added by the back end.
@@ -123,9 +168,52 @@ class Win32Window final : public Win32WindowCore {
   // ifChanged: only when the address differs from the last one reported.
   void reportSource(Win32WebviewSlot& slot, ICoreWebView2* sender, bool ifChanged);
 
+  // --- The shell's decisions (shell_window.cpp) ---
+  // Bounds of the window's own web view: the client area below the bars.
+  void layoutPage();
+  void focusPage(int reason);
+  void navigationStarted(Win32WebviewSlot& slot, ICoreWebView2NavigationStartingEventArgs* args,
+                         const std::string& target, bool redirect);
+  void contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
+                      ICoreWebView2ContentLoadingEventArgs* args);
+  void navigationCompleted(Win32WebviewSlot& slot, ICoreWebView2NavigationCompletedEventArgs* args);
+  void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
+                     COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
+  // put_NewWindow once its web view is ready. False when none can be made.
+  bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  void popupReady(Win32WebviewSlot& slot);
+  void popupFailed();
+  webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
+  webview2::ComPtr<webview2::ICoreWebView2Deferral> popupDeferral_;
+
+  // Permission questions (shell_permissions.cpp); a question belongs to the document that asked.
+  void permissionRequested(Win32WebviewSlot& slot,
+                           webview2::ICoreWebView2PermissionRequestedEventArgs* args);
+  void dropQuestions(Win32WebviewSlot& slot);
+
+  // The window's keys and mouse buttons (shell_keys.cpp).
+  Status listenToKeys(Win32WebviewSlot& slot);
+  WindowRef windowRef();
+  // A document of address committed: the zoom its site was left at.
+  void siteCommitted(Win32WebviewSlot& slot, const std::string& address);
+  bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
+  bool appCommand(int command);
+  void perform(ShellAction action, Win32WebviewSlot& slot);
+  // The zoom a site was left at, given back when one of its pages opens.
+  std::map<std::string, double, std::less<>> zoomBySite_;
+  // The browser process went: a new controller for the slot, and its page loaded again.
+  void remakeWebview(const std::string& label);
+  void remade(Win32WebviewSlot& slot);
+  void remakeFailed(Win32WebviewSlot& slot);
+  // Asks the environment for a controller for the slot; it arrives at controllerCompleted.
+  Status requestController(const std::string& label);
+
   Win32Backend& backend_;
   std::unique_ptr<TopLevelWindow> window_;
   std::vector<std::unique_ptr<Win32WebviewSlot>> slots_;
+  std::unique_ptr<BarStack> bars_;
   SIZE client_{0, 0};
 };
 
@@ -147,11 +235,17 @@ class Win32Backend final : public detail::Backend {
   using EnvironmentReady = std::function<void(Result<ICoreWebView2Environment*>)>;
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
+  // The answers to permission questions, kept in the profile folder.
+  PermissionStore& permissions();
+  // The browser process behind environment went: the next web view makes a new environment.
+  void environmentLost(ICoreWebView2Environment* environment);
 
   // Serves one request on the local origin; one the asking web view may not open gets 403.
   HRESULT serveLocal(ICoreWebView2WebResourceRequestedEventArgs* args, bool allowed);
 
  private:
+  // Keys on their way to a window of ours that its bars take.
+  bool preTranslate(MSG& message);
   static LRESULT CALLBACK dispatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void runPosted();
   void environmentCompleted(HRESULT result, ICoreWebView2Environment* environment);
@@ -175,6 +269,7 @@ class Win32Backend final : public detail::Backend {
   std::vector<EnvironmentReady> envWaiting_;
   webview2::ComPtr<webview2::EnvironmentOptions> options_;
   webview2::ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<PermissionStore> permissions_;
 };
 
 }  // namespace orvela::host::win32

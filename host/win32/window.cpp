@@ -200,6 +200,9 @@ LRESULT TopLevelWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOVE:
       if (callbacks_.moved) callbacks_.moved();
       return 0;
+    case WM_APPCOMMAND:
+      if (callbacks_.command && callbacks_.command(GET_APPCOMMAND_LPARAM(lParam))) return TRUE;
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_DESTROY:
       if (callbacks_.destroying) callbacks_.destroying();
       return 0;

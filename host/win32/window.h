@@ -43,6 +43,8 @@ class TopLevelWindow {
     std::function<void()> focused;     // the window got the keyboard focus (WM_SETFOCUS)
     std::function<void()> destroying;  // WM_DESTROY: its child windows still exist
     std::function<void()> moved;       // the window moved on the screen
+    // WM_APPCOMMAND (the mouse's side buttons, the keyboard's browser keys): true when taken.
+    std::function<bool(int command)> command;
   };
 
   // Creates the window where the system places it, sizes its client area at the window's DPI and

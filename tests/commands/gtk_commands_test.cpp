@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -543,6 +544,345 @@ TEST_F(GtkCommands, WindowChangesShowInItsState) {
   for (const auto& [command, args] : wrong) {
     EXPECT_TRUE(invoke("main", command, args).contains("error")) << command << " " << args;
   }
+}
+
+TEST_F(GtkCommands, FurtherWindowStatesShowInX11) {
+  const int scale = expectedScale();
+  const std::string id = std::to_string(xid("main"));
+  auto state = [this](const char* atom, bool present) {
+    return std::function<bool()>([=, this] { return netWmState("main", atom) == present; });
+  };
+  // The window manager's functions as the Motif hints give them (move 4, minimise 8,
+  // maximise 16, close 32).
+  auto function = [this, id](int bit, bool present) {
+    return std::function<bool()>([=, this] {
+      unsigned flags = 0, functions = 0;
+      const std::string out = xclient("xprop -id " + id + " _MOTIF_WM_HINTS");
+      const auto equals = out.find('=');
+      if (equals == std::string::npos ||
+          std::sscanf(out.c_str() + equals + 1, " %x, %x", &flags, &functions) != 2)
+        return false;
+      return ((functions & bit) != 0) == present;
+    });
+  };
+  // WM_HINTS: its flags (urgency 256) and whether the client takes the focus.
+  auto hints = [this, id](unsigned bit, bool present) {
+    return std::function<bool()>([=, this] {
+      unsigned flags = 0, input = 0;
+      const std::string out =
+          xclient("xprop -notype -id " + id + " -f WM_HINTS 32x ' $0 $1\\n' WM_HINTS");
+      if (std::sscanf(out.c_str(), "WM_HINTS %x %x", &flags, &input) < 1) return false;
+      if (bit == 0) return (input != 0) == present;
+      return ((flags & bit) != 0) == present;
+    });
+  };
+  auto property = [this](const char* name, const char* part, bool present) {
+    return std::function<bool()>(
+        [=, this] { return contains(xprop("main", name), part) == present; });
+  };
+  struct Change {
+    const char* command;
+    json args;
+    const char* query;  // null: none
+    json expected;
+    std::function<bool()> x11;
+    const char* x11What;
+  };
+  const Change changes[] = {
+      {"window|set_skip_taskbar",
+       {{"skip", true}},
+       "window|is_skip_taskbar",
+       true,
+       state("_NET_WM_STATE_SKIP_TASKBAR", true),
+       "off the taskbar"},
+      {"window|set_skip_taskbar",
+       {{"skip", false}},
+       "window|is_skip_taskbar",
+       false,
+       state("_NET_WM_STATE_SKIP_TASKBAR", false),
+       "on the taskbar"},
+      {"window|set_always_on_bottom",
+       {{"alwaysOnBottom", true}},
+       "window|is_always_on_bottom",
+       true,
+       state("_NET_WM_STATE_BELOW", true),
+       "kept below"},
+      {"window|set_always_on_bottom",
+       {{"alwaysOnBottom", false}},
+       "window|is_always_on_bottom",
+       false,
+       state("_NET_WM_STATE_BELOW", false),
+       "no longer below"},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", true}},
+       "window|is_always_on_top",
+       true,
+       state("_NET_WM_STATE_ABOVE", true),
+       "kept above"},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", false}},
+       "window|is_always_on_top",
+       false,
+       state("_NET_WM_STATE_ABOVE", false),
+       "no longer above"},
+      {"window|set_visible_on_all_workspaces",
+       {{"visible", true}},
+       nullptr,
+       nullptr,
+       property("_NET_WM_DESKTOP", "4294967295", true),
+       "on every desktop"},
+      {"window|set_visible_on_all_workspaces",
+       {{"visible", false}},
+       nullptr,
+       nullptr,
+       property("_NET_WM_DESKTOP", "4294967295", false),
+       "on one desktop"},
+      {"window|set_maximizable",
+       {{"maximizable", false}},
+       "window|is_maximizable",
+       false,
+       function(16, false),
+       "no maximise function"},
+      {"window|set_maximizable",
+       {{"maximizable", true}},
+       "window|is_maximizable",
+       true,
+       function(16, true),
+       "the maximise function"},
+      {"window|set_minimizable",
+       {{"minimizable", false}},
+       "window|is_minimizable",
+       false,
+       function(8, false),
+       "no minimise function"},
+      {"window|set_minimizable",
+       {{"minimizable", true}},
+       "window|is_minimizable",
+       true,
+       function(8, true),
+       "the minimise function"},
+      {"window|set_closable",
+       {{"closable", false}},
+       "window|is_closable",
+       false,
+       function(32, false),
+       "no close function"},
+      {"window|set_closable",
+       {{"closable", true}},
+       "window|is_closable",
+       true,
+       function(32, true),
+       "the close function"},
+      {"window|set_focusable",
+       {{"focusable", false}},
+       nullptr,
+       nullptr,
+       hints(0, false),
+       "a client that takes no focus"},
+      {"window|set_focusable",
+       {{"focusable", true}},
+       nullptr,
+       nullptr,
+       hints(0, true),
+       "a client that takes the focus"},
+      {"window|request_user_attention", {}, nullptr, nullptr, hints(256, true), "urgency"},
+      {"window|clear_user_attention", {}, nullptr, nullptr, hints(256, false), "no urgency"},
+      {"window|set_opacity",
+       {{"opacity", 0.5}},
+       nullptr,
+       nullptr,
+       property("_NET_WM_WINDOW_OPACITY", "= 21474", true),
+       "half opacity"},
+      {"window|set_opacity",
+       {{"opacity", 1}},
+       nullptr,
+       nullptr,
+       property("_NET_WM_WINDOW_OPACITY", "= 21474", false),
+       "full opacity"},
+      {"window|set_theme",
+       {{"theme", "dark"}},
+       "window|theme",
+       "dark",
+       property("_GTK_THEME_VARIANT", "\"dark\"", true),
+       "the dark variant"},
+      {"window|set_theme",
+       {{"theme", nullptr}},
+       "window|theme",
+       "light",
+       property("_GTK_THEME_VARIANT", "\"dark\"", false),
+       "no dark variant"},
+      {"window|set_enabled",
+       {{"enabled", false}},
+       "window|is_enabled",
+       false,
+       [] { return true; },
+       "(X11 shows no input state)"},
+      {"window|set_enabled",
+       {{"enabled", true}},
+       "window|is_enabled",
+       true,
+       [] { return true; },
+       "(X11 shows no input state)"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(invoke("main", c.command, c.args), json({{"ok", nullptr}}));
+    if (c.query) {
+      expectEventually(c.query, {}, c.expected);
+    }
+    expectX11(c.x11, c.x11What);
+  }
+
+  // The largest size holds a larger request back, as the hints tell the window manager.
+  ok("window|set_max_size", {{"width", 500 * scale}, {"height", 400 * scale}});
+  ok("window|set_size", {{"width", 900 * scale}, {"height", 900 * scale}});
+  expectEventually("window|inner_size", {}, {{"width", 500 * scale}, {"height", 400 * scale}});
+  expectX11(property("WM_NORMAL_HINTS", "maximum size", true), "a maximum size");
+  ok("window|set_size_constraints", {});
+  expectX11(property("WM_NORMAL_HINTS", "maximum size", false), "no maximum size");
+  ok("window|set_outer_size", {{"width", 600 * scale}, {"height", 500 * scale}});
+  expectEventually("window|outer_size", {}, {{"width", 600 * scale}, {"height", 500 * scale}});
+  ok("window|set_bounds",
+     {{"x", 40 * scale}, {"y", 30 * scale}, {"width", 420 * scale}, {"height", 380 * scale}});
+  expectEventually("window|outer_position", {}, {{"x", 40 * scale}, {"y", 30 * scale}});
+  expectEventually("window|inner_size", {}, {{"width", 420 * scale}, {"height", 380 * scale}});
+  ok("window|set_inner_position", {{"x", 200 * scale}, {"y", 150 * scale}});
+  expectEventually("window|inner_position", {}, {{"x", 200 * scale}, {"y", 150 * scale}});
+  const std::string geometry = xclient("xwininfo -id " + id);
+  EXPECT_TRUE(contains(geometry, "Absolute upper-left X:  " + std::to_string(200 * scale) + "\n"))
+      << geometry;
+
+  // The pointer, as xdotool moves it and sees it.
+  xclient("xdotool mousemove " + std::to_string(300 * scale) + " " + std::to_string(250 * scale));
+  expectEventually("window|cursor_position", {}, {{"x", 300 * scale}, {"y", 250 * scale}});
+  ok("window|set_cursor_position", {{"x", 10 * scale}, {"y", 20 * scale}});
+  expectX11(
+      [&] {
+        return contains(xclient("xdotool getmouselocation"),
+                        "x:" + std::to_string(210 * scale) + " y:" + std::to_string(170 * scale));
+      },
+      "the pointer inside the window");
+  // Held inside the window, it stays there when xdotool tries to take it out.
+  ok("window|set_cursor_grab", {{"grab", true}});
+  xclient("xdotool mousemove 0 0");
+  expectX11([&] { return !contains(xclient("xdotool getmouselocation"), "x:0 y:0"); },
+            "the pointer held in the window");
+  ok("window|set_cursor_grab", {{"grab", false}});
+  xclient("xdotool mousemove 0 0");
+  expectX11([&] { return contains(xclient("xdotool getmouselocation"), "x:0 y:0"); },
+            "the pointer free again");
+  // Clicks pass through a window that ignores them: the page hears none.
+  js("main",
+     "window.__clicks = 0; addEventListener('mousedown', () => ++window.__clicks); return 1");
+  const std::string click = "xdotool mousemove " + std::to_string(300 * scale) + " " +
+                            std::to_string(300 * scale) + " click 1";
+  auto clicks = [&] { return js("main", "return window.__clicks").get<int>(); };
+  xclient(click);
+  expectX11([&] { return clicks() == 1; }, "a click reaching the page");
+  ok("window|set_ignore_cursor_events", {{"ignore", true}});
+  spinUntil([] { return false; }, 0.3);
+  xclient(click);
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(clicks(), 1) << "a click reached a window that ignores them";
+  ok("window|set_ignore_cursor_events", {{"ignore", false}});
+  spinUntil([] { return false; }, 0.3);
+  xclient(click);
+  expectX11([&] { return clicks() == 2; }, "clicks reaching the page again");
+
+  json monitor = ok("window|monitor_from_point", {{"x", 5}, {"y", 5}});
+  EXPECT_EQ(monitor["size"], json({{"width", 1920 * scale}, {"height", 1080 * scale}}));
+  EXPECT_EQ(ok("window|monitor_from_point", {{"x", -5000}, {"y", 0}}), nullptr);
+
+  // The icon the window manager reads.
+  const json image = ok(
+      "image|new", {{"width", 16}, {"height", 16}, {"rgba", std::vector<int>(16 * 16 * 4, 200)}});
+  ok("window|set_icon", {{"icon", image["rid"]}});
+  expectX11(property("_NET_WM_ICON", "Icon (16 x 16)", true), "a 16 x 16 icon");
+
+  // What X11 cannot do is an error that says so.
+  const std::pair<const char*, json> refused[] = {
+      {"window|set_shadow", {{"shadow", true}}},
+      {"window|set_content_protected", {{"protected", true}}},
+      {"window|set_progress_bar", {{"state", "normal"}, {"progress", 50}}},
+      {"window|start_dragging", {}},
+      {"window|start_resize_dragging", {{"edge", "east"}}},
+      {"window|set_cursor_icon", {{"icon", "sideways"}}},
+      {"window|set_opacity", {{"opacity", 2}}},
+  };
+  const char* texts[] = {"X11 leaves a window's shadow to the window manager",
+                         "X11 cannot keep a window out of screen captures",
+                         "X11 shows no progress on a window's taskbar entry",
+                         "dragging starts only while the mouse button is down",
+                         "dragging starts only while the mouse button is down",
+                         "argument \"icon\" must be one of",
+                         "argument \"opacity\" must be from 0 to 1"};
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    const json outcome = invoke("main", refused[i].first, refused[i].second);
+    EXPECT_TRUE(contains(outcome.value("error", ""), texts[i])) << refused[i].first << outcome;
+  }
+  ok("window|set_cursor_icon", {{"icon", "text"}});
+  ok("window|set_cursor_visible", {{"visible", false}});
+  ok("window|set_cursor_visible", {{"visible", true}});
+}
+
+TEST_F(GtkCommands, OwnedRestoredAndDestroyedWindows) {
+  ASSERT_EQ(ok("window|create", {{"label", "second"}}), json({{"label", "second"}}));
+  waitForBridge("second");
+  ok("window|set_owner", {{"label", "second"}, {"owner", "main"}});
+  char owner[32];
+  std::snprintf(owner, sizeof owner, "window id # 0x%lx", xid("main"));
+  expectX11([&] { return contains(xprop("second", "WM_TRANSIENT_FOR"), owner); },
+            "the second window owned by the main one");
+  EXPECT_TRUE(invoke("main", "window|set_owner", {{"owner", "main"}}).contains("error"));
+  ok("window|set_owner", {{"label", "second"}, {"owner", nullptr}});
+  expectX11([&] { return !contains(xprop("second", "WM_TRANSIENT_FOR"), owner); }, "no owner");
+
+  ok("window|maximize", {{"label", "second"}});
+  expectEventually("window|is_maximized", {{"label", "second"}}, true);
+  ok("window|restore", {{"label", "second"}});
+  expectEventually("window|is_maximized", {{"label", "second"}}, false);
+  ok("window|toggle_maximize", {{"label", "second"}});
+  expectEventually("window|is_maximized", {{"label", "second"}}, true);
+  ok("window|set_visible", {{"label", "second"}, {"visible", false}});
+  expectEventually("window|is_visible", {{"label", "second"}}, false);
+
+  const std::string secondId = std::to_string(xid("second"));
+  ok("window|destroy", {{"label", "second"}});
+  expectEventually("window|get_all_windows", {}, json({"main"}));
+  expectX11(
+      [&] {
+        return contains(xclient("xwininfo -id " + secondId + " 2>&1"), "BadWindow") ||
+               xclient("xwininfo -id " + secondId).empty();
+      },
+      "the second window gone");
+}
+
+TEST_F(GtkCommands, ApplicationWideCommands) {
+  const std::string id = std::to_string(xid("main"));
+  ok("app|hide");
+  expectX11([&] { return contains(xclient("xwininfo -id " + id), "IsUnMapped"); }, "unmapped");
+  ok("app|show");
+  expectX11([&] { return contains(xclient("xwininfo -id " + id), "IsViewable"); }, "mapped");
+  ok("window|set_focus");
+  char active[32];
+  std::snprintf(active, sizeof active, "# 0x%lx\n", xid("main"));
+  expectX11([&] { return contains(xclient("xprop -root _NET_ACTIVE_WINDOW"), active); },
+            "the active window");
+  expectEventually("app|focused_window", {}, "main");
+  EXPECT_EQ(ok("app|process_id"), static_cast<std::uint64_t>(getpid()));
+  setenv("LANGUAGE", "pt_BR.UTF-8:en", 1);
+  EXPECT_EQ(ok("app|locale"), "pt-BR");
+  unsetenv("LANGUAGE");
+  // The test's context carries no icon images: no default icon.
+  EXPECT_EQ(ok("app|default_window_icon"), nullptr);
+}
+
+TEST_F(GtkCommands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
+  std::set<std::string> catalogued;
+  for (std::string_view c : catalogueCommands()) catalogued.emplace(c);
+  std::set<std::string> registered;
+  for (const auto& [name, handler] : core_->commands().all()) registered.insert(name);
+  EXPECT_EQ(registered, catalogued);
 }
 
 TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {

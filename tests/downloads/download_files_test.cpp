@@ -139,3 +139,45 @@ TEST_F(DownloadFiles, NameTakenCountsEveryKindOfEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DownloadFiles, LeftoverStagingOfThisUserGoesAndNothingElse) {
+  // What a run that was killed mid-download leaves, beside what must stay.
+  auto left = dl::Staging::create(folder_, "contrato.pdf");
+  ASSERT_TRUE(left);
+  write(left.value().file(), "partial");
+  const std::string leftDir = fs::path(left.value().file()).parent_path().filename();
+  std::string kept = folder_ + "/.orvela-download-kept";  // a file of that name, not a folder
+  write(kept, "mine");
+  fs::create_directory(root_ + "/elsewhere");
+  fs::create_directory_symlink(root_ + "/elsewhere", folder_ + "/.orvela-download-link");
+  write(root_ + "/elsewhere/precious", "never followed");
+  write(folder_ + "/relatório.pdf", "the user's");
+  fs::create_directory(folder_ + "/.orvela-downloadnot");
+  // A staging folder with a folder inside is not one of ours: it stays.
+  fs::create_directories(folder_ + "/.orvela-download-odd/inner");
+
+  // The destructor of a moved-from staging removes nothing; release ours without removing it.
+  auto held = std::make_unique<dl::Staging>(std::move(left).value());
+  std::ignore = held.release();  // as if the process had been killed
+
+  EXPECT_EQ(dl::removeLeftoverStaging(folder_), 1u);
+  EXPECT_EQ(entries(), (std::set<std::string>{".orvela-download-kept", ".orvela-download-link",
+                                              "relatório.pdf", ".orvela-downloadnot",
+                                              ".orvela-download-odd"}));
+  EXPECT_FALSE(fs::exists(folder_ + "/" + leftDir));
+  EXPECT_EQ(read(root_ + "/elsewhere/precious"), "never followed");
+  EXPECT_EQ(read(kept), "mine");
+}
+
+TEST_F(DownloadFiles, LeftoverStagingOfAnotherUserStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user owns";
+  std::string theirs = folder_ + "/.orvela-download-theirs";
+  fs::create_directory(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(dl::removeLeftoverStaging(folder_), 0u);
+  EXPECT_TRUE(fs::exists(theirs));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 """Downloads: nothing is written unseen, nothing existing is replaced, and a download the user did
 not start is asked about first. Real pages from a loopback server; the window's notices are read
-and answered through the test build's control channel, which clicks the real buttons."""
+from the screen (the AT-SPI tree: what is showing, its name and its place) and answered with real
+pointer clicks on their buttons. A notice that is not drawn is not seen."""
 
 import contextlib
 import http.server
@@ -12,8 +13,9 @@ import threading
 import time
 import unittest
 
+from atspi import AccessibilityBus
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import read_lines, register_handlers, widgets
+from shell_support import read_lines, register_handlers
 
 PDF = b"%PDF-1.4\n" + bytes(range(256)) * 800  # about 200 KB
 OLD = b"the user's own contract, never to be touched\n"
@@ -112,7 +114,9 @@ class DownloadServer:
             return f"<!doctype html><script>location.href = '/file/plain?{query}';</script>"
         if path == "/frames":
             count = int(query or "1")
-            frames = "".join(f"<iframe style='display:none' src='{self.other}/file/{i}'></iframe>"
+            # Each its own name, so that each question can be told from the one before.
+            frames = "".join(f"<iframe style='display:none' src='{self.other}/file/{i}?"
+                             f"{'contrato' + (f'-{i}' if i else '')}.pdf'></iframe>"
                              for i in range(count))
             return f"<!doctype html><title>frames</title>{frames}"
         return "<!doctype html><title>platform</title><p>platform page"
@@ -149,11 +153,44 @@ def listing(root):
 
 
 class DownloadTestCase(E2ETestCase):
+    # A screen reader's roles: questions and failures interrupt, the rest is a notification.
+    ROLES = {"question": "alert", "error": "alert", "info": "notification"}
+
     def setUp(self):
         super().setUp()
         self.server = DownloadServer()
         self.addCleanup(self.server.close)
         self.downloads = os.path.join(self.home.root, "Downloads")
+        self.bus = AccessibilityBus(self.display, self.home.root)
+        self.addCleanup(self.bus.close)
+
+    def launch(self, **kwargs):
+        kwargs["extra_env"] = dict(kwargs.get("extra_env") or {}, **self.bus.program_env())
+        return super().launch(**kwargs)
+
+    def notice(self, app, kind=None, text=None, timeout=30):
+        """The notice on screen of this kind whose text holds text: its name (the text), its
+        description (the detail line), its place, and the labels and buttons drawn in it."""
+        role = self.ROLES.get(kind) if kind else None
+
+        def shown():
+            for o in self.bus.tree(app.process.pid):
+                if not o["showing"] or o["role"] not in ("alert", "notification"):
+                    continue
+                if (role and o["role"] != role) or (text and text not in o["name"]):
+                    continue
+                inside = self.bus.inside(app.process.pid, o)
+                o["buttons"] = [b for b in inside if b["role"] == "push button"]
+                o["labels"] = [l["name"] for l in inside if l["role"] == "label"]
+                o["actions"] = [b["name"] for b in o["buttons"]]
+                o["text"] = o["name"]
+                return o
+            return None
+        return wait_until(shown, timeout, interval=0.15, message=f"a {kind} notice {text!r}")
+
+    def notices(self, app):
+        return [o for o in self.bus.tree(app.process.pid)
+                if o["showing"] and o["role"] in ("alert", "notification")]
 
     @contextlib.contextmanager
     def program(self, **kwargs):
@@ -167,21 +204,28 @@ class DownloadTestCase(E2ETestCase):
             self.programs.remove(app)
             subprocess.run(["rm", "-rf", self.downloads], check=True)
 
-    def notice(self, app, kind=None, text=None, start=0, timeout=30):
-        """The first notice event after start matching kind and a text fragment."""
-        return app.wait_event(lambda e: e.get("event") == "notice" and
-                              (kind is None or e["kind"] == kind) and
-                              (text is None or text in e["text"]), timeout, start)
-
     def hold_notices(self, app):
         """From now on the program stops at each notice until resume() is called."""
         app.request("holdNotices", on=True)
+
+    def held(self, app, kind, text, start=0):
+        """The notice the program stopped at (its own report), while it is stopped."""
+        return app.wait_event(lambda e: e.get("event") == "notice" and e["kind"] == kind and
+                              text in e["text"], 30, start)
 
     def resume(self, app, hold=False):
         app.connection.sendall((json.dumps({"op": "resume", "hold": hold}) + "\n").encode())
 
     def press(self, app, notice, action):
-        app.request("pressNotice", label=notice["label"], notice=notice["notice"], action=action)
+        """A real click on the button of the notice, where it is drawn."""
+        button = next((b for b in notice["buttons"] if b["name"] == action), None)
+        self.assertIsNotNone(button, f"no {action!r} in {notice['actions']}")
+        x = button["x"] + button["width"] // 2
+        y = button["y"] + button["height"] // 2
+        run_x(self.display, "xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def gone(self, app, notice, timeout=20):
+        self.bus.wait_gone(app.process.pid, notice, timeout)
 
     def click_window(self, app):
         xid = app.window()
@@ -191,15 +235,17 @@ class DownloadTestCase(E2ETestCase):
     def allowed_download(self, name="contrato.pdf"):
         """A download the user did not start, allowed; the program and its done notice."""
         app = self.launch(url=self.server.url + f"/script?{name}")
-        _, question = self.notice(app, "question")
-        start = len(app.events)
+        question = self.notice(app, "question")
         self.press(app, question, "Baixar")
-        _, done = self.notice(app, "info", " foi salvo em ", start)
+        done = self.notice(app, "info", " foi salvo em ")
         return app, done
 
-    def saved(self, app, start=0):
+    def saved(self, app, previous=None):
         """Waits for the notice that a download was saved; returns the file's name."""
-        _, done = self.notice(app, "info", " foi salvo em ", start)
+        done = self.notice(app, "info", " foi salvo em ")
+        if previous:
+            done = wait_until(lambda: (lambda n: n if previous not in n["text"] else None)(
+                self.notice(app, "info", " foi salvo em ")), 30, message="a newer notice")
         return done["text"].split("”")[0].lstrip("“")
 
 
@@ -218,10 +264,13 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
 
         # The user's click started it: no question, a notice with its final name at once. The
         # program waits while the notice is up; nothing may be on disk yet.
-        index, shown = self.notice(app, "info", "Baixando ")
+        self.held(app, "info", "Baixando ")
         at_notice = listing(self.downloads)
         self.resume(app)
-        self.assertIn("“contrato (1).pdf”", shown["text"])
+        app.request("holdNotices", on=False)
+        self.resume(app)
+        shown = self.notice(app, "info", "Baixando ")
+        self.assertEqual(shown["text"], "Baixando “contrato (1).pdf”")
         self.assertEqual(shown["actions"], ["Cancelar"])
         self.assertEqual(at_notice, {"contrato.pdf": OLD}, "written before the notice")
 
@@ -238,11 +287,16 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.downloads, staging[0])).st_mode),
                          0o700)
         self.assertEqual(during["contrato.pdf"], OLD)
-        # The window shows how far it got: 65536 of the file's bytes.
-        self.notice(app, "info", f"… 66 KB de 205 KB (31%)", index)
+        # The window shows how far it got: 65536 of the file's bytes, beside a progress bar
+        # whose name a screen reader reads.
+        wait_until(lambda: any(l.startswith("66 KB de 205 KB") for l in
+                               self.notice(app, "info", "Baixando ")["labels"]), 20,
+                   message="the progress line")
+        bar = self.bus.wait_object(app.process.pid, "progress bar", None)
+        self.assertTrue(bar["name"].startswith("Baixando “contrato (1).pdf”"), bar["name"])
 
         self.server.release.set()
-        self.assertEqual(self.saved(app, index), "contrato (1).pdf")
+        self.assertEqual(self.saved(app), "contrato (1).pdf")
         after = listing(self.downloads)
         self.assertEqual(after, {"contrato.pdf": OLD, "contrato (1).pdf": PDF})
         now = os.stat(existing)
@@ -261,9 +315,8 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
         app.wait_load(self.server.url + "/link")
         names = []
         for _ in range(2):
-            start = len(app.events)
             self.click_window(app)
-            names.append(self.saved(app, start))
+            names.append(self.saved(app, "“" + names[-1] + "”" if names else None))
         self.assertEqual(names, ["contrato (2).pdf", "contrato (3).pdf"])
         self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": OLD,
                                                    "contrato (2).pdf": PDF,
@@ -285,17 +338,21 @@ class EndedEarly(DownloadTestCase):
                 app = self.launch(url=self.server.url + f"/link?/file/{file}")
                 app.wait_load(self.server.url + f"/link?/file/{file}")
                 self.click_window(app)
-                index, shown = self.notice(app, "info", "… 66 KB de 205 KB")
+                shown = wait_until(lambda: (lambda n: n if any(
+                    l.startswith("66 KB de 205 KB") for l in n["labels"]) else None)(
+                        self.notice(app, "info", "Baixando ")), 20, message="the progress")
                 self.assertNotEqual(listing(self.downloads), {})  # the staging folder
                 if action:
                     self.press(app, shown, action)
                 self.server.release.set()
                 if last:
-                    _, ended = self.notice(app, last[0], start=index)
+                    ended = self.notice(app, last[0], last[1])
                     self.assertEqual(ended["text"], last[1])
-                    self.assertEqual(ended["notice"], shown["notice"])
+                    # In the progress bar's place, in the theme's warning style.
+                    self.assertEqual((ended["x"], ended["width"]), (shown["x"], shown["width"]))
+                    self.assertIn("Tentar de novo", ended["actions"])
                 else:
-                    self.notice(app, "removed", start=index)
+                    self.gone(app, shown)
                 wait_until(lambda: listing(self.downloads) == {}, 10,
                            message="the staging folder gone")
                 app.close()
@@ -313,12 +370,13 @@ class UnaskedDownloads(DownloadTestCase):
         for name, page, site in self.CASES:
             with self.subTest(name):
                 app = self.launch(url=self.server.url + page)
-                _, question = self.notice(app, "question")
+                question = self.notice(app, "question")
                 self.assertEqual(question["text"],
                                  f"{site}:{self.server.port} quer baixar “contrato.pdf”. Permitir?")
-                self.assertEqual(question["actions"], ["Baixar", "Recusar"])
+                # The refusal first, for the keyboard as for the eye.
+                self.assertEqual(question["actions"], ["Recusar", "Baixar"])
                 self.press(app, question, "Recusar")
-                self.notice(app, "removed", start=0)
+                self.gone(app, question)
                 time.sleep(1)
                 self.assertEqual(listing(self.home.root + "/Downloads"), {})
                 self.assertFalse(any("contrato" in k for k in listing(self.home.root)))
@@ -329,11 +387,10 @@ class UnaskedDownloads(DownloadTestCase):
         for name, page, _ in self.CASES:
             with self.subTest(name):
                 app = self.launch(url=self.server.url + page)
-                _, question = self.notice(app, "question")
+                question = self.notice(app, "question")
                 self.assertEqual(listing(self.downloads), {})
-                start = len(app.events)
                 self.press(app, question, "Baixar")
-                saved = self.saved(app, start)
+                saved = self.saved(app)
                 path = os.path.join(self.downloads, saved)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), PDF)
@@ -348,38 +405,40 @@ class UnaskedDownloads(DownloadTestCase):
         asked = set()
         waiting_seen = 0
         while len(asked) < FRAMES:
-            notices = wait_until(lambda: app.request("notices"), 30,
-                                 message=f"question {len(asked) + 1}")
-            self.assertEqual(len(notices), 1, notices)
-            question = notices[0]
-            self.assertEqual(question["kind"], "question")
-            self.assertNotIn(question["notice"], asked)
+            # The next question takes the place of the one answered.
+            question = wait_until(
+                lambda: (lambda n: n if n["name"] not in asked else None)(
+                    self.notice(app, "question")), 30,
+                message=f"question {len(asked) + 1}")
+            self.assertEqual(len(self.notices(app)), 1)
             self.assertTrue(question["text"].startswith(f"localhost:{self.server.port} quer baixar "),
                             question["text"])
             self.assertEqual(listing(self.downloads), {})
-            asked.add(question["notice"])
-            if question["detail"]:
-                waiting_seen = max(waiting_seen, int(question["detail"].split()[1]))
+            self.assertNotIn(question["name"], asked)
+            asked.add(question["name"])
+            if question["description"]:
+                waiting_seen = max(waiting_seen, int(question["description"].split()[1]))
                 self.assertIn("Recusar todos", question["actions"])
             self.press(app, question, "Recusar")
         self.assertGreater(waiting_seen, 0, "never more than one waiting at a time")
         self.assertEqual(self.server.count("/file/"), FRAMES)
         time.sleep(1)
-        self.assertEqual(app.request("notices"), [])
+        self.assertEqual(self.notices(app), [])
         self.assertEqual(listing(self.downloads), {})
         self.assertFalse(any("contrato" in k for k in listing(self.home.root)))
 
     def test_refuse_all_answers_every_waiting_question(self):
         app = self.launch(url=self.server.url + "/frames?8")
-        notice = wait_until(lambda: [n for n in app.request("notices") if n["detail"]], 30,
-                            message="several questions")[0]
+        notice = wait_until(lambda: (lambda n: n if n["description"] else None)(
+            self.notice(app, "question")), 30, message="several questions")
         self.press(app, notice, "Recusar todos")
         # Those still to come ask again; refused the same way until all eight are done.
         def all_answered():
-            notices = app.request("notices")
-            if notices:
-                self.press(app, notices[0],
-                           "Recusar todos" if notices[0]["detail"] else "Recusar")
+            if self.notices(app):
+                question = self.notice(app, "question", timeout=5)
+                self.press(app, question,
+                           "Recusar todos" if question["description"] else "Recusar")
+                time.sleep(0.3)
                 return False
             return self.server.count("/file/") == 8
 
@@ -445,19 +504,19 @@ class OpenActions(DownloadTestCase):
 
     def test_open_the_file_and_its_folder(self):
         app, done = self.allowed_download()
-        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
+        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "Fechar"])
         file = os.path.join(self.downloads, "contrato.pdf")
         self.press(app, done, "Abrir")
         wait_until(lambda: self.opened() == [file], 20, message="the file opened")
         self.press(app, done, "Abrir pasta")
         wait_until(lambda: self.opened() == [file, self.downloads], 20,
                    message="the folder opened")
-        self.press(app, done, "close")
-        wait_until(lambda: app.request("notices") == [], 10, message="the notice closed")
+        self.press(app, done, "Fechar")
+        wait_until(lambda: self.notices(app) == [], 10, message="the notice closed")
 
     def test_a_program_is_only_shown_in_its_folder(self):
         _, done = self.allowed_download("instalar.sh")
-        self.assertEqual(done["actions"], ["Abrir pasta", "close"])
+        self.assertEqual(done["actions"], ["Abrir pasta", "Fechar"])
         mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, "instalar.sh")).st_mode)
         self.assertEqual(mode & 0o111, 0, "saved as something that runs")
 
@@ -499,14 +558,10 @@ class OpenOnlyWhatAViewerShows(DownloadTestCase):
                 with self.program(url=self.server.url + f"/link?{path}") as app:
                     app.wait_load(self.server.url + f"/link?{path}")
                     self.click_window(app)
-                    _, done = self.notice(app, "info", " foi salvo em ")
+                    done = self.notice(app, "info", " foi salvo em ")
                     self.assertEqual(done["text"], f"“{name}” foi salvo em Downloads.")
-                    self.assertEqual(done["actions"], ["Abrir pasta", "close"])
-                    # The bar as GTK shows it: no button to open the file.
-                    shown = wait_until(lambda: [w["text"] for w in widgets(app, app.window())
-                                                if w["text"] in ("Abrir", "Abrir pasta")], 10,
-                                       message="the bar's buttons")
-                    self.assertEqual(set(shown), {"Abrir pasta"})
+                    # The bar as it is drawn: no button to open the file.
+                    self.assertEqual(done["actions"], ["Abrir pasta", "Fechar"])
                     self.assertEqual(listing(self.downloads), {name: body})
                     mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, name)).st_mode)
                     self.assertEqual(mode & 0o111, 0)
@@ -520,8 +575,8 @@ class OpenOnlyWhatAViewerShows(DownloadTestCase):
         app = self.launch(url=self.server.url + "/link?/made/pdf")
         app.wait_load(self.server.url + "/link?/made/pdf")
         self.click_window(app)
-        _, done = self.notice(app, "info", " foi salvo em ")
-        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "close"])
+        done = self.notice(app, "info", " foi salvo em ")
+        self.assertEqual(done["actions"], ["Abrir", "Abrir pasta", "Fechar"])
         self.press(app, done, "Abrir")
         file = os.path.join(self.downloads, "fatura.pdf")
         wait_until(lambda: read_lines(self.logs["viewer"]), 20, message="the viewer")
@@ -547,15 +602,14 @@ class DownloadsTheUserAskedFor(DownloadTestCase):
                     app.wait_load(address)
                     self.click_window(app)
                     self.assertEqual(self.saved(app), "arquivo.bin")
-                    self.assertFalse([e for e in app.events if e.get("event") == "notice" and
-                                      e["kind"] == "question"])
+                    self.assertFalse([o for o in self.notices(app) if o["role"] == "alert"])
                     self.assertEqual(listing(self.downloads), {"arquivo.bin": self.BODY})
 
     def test_the_same_link_clicked_by_a_script_is_asked_about(self):
         self.server.files["/arquivos/arquivo.bin"] = ([("Content-Type",
                                                         "application/octet-stream")], self.BODY)
         app = self.launch(url=self.server.url + "/download-script?/arquivos/arquivo.bin")
-        _, question = self.notice(app, "question")
+        question = self.notice(app, "question")
         self.assertEqual(question["text"],
                          f"127.0.0.1:{self.server.port} quer baixar “arquivo.bin”. Permitir?")
         self.assertEqual(listing(self.downloads), {})
@@ -575,8 +629,7 @@ class ContextMenu(DownloadTestCase):
         # The link's menu: open, open in a new window, then the save action.
         run_x(self.display, "xdotool", "key", "Down", "Down", "Down", "Return")
         self.assertEqual(self.saved(app), "contrato (1).pdf")
-        self.assertFalse(any(e.get("kind") == "question" for e in app.events
-                             if e.get("event") == "notice"))
+        self.assertFalse(any(o["role"] == "alert" for o in self.notices(app)))
         self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": PDF})
 
 

@@ -106,7 +106,7 @@ class Keys(E2ETestCase):
         keys(self.display, self.xid, "ctrl+f")
         wait_text(self.app, self.xid, "")  # the empty entry of the find bar
         type_text(self.display, self.xid, "agulha")
-        wait_text(self.app, self.xid, "1 resultado")
+        wait_text(self.app, self.xid, "1 de 1")
         self.assertEqual(self.app.eval("return getSelection().toString()"), "agulha")
         type_text(self.display, self.xid, "x")
         wait_text(self.app, self.xid, "Nenhum resultado")

@@ -170,6 +170,9 @@ class Orvela:
         env = {k: v for k, v in env.items() if v is not None}
         if control:
             self.socket_path = os.path.join(home.root, f"control-{id(self)}.sock")
+            # A closed program's object may have had the same id.
+            if os.path.exists(self.socket_path):
+                os.unlink(self.socket_path)
             self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.listener.bind(self.socket_path)
             self.listener.listen(1)

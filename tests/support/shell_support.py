@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from orvela_test import run_x, wait_until
+from orvela_test import process_tree, run_x, wait_until
 
 
 def free_port():
@@ -130,7 +130,7 @@ def widgets(app, xid):
 
 
 def texts(app, xid):
-    return [w["text"] for w in widgets(app, xid)]
+    return [w["text"] for w in widgets(app, xid) if w["type"] != "webview"]
 
 
 def wait_text(app, xid, text, timeout=20):
@@ -168,7 +168,9 @@ def click_element(app, display, xid, selector, label="main"):
     box = app.eval(f"const r = document.querySelector({selector!r}).getBoundingClientRect();"
                    "return [r.left + r.width / 2, r.top + r.height / 2, devicePixelRatio];",
                    label=label)
-    click(display, xid, box[0] * box[2], box[1] * box[2])
+    # The page starts where its web view is drawn, below or above the bars that take room.
+    view = next((w for w in widgets(app, xid) if w["type"] == "webview"), {"x": 0, "y": 0})
+    click(display, xid, view["x"] + box[0] * box[2], view["y"] + box[1] * box[2])
 
 
 def keys(display, xid, *names):
@@ -183,20 +185,17 @@ def type_text(display, xid, text):
 
 
 def web_processes(pid):
-    """Process ids of the program's WebKit web processes (its direct children)."""
+    """Process ids of the program's WebKit web processes: its children, or further down when
+    bubblewrap starts them in its sandbox."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for p in process_tree(pid):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as f:
+            with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
+        if p != pid and name.startswith("WebKitWebProces"):
+            found.append(p)
     return found
 
 

@@ -85,6 +85,13 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
 enum COREWEBVIEW2_PERMISSION_KIND : int {
   COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION = 0,
   COREWEBVIEW2_PERMISSION_KIND_MICROPHONE = 1,
@@ -171,6 +178,8 @@ struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2CustomSchemeRegistration;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2MoveFocusRequestedEventArgs;
 
 // Handlers: implemented by the host, called by the runtime on the environment's thread.
 
@@ -286,6 +295,20 @@ struct ICoreWebView2FocusChangedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender, IUnknown* args) = 0;
 };
 
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("b29c7e28-fa79-41a8-8e44-65811c76dcb2");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2MoveFocusRequestedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2MoveFocusRequestedEventArgs* args) = 0;
+};
+
 // Objects the runtime hands out.
 
 struct ICoreWebView2Environment : IUnknown {
@@ -314,16 +337,19 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused_10_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
+      ICoreWebView2MoveFocusRequestedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(
       ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_LostFocus(
       ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE unused_19_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_20_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* eventHandler,
+                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;
   virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
@@ -774,6 +800,25 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("9f760f8a-fb79-42be-9990-7b56900fa9c7");
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2MoveFocusRequestedEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("2d6aa13b-3839-4a15-92fc-d88b3c0d9c9d");
+  virtual HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "host/win32/commands_win32.h"
 #include "host/win32/utf16.h"
 #include "host/win32/window.h"
+#include "host/win32/window_icon.h"
 #include "tests/win32/support/standin_runtime.h"
 
 namespace orvela::host::win32 {
@@ -531,6 +533,287 @@ TEST_F(Win32Commands, FullscreenCoversTheMonitorAndGivesTheWindowBack) {
   ok("window|set_fullscreen", {{"fullscreen", false}});
   EXPECT_TRUE(IsZoomed(main));
   ok("window|unmaximize");
+}
+
+TEST_F(Win32Commands, FurtherWindowStatesShowInWin32) {
+  HWND main = hwnd();
+  ASSERT_NE(main, nullptr);
+  auto style = [main](DWORD bit) {
+    return std::function<bool()>([=] { return (styleOf(main) & bit) != 0; });
+  };
+  auto exStyle = [main](DWORD bit) {
+    return std::function<bool()>(
+        [=] { return (static_cast<DWORD>(GetWindowLongPtrW(main, GWL_EXSTYLE)) & bit) != 0; });
+  };
+  auto closeEnabled = [main] {
+    return (GetMenuState(GetSystemMenu(main, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0;
+  };
+  auto lowest = [main] { return GetWindow(main, GW_HWNDLAST) == main; };
+  auto enabled = [main] { return IsWindowEnabled(main) != FALSE; };
+  struct Change {
+    const char* command;
+    json args;
+    const char* query;  // null: none
+    json expected;
+    std::function<bool()> win32;  // what Win32 says after the change
+    bool win32Expected;
+  };
+  const Change changes[] = {
+      {"window|set_maximizable",
+       {{"maximizable", false}},
+       "window|is_maximizable",
+       false,
+       style(WS_MAXIMIZEBOX),
+       false},
+      {"window|set_maximizable",
+       {{"maximizable", true}},
+       "window|is_maximizable",
+       true,
+       style(WS_MAXIMIZEBOX),
+       true},
+      {"window|set_minimizable",
+       {{"minimizable", false}},
+       "window|is_minimizable",
+       false,
+       style(WS_MINIMIZEBOX),
+       false},
+      {"window|set_minimizable",
+       {{"minimizable", true}},
+       "window|is_minimizable",
+       true,
+       style(WS_MINIMIZEBOX),
+       true},
+      {"window|set_closable",
+       {{"closable", false}},
+       "window|is_closable",
+       false,
+       closeEnabled,
+       false},
+      {"window|set_closable", {{"closable", true}}, "window|is_closable", true, closeEnabled, true},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", true}},
+       "window|is_always_on_top",
+       true,
+       exStyle(WS_EX_TOPMOST),
+       true},
+      {"window|set_always_on_top",
+       {{"alwaysOnTop", false}},
+       "window|is_always_on_top",
+       false,
+       exStyle(WS_EX_TOPMOST),
+       false},
+      {"window|set_always_on_bottom",
+       {{"alwaysOnBottom", true}},
+       "window|is_always_on_bottom",
+       true,
+       lowest,
+       true},
+      {"window|set_enabled", {{"enabled", false}}, "window|is_enabled", false, enabled, false},
+      {"window|set_enabled", {{"enabled", true}}, "window|is_enabled", true, enabled, true},
+      {"window|set_skip_taskbar",
+       {{"skip", true}},
+       "window|is_skip_taskbar",
+       true,
+       exStyle(WS_EX_TOOLWINDOW),
+       true},
+      {"window|set_skip_taskbar",
+       {{"skip", false}},
+       "window|is_skip_taskbar",
+       false,
+       exStyle(WS_EX_TOOLWINDOW),
+       false},
+      {"window|set_focusable",
+       {{"focusable", false}},
+       nullptr,
+       nullptr,
+       exStyle(WS_EX_NOACTIVATE),
+       true},
+      {"window|set_focusable",
+       {{"focusable", true}},
+       nullptr,
+       nullptr,
+       exStyle(WS_EX_NOACTIVATE),
+       false},
+      {"window|set_ignore_cursor_events",
+       {{"ignore", true}},
+       nullptr,
+       nullptr,
+       exStyle(WS_EX_TRANSPARENT),
+       true},
+      {"window|set_ignore_cursor_events",
+       {{"ignore", false}},
+       nullptr,
+       nullptr,
+       exStyle(WS_EX_TRANSPARENT),
+       false},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(invoke(c.command, c.args), json({{"ok", nullptr}}));
+    if (c.query) {
+      EXPECT_EQ(ok(c.query), c.expected);
+    }
+    EXPECT_EQ(c.win32(), c.win32Expected);
+  }
+  // Kept at the bottom when something tries to raise it, until the bound is lifted.
+  SetWindowPos(main, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_TRUE(lowest());
+  ok("window|set_always_on_bottom", {{"alwaysOnBottom", false}});
+  EXPECT_EQ(ok("window|is_always_on_bottom"), false);
+
+  ok("window|set_opacity", {{"opacity", 0.5}});
+  BYTE alpha = 0;
+  DWORD layered = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(main, nullptr, &alpha, &layered));
+  EXPECT_EQ(alpha, 128);
+  ok("window|set_opacity", {{"opacity", 1}});
+  EXPECT_FALSE(exStyle(WS_EX_LAYERED)());
+
+  // Sizes and places, as GetClientRect and GetWindowRect give them.
+  ok("window|set_max_size", {{"width", 500}, {"height", 400}});
+  ok("window|set_size", {{"width", 900}, {"height", 900}});
+  EXPECT_EQ(sizeOf(clientSize(main)), json({{"width", 500}, {"height", 400}}));
+  ok("window|set_size_constraints", {});
+  ok("window|set_size", {{"width", 900}, {"height", 700}});
+  EXPECT_EQ(sizeOf(clientSize(main)), json({{"width", 900}, {"height", 700}}));
+  ok("window|set_outer_size", {{"width", 640}, {"height", 480}});
+  RECT outer = windowRect(main);
+  EXPECT_EQ(sizeOf({outer.right - outer.left, outer.bottom - outer.top}),
+            json({{"width", 640}, {"height", 480}}));
+  ok("window|set_bounds", {{"x", 40}, {"y", 30}, {"width", 420}, {"height", 380}});
+  outer = windowRect(main);
+  EXPECT_EQ(pointOf(outer.left, outer.top), pointOf(40, 30));
+  EXPECT_EQ(sizeOf(clientSize(main)), json({{"width", 420}, {"height", 380}}));
+  ok("window|set_inner_position", {{"x", 200}, {"y", 150}});
+  POINT origin{0, 0};
+  ClientToScreen(main, &origin);
+  EXPECT_EQ(pointOf(origin.x, origin.y), pointOf(200, 150));
+
+  // The pointer.
+  ASSERT_TRUE(SetCursorPos(300, 250));
+  EXPECT_EQ(ok("window|cursor_position"), pointOf(300, 250));
+  ok("window|set_cursor_position", {{"x", 10}, {"y", 20}});
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(pointOf(at.x, at.y), pointOf(210, 170));
+  ok("window|set_cursor_grab", {{"grab", true}});
+  RECT clip{}, client{};
+  GetClipCursor(&clip);
+  GetClientRect(main, &client);
+  MapWindowPoints(main, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  EXPECT_TRUE(EqualRect(&clip, &client));
+  ok("window|set_cursor_grab", {{"grab", false}});
+  GetClipCursor(&clip);
+  EXPECT_FALSE(EqualRect(&clip, &client));
+  // What the window answers when the system asks for the cursor over its client area.
+  ok("window|set_cursor_icon", {{"icon", "text"}});
+  SendMessageW(main, WM_SETCURSOR, reinterpret_cast<WPARAM>(main),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+  ok("window|set_cursor_visible", {{"visible", false}});
+  SendMessageW(main, WM_SETCURSOR, reinterpret_cast<WPARAM>(main),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), nullptr);
+  ok("window|set_cursor_visible", {{"visible", true}});
+  ok("window|set_cursor_icon", {{"icon", "default"}});
+
+  // The icon the window hands out.
+  const json image = ok(
+      "image|new", {{"width", 16}, {"height", 16}, {"rgba", std::vector<int>(16 * 16 * 4, 200)}});
+  ok("window|set_icon", {{"icon", image["rid"]}});
+  auto icon = iconToRgba(reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, ICON_BIG, 0)));
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 16u);
+
+  ok("window|set_theme", {{"theme", "dark"}});
+  EXPECT_EQ(ok("window|theme"), "dark");
+  ok("window|set_theme", {{"theme", nullptr}});
+  EXPECT_EQ(ok("window|theme"), currentTheme(*app_));
+
+  json monitor = ok("window|monitor_from_point", {{"x", 5}, {"y", 5}});
+  EXPECT_EQ(monitor["name"], ok("window|primary_monitor")["name"]);
+  EXPECT_EQ(ok("window|monitor_from_point", {{"x", -50000}, {"y", 0}}), nullptr);
+
+  // What Windows cannot do, or cannot do now, is an error that says so.
+  EXPECT_EQ(error("window|set_visible_on_all_workspaces", {{"visible", true}}),
+            "Windows lets no program show a window on every virtual desktop");
+  EXPECT_EQ(error("window|set_shadow", {{"shadow", false}}),
+            "Windows draws the shadow of every window with a title bar");
+  EXPECT_EQ(error("window|start_dragging"), "dragging starts only while the mouse button is down");
+  EXPECT_EQ(
+      error("window|set_progress_bar", {{"state", "sideways"}}).rfind("argument \"state\"", 0), 0u);
+  // Either done, as GetWindowDisplayAffinity then shows, or refused in so many words.
+  const json protectedOutcome = invoke("window|set_content_protected", {{"protected", true}});
+  DWORD affinity = WDA_NONE;
+  GetWindowDisplayAffinity(main, &affinity);
+  if (protectedOutcome.contains("ok")) {
+    EXPECT_NE(affinity, static_cast<DWORD>(WDA_NONE));
+  } else {
+    EXPECT_EQ(protectedOutcome["error"],
+              "Windows refused to keep the window out of screen captures");
+  }
+  const json progress = invoke("window|set_progress_bar", {{"state", "normal"}, {"progress", 40}});
+  EXPECT_TRUE(progress.contains("ok") || progress["error"] == "the taskbar cannot show progress")
+      << progress;
+  ok("window|request_user_attention", {{"kind", "critical"}});
+  ok("window|clear_user_attention");
+}
+
+TEST_F(Win32Commands, OwnedRestoredAndDestroyedWindows) {
+  ASSERT_EQ(ok("window|create", {{"label", "second"}}), json({{"label", "second"}}));
+  HWND second = hwnd("second");
+  ASSERT_NE(second, nullptr);
+  ok("window|set_owner", {{"label", "second"}, {"owner", "main"}});
+  EXPECT_EQ(GetWindow(second, GW_OWNER), hwnd());
+  EXPECT_EQ(error("window|set_owner", {{"owner", "main"}}), "a window cannot own itself");
+  ok("window|set_owner", {{"label", "second"}, {"owner", nullptr}});
+  EXPECT_EQ(GetWindow(second, GW_OWNER), nullptr);
+
+  ok("window|maximize", {{"label", "second"}});
+  EXPECT_TRUE(IsZoomed(second));
+  ok("window|restore", {{"label", "second"}});
+  EXPECT_FALSE(IsZoomed(second));
+  ok("window|toggle_maximize", {{"label", "second"}});
+  EXPECT_TRUE(IsZoomed(second));
+  ok("window|set_visible", {{"label", "second"}, {"visible", false}});
+  EXPECT_FALSE(IsWindowVisible(second));
+  ok("window|destroy", {{"label", "second"}});
+  EXPECT_FALSE(IsWindow(second));
+  pumpUntil([&] { return ok("window|get_all_windows") == json({"main"}); }, 3000);
+  EXPECT_EQ(ok("window|get_all_windows"), json({"main"}));
+}
+
+TEST_F(Win32Commands, ApplicationWideCommands) {
+  HWND main = hwnd();
+  ok("app|hide");
+  EXPECT_FALSE(IsWindowVisible(main));
+  ok("app|show");
+  EXPECT_TRUE(IsWindowVisible(main));
+  ok("window|set_focus");
+  if (GetForegroundWindow() == main) {
+    EXPECT_EQ(ok("app|focused_window"), "main");
+  }
+  EXPECT_EQ(ok("app|process_id"), static_cast<std::uint64_t>(GetCurrentProcessId()));
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
+  EXPECT_EQ(ok("app|locale"), toUtf8(name));
+  // The executable's icon group, as a window that sets none shows it.
+  ok("window|set_icon", {{"icon", nullptr}});
+  const json icon = ok("app|default_window_icon");
+  auto shown = iconToRgba(reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, ICON_BIG, 0)));
+  if (shown) {
+    EXPECT_EQ(icon["width"], shown->width);
+  } else {
+    EXPECT_EQ(icon, nullptr);
+  }
+}
+
+TEST_F(Win32Commands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
+  std::set<std::string> catalogued;
+  for (std::string_view c : catalogueCommands()) catalogued.emplace(c);
+  std::set<std::string> registered;
+  for (const auto& [name, handler] : core_->commands().all()) registered.insert(name);
+  EXPECT_EQ(registered, catalogued);
 }
 
 TEST_F(Win32Commands, WindowsAreCreatedFoundByLabelAndClosed) {

@@ -44,6 +44,11 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
       return RPC_E_WRONG_THREAD;
     }
     if (!handler) return E_INVALIDARG;
+    if (generation_ != engine().browserExits) {
+      // Its browser process is gone: the host needs a new environment.
+      Record("create-controller-refused").write();
+      return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     Record("create-controller")
         .add("parent", static_cast<long long>(reinterpret_cast<INT_PTR>(parentWindow)))
         .flag("parent_is_window", IsWindow(parentWindow))
@@ -72,6 +77,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 
  private:
   Counted counted_{Kind::Environment};
+  int generation_ = engine().browserExits;
 };
 
 ComPtr<ICoreWebView2Environment> makeEnvironment() {
@@ -162,6 +168,8 @@ void loadScript() {
       d.environmentResult = parseHresult(rest);
     } else if (verb == L"controller-result") {
       d.controllerResult = parseHresult(rest);
+    } else if (verb == L"env-result-after-exit") {
+      d.environmentResultAfterExit = parseHresult(rest);
     } else if (verb == L"ignore-custom-schemes") {
       d.ignoreCustomSchemes = true;
     } else if (verb == L"env-complete-at-once") {
@@ -226,6 +234,7 @@ bool runStep(const Step& step) {
     Record("counts").add("live", liveObjects()).raw("kinds", liveObjectsJson()).write();
     return true;
   }
+  if (auto done = shellStep(v, a, stepStarted)) return *done;
   if (!view) {
     Record("script-error").add("line", step.line).add("error", "no web view").write();
     return true;
@@ -478,12 +487,14 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   if (!handler) return E_INVALIDARG;
   if (FAILED(directives().environmentCall)) return directives().environmentCall;
   if (!Dispatcher::get().start()) return E_FAIL;
+  watchAlerts();
 
   engine().version = directives().version.empty() ? installVersion() : directives().version;
   // A runtime keeps its own reference and may read the options when it likes.
   auto kept = ComPtr<IUnknown>::share(options);
   if (!directives().readOptionsLate) readOptions(options);
   HRESULT result = directives().environmentResult;
+  if (engine().browserExits > 0) result = directives().environmentResultAfterExit;
   if (SUCCEEDED(result)) result = prepareUserDataFolder(userDataFolder);
 
   auto completion =

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,6 +152,7 @@ struct Directives {
   bool readOptionsLate = false;            // the options are read after the export has returned
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
+  HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
   std::wstring version;  // reported browser version; default: the install folder's
 };
 const Directives& directives();
@@ -178,6 +180,7 @@ struct Engine {
   int responses = 0;
   int pageResults = 0;        // values the page model reported for page-eval steps
   HWND lastParent = nullptr;  // the parent of the last controller asked for
+  int browserExits = 0;       // environments made before the last exit are dead
 };
 Engine& engine();
 
@@ -294,5 +297,15 @@ void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
 HWND rootWindow(WebView* view);
+
+// shell_probe.cpp: the host's windows read and driven through Win32, and the network.
+std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
+                              ULONGLONG started);
+void watchAlerts();
+// Why a document at uri cannot load (nothing: it loads); *status gets a loopback answer's
+// status. A loopback address is fetched for real, with the extra header lines given.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
+                                                             const std::wstring& headers,
+                                                             int* status);
 
 }  // namespace orvela::standin

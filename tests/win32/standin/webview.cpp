@@ -1323,6 +1323,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
         n.settings = documentSettings_;
         newDocument(n, true);
       }
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++engine().browserExits;
       raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
       // "The WebView automatically moves to the Closed state."
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && controller)
@@ -1401,7 +1402,14 @@ class WebView final : public ComObject<ICoreWebView2_22> {
           }
         });
     if (raised) return;
-    if (isWeb(uri)) {
+    int status = 0;
+    if (auto failure = documentFailure(uri, L"", &status)) {
+      failNavigation(*failure, "network");
+      return;
+    }
+    if (status) {
+      documentReady(id);
+    } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
     } else {
@@ -1601,6 +1609,49 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
 };
 
+// ---- Keys and focus the view hands to the host ----
+
+class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lParam)
+      : kind_(kind), key_(key), lParam_(lParam) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+    return putValue(v, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override { return putValue(v, key_); }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override { return putValue(v, lParam_); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled_ = v != FALSE;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  INT lParam_;
+  bool handled_ = false;
+};
+
+class MoveFocusArgs final : public ComObject<ICoreWebView2MoveFocusRequestedEventArgs> {
+ public:
+  explicit MoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason) : reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* v) override {
+    return putValue(v, reason_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled_ = v != FALSE;
+    return S_OK;
+  }
+  bool handled() const { return handled_; }
+
+ private:
+  COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
+  bool handled_ = false;
+};
+
 // ---- The controller ----
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
@@ -1691,6 +1742,26 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     SetFocus(view_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE
+  add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                         EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_MoveFocusRequested");
+    return moveFocusRequested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_MoveFocusRequested");
+    return moveFocusRequested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    STANDIN_ENTER("ICoreWebView2Controller::add_AcceleratorKeyPressed");
+    return acceleratorKeyPressed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+    STANDIN_THREAD("ICoreWebView2Controller::remove_AcceleratorKeyPressed");
+    return acceleratorKeyPressed_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
                                          EventRegistrationToken* token) override {
     STANDIN_ENTER("ICoreWebView2Controller::add_GotFocus");
@@ -1743,6 +1814,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
     Dispatcher::get().cancel(this);
     gotFocus_.clear();
     lostFocus_.clear();
+    moveFocusRequested_.clear();
+    acceleratorKeyPressed_.clear();
     if (webView_) webView_->close();
     if (HWND view = std::exchange(view_, nullptr)) {
       SetWindowLongPtrW(view, GWLP_USERDATA, 0);
@@ -1786,6 +1859,44 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
           });
           break;
         }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+          // The runtime hands the host the keys a browser would act on: with Ctrl or Alt, the
+          // function keys, Escape and the keyboard's browser keys. The page here has nothing to
+          // focus, so Tab leaves it at once (MoveFocusRequested).
+          const UINT key = static_cast<UINT>(wparam);
+          if (key == VK_TAB) {
+            const auto reason = GetKeyState(VK_SHIFT) < 0 ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS
+                                                          : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+            auto args = makeObject<MoveFocusArgs>(reason);
+            raise(self->moveFocusRequested_, static_cast<ICoreWebView2Controller*>(self),
+                  static_cast<ICoreWebView2MoveFocusRequestedEventArgs*>(args.get()));
+            Record("move-focus-requested")
+                .add("reason", reason)
+                .flag("handled", args->handled())
+                .write();
+            return 0;
+          }
+          const bool accelerator = GetKeyState(VK_CONTROL) < 0 || message == WM_SYSKEYDOWN ||
+                                   (key >= VK_F1 && key <= VK_F24) || key == VK_ESCAPE ||
+                                   (key >= VK_BROWSER_BACK && key <= VK_BROWSER_HOME);
+          if (!accelerator || key == VK_CONTROL || key == VK_SHIFT || key == VK_MENU) break;
+          auto args = makeObject<AcceleratorKeyArgs>(
+              message == WM_SYSKEYDOWN ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN
+                                       : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+              key, static_cast<INT>(lparam));
+          raise(self->acceleratorKeyPressed_, static_cast<ICoreWebView2Controller*>(self),
+                static_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(args.get()));
+          // Not handled: the runtime's own browser key would act (recorded, nothing done).
+          Record("accelerator-key")
+              .add("key", static_cast<long long>(key))
+              .flag("ctrl", GetKeyState(VK_CONTROL) < 0)
+              .flag("shift", GetKeyState(VK_SHIFT) < 0)
+              .flag("alt", GetKeyState(VK_MENU) < 0)
+              .flag("handled", args->handled())
+              .write();
+          return 0;
+        }
         case WM_NCDESTROY:
           // The parent went first: the host destroyed its window without closing the controller.
           Record("view-destroyed").flag("closed", self->closed_).write();
@@ -1810,6 +1921,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   bool browserGone_ = false;
   EventList<ICoreWebView2FocusChangedEventHandler> gotFocus_;
   EventList<ICoreWebView2FocusChangedEventHandler> lostFocus_;
+  EventList<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested_;
+  EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_;
 };
 
 void WebView::controllerLost() {

@@ -248,9 +248,10 @@ class Program(ProgramCase):
         self.assertTrue(before["focused"])
 
     def test_only_what_the_app_cannot_show_leaves_it(self):
-        # Schemes of the test's own, each handed to a recorder that the prefix registers for it.
+        # A recorder registered for each scheme in the prefix. Mail and telephone go on the
+        # user's action; another application's scheme is refused until this back end asks.
         opened = {}
-        for scheme in ("orvelaone", "orvelatwo"):
+        for scheme in ("mailto", "tel", "orvelaone"):
             opened[scheme] = os.path.join(self.session.root, f"opened-{scheme}.txt")
             key = f"HKLM\\Software\\Classes\\{scheme}"
             self.session.reg("add", key, "/ve", "/d", f"URL:{scheme}", "/f")
@@ -259,10 +260,9 @@ class Program(ProgramCase):
                              f"cmd /c echo %1>{win_path(opened[scheme])}", "/f")
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "navigate orvelaone:first", "wait-navigations 2",
-            "new-window orvelatwo:second",
-            "new-window https://other.example/",
-            "new-window about:blank",
+            "navigate mailto:first@example.com", "wait-navigations 2",
+            "new-window tel:+5511second",
+            "new-window orvelaone:third",
             "wait-ms 300",
             "process-failed 1", "wait-navigations 3",
             "process-failed 1", "wait-ms 300",
@@ -277,13 +277,12 @@ class Program(ProgramCase):
         self.assertEqual([(e["uri"], e["error_page"]) for e in committed],
                          [(REMOTE, False), (REMOTE, True), (REMOTE, False), (REMOTE, True)])
         windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
-        self.assertEqual(windows, [("orvelatwo:second", True, False),
-                                   ("https://other.example/", False, True),
-                                   ("about:blank", False, True)])
+        self.assertEqual(windows, [("tel:+5511second", True, False),
+                                   ("orvelaone:third", True, False)])
         # The page's process went twice within a minute: loaded again by itself only once.
         self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE])
-        for scheme, address in (("orvelaone", "orvelaone:first"),
-                                ("orvelatwo", "orvelatwo:second")):
+        for scheme, address in (("mailto", "mailto:first@example.com"),
+                                ("tel", "tel:+5511second")):
             with self.subTest(scheme):
                 deadline = time.monotonic() + 15
                 text = ""
@@ -292,6 +291,7 @@ class Program(ProgramCase):
                         text = Path(opened[scheme]).read_text(errors="replace")
                     time.sleep(0.1)
                 self.assertEqual(text.strip(), address)
+        self.assertFalse(os.path.exists(opened["orvelaone"]))
 
     def test_start_up_failures_end_with_one_line(self):
         cases = [

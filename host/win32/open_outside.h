@@ -1,0 +1,26 @@
+#pragma once
+// Addresses and files handed to the rest of Windows: the user's browser, the application
+// registered for a scheme, and whether a saved file may be opened. The rules are the core's
+// (host/core/schemes.h, host/core/downloads.h); this is how Windows is asked.
+
+#include <windows.h>
+
+#include <string>
+
+#include "host/core/new_window.h"
+
+namespace orvela::host::win32 {
+
+// Hands uri to the default browser (OpenIn::DefaultBrowser, web addresses only) or to the
+// application registered for its scheme (OpenIn::SystemHandler). Until this back end has a
+// question bar, only the schemes that go without a question (mail, telephone, messages) are
+// handed over; the rest are refused. ShellExecute gets the serialised URL with what a command
+// line would split on encoded. True when something was started.
+bool openOutside(HWND owner, OpenIn where, const std::string& uri);
+
+// Whether the downloads bar may offer to open the saved file at path: judged from the type
+// Windows registered for its extension (and whether Windows itself counts the extension as
+// dangerous), as the core's rules say.
+bool mayOpenDownloaded(const std::wstring& path);
+
+}  // namespace orvela::host::win32

@@ -1,0 +1,191 @@
+// The window's keys and mouse buttons on WebView2: the runtime hands the host its browser keys
+// (AcceleratorKeyPressed) before it acts on them; the ones the core maps are ours, and the
+// runtime's own action is kept away (Handled). The mouse's side buttons and the keyboard's
+// browser keys reach the window as WM_APPCOMMAND. Tab past the page's last element
+// (MoveFocusRequested) and F6 lead into the bars.
+
+#include "host/url/url.h"
+#include "host/win32/webview2/com_object.h"
+#include "host/win32/webview2/hresult.h"
+#include "host/win32/webview2/strings.h"
+#include "host/win32/win32_backend.h"
+
+namespace orvela::host::win32 {
+
+using namespace webview2;
+
+namespace {
+
+std::optional<KeyStroke> strokeOf(UINT key) {
+  KeyStroke press;
+  press.ctrl = GetKeyState(VK_CONTROL) < 0;
+  press.shift = GetKeyState(VK_SHIFT) < 0;
+  press.alt = GetKeyState(VK_MENU) < 0;
+  if (key >= 'A' && key <= 'Z') {
+    press.key = Key::Character;
+    press.character = static_cast<char32_t>(key - 'A' + 'a');
+  } else if (key >= '0' && key <= '9') {
+    press.key = Key::Character;
+    press.character = static_cast<char32_t>(key);
+  } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
+    press.key = Key::Character;
+    press.character = static_cast<char32_t>('0' + (key - VK_NUMPAD0));
+  } else if (key == VK_OEM_PLUS || key == VK_ADD) {
+    // The key with "=" and "+" on US layouts, and the keypad's plus.
+    press.key = Key::Character;
+    press.character = key == VK_ADD ? U'+' : (press.shift ? U'+' : U'=');
+  } else if (key == VK_OEM_MINUS || key == VK_SUBTRACT) {
+    press.key = Key::Character;
+    press.character = U'-';
+  } else if (key == VK_F5) {
+    press.key = Key::F5;
+  } else if (key == VK_LEFT) {
+    press.key = Key::Left;
+  } else if (key == VK_RIGHT) {
+    press.key = Key::Right;
+  } else if (key == VK_ESCAPE) {
+    press.key = Key::Escape;
+  } else if (key == VK_BROWSER_BACK) {
+    press.key = Key::BrowserBack;
+  } else if (key == VK_BROWSER_FORWARD) {
+    press.key = Key::BrowserForward;
+  } else if (key == VK_BROWSER_REFRESH) {
+    press.key = Key::BrowserRefresh;
+  } else {
+    return std::nullopt;
+  }
+  return press;
+}
+
+std::string siteOf(const std::string& address) {
+  auto url = parseUrl(address);
+  return url ? url->origin() : std::string("null");
+}
+
+}  // namespace
+
+Status Win32Window::listenToKeys(Win32WebviewSlot& slot) {
+  WindowRef ref = windowRef();
+  const std::string label = slot.label();
+  auto onKey = makeCallback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+      [ref, label](ICoreWebView2Controller*,
+                   ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT key = 0;
+        args->get_KeyEventKind(&kind);
+        args->get_VirtualKey(&key);
+        const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                          kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        Win32Window* w = ref.get();
+        Win32WebviewSlot* s = w ? w->slot(label) : nullptr;
+        if (s && s->core() && w->acceleratorKey(*s, key, down)) args->put_Handled(TRUE);
+        return S_OK;
+      });
+  auto onMoveFocus = makeCallback<ICoreWebView2MoveFocusRequestedEventHandler>(
+      [ref, label](ICoreWebView2Controller*,
+                   ICoreWebView2MoveFocusRequestedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
+        args->get_Reason(&reason);
+        Win32Window* w = ref.get();
+        // Tab past the page's last element (or Shift+Tab past its first): into the bars.
+        if (w && w->bars() && label == w->label() &&
+            w->bars()->focusBars(reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS))
+          args->put_Handled(TRUE);
+        return S_OK;
+      });
+  if (!onKey || !onMoveFocus) return Error{"out of memory"};
+  EventRegistrationToken token;
+  HRESULT hr = slot.controller()->add_AcceleratorKeyPressed(onKey.get(), &token);
+  if (SUCCEEDED(hr)) hr = slot.controller()->add_MoveFocusRequested(onMoveFocus.get(), &token);
+  if (FAILED(hr)) return hresultError("the WebView2 controller refused its key events", hr);
+  return {};
+}
+
+bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
+  if (key == VK_F6) {
+    // From the page to the bars (Shift+F6: the last of them).
+    if (down && bars_ && slot.label() == label())
+      return bars_->focusBars(GetKeyState(VK_SHIFT) >= 0);
+    return false;
+  }
+  auto press = strokeOf(key);
+  if (!press) return false;
+  auto action = actionForKey(*press);
+  if (!action) return false;
+  // Print and find stay the runtime's own (its print dialog, its find bar).
+  if (action->action == ShellAction::Print || action->action == ShellAction::Find ||
+      action->action == ShellAction::CloseFind)
+    return false;
+  // The release of a key we took is ours too.
+  if (down) perform(action->action, slot);
+  return true;
+}
+
+bool Win32Window::appCommand(int command) {
+  Win32WebviewSlot* main = slot(label());
+  if (!main || !main->core()) return false;
+  switch (command) {
+    case APPCOMMAND_BROWSER_BACKWARD:
+      perform(actionForMouseButton(MouseButton::Back), *main);
+      return true;
+    case APPCOMMAND_BROWSER_FORWARD:
+      perform(actionForMouseButton(MouseButton::Forward), *main);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
+  ICoreWebView2* view = slot.core();
+  ICoreWebView2Controller* controller = slot.controller();
+  if (!view || !controller) return;
+  auto zoom = [&](double level) {
+    controller->put_ZoomFactor(level);
+    // Kept per site: the site's next page opens at the same zoom.
+    zoomBySite_[siteOf(slot.committed)] = level;
+  };
+  double level = 1.0;
+  controller->get_ZoomFactor(&level);
+  switch (action) {
+    case ShellAction::Reload:
+    case ShellAction::ReloadBypassingCache:
+      view->Reload();
+      return;
+    case ShellAction::ZoomIn:
+      zoom(zoomedIn(level));
+      return;
+    case ShellAction::ZoomOut:
+      zoom(zoomedOut(level));
+      return;
+    case ShellAction::ZoomReset:
+      zoom(1.0);
+      return;
+    case ShellAction::Back: {
+      BOOL can = FALSE;
+      if (SUCCEEDED(view->get_CanGoBack(&can)) && can) view->GoBack();
+      return;
+    }
+    case ShellAction::Forward: {
+      BOOL can = FALSE;
+      if (SUCCEEDED(view->get_CanGoForward(&can)) && can) view->GoForward();
+      return;
+    }
+    case ShellAction::Print:
+    case ShellAction::Find:
+    case ShellAction::CloseFind:
+      return;
+  }
+}
+
+void Win32Window::siteCommitted(Win32WebviewSlot& slot, const std::string& address) {
+  ICoreWebView2Controller* controller = slot.controller();
+  if (!controller) return;
+  auto it = zoomBySite_.find(siteOf(address));
+  const double level = it == zoomBySite_.end() ? 1.0 : it->second;
+  double now = 1.0;
+  controller->get_ZoomFactor(&now);
+  if (now != level) controller->put_ZoomFactor(level);
+}
+
+}  // namespace orvela::host::win32

@@ -1,0 +1,233 @@
+// The shell's decisions of host/core/ on WebView2: the offline route, a page whose process or
+// whose whole engine went, and the bars that say so.
+
+#include <algorithm>
+
+#include "host/win32/webview2/strings.h"
+#include "host/win32/win32_backend.h"
+
+namespace orvela::host::win32 {
+
+using namespace webview2;
+
+namespace {
+
+LoadFailure failureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadFailure::NameNotResolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return LoadFailure::ConnectionRefused;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return LoadFailure::ConnectionReset;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return LoadFailure::TimedOut;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      return LoadFailure::NetworkUnreachable;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadFailure::Certificate;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return LoadFailure::Cancelled;
+    default:
+      return LoadFailure::Other;
+  }
+}
+
+std::string sourceOf(ICoreWebView2* view) {
+  CoTaskString source;
+  if (!view || FAILED(view->get_Source(source.put()))) return {};
+  return source.utf8();
+}
+
+}  // namespace
+
+// --- Bars and the page's room ----------------------------------------------------------------
+
+void Win32Window::layoutPage() {
+  if (!window_ || !window_->hwnd()) return;
+  RECT client{};
+  GetClientRect(hwnd(), &client);
+  if (client.right <= 0 || client.bottom <= 0) return;  // minimised
+  const int taken = bars_ ? bars_->layout(client) : 0;
+  if (Win32WebviewSlot* main = slot(label())) {
+    RECT page = client;
+    page.top = std::min<LONG>(page.bottom, page.top + taken);
+    (void)main->setBounds(page);
+  }
+}
+
+void Win32Window::focusPage(int reason) {
+  Win32WebviewSlot* main = slot(label());
+  if (main && main->controller()) {
+    main->controller()->MoveFocus(static_cast<COREWEBVIEW2_MOVE_FOCUS_REASON>(reason));
+  } else if (HWND h = hwnd()) {
+    SetFocus(h);
+  }
+}
+
+bool Win32Window::preTranslate(MSG& message) {
+  return bars_ && bars_->preTranslate(message);
+}
+
+// --- The offline route -----------------------------------------------------------------------
+
+void Win32Window::navigationStarted(Win32WebviewSlot& slot,
+                                    ICoreWebView2NavigationStartingEventArgs* args,
+                                    const std::string& target, bool redirect) {
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  if (redirect) return;
+  slot.navigationId = id;
+  slot.navigationUri = target;
+  slot.navigationShowed = false;
+  auto step = slot.route.navigationRequested(target);
+  if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return;
+  // The offline page reloading itself: one attempt at the address it stands in for.
+  args->put_Cancel(TRUE);
+  navigate(slot.label(), step.address);
+}
+
+void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
+                                 ICoreWebView2ContentLoadingEventArgs* args) {
+  UINT64 id = 0;
+  BOOL errorPage = FALSE;
+  args->get_NavigationId(&id);
+  args->get_IsErrorPage(&errorPage);
+  if (errorPage || id != slot.navigationId) return;
+  slot.navigationShowed = true;
+  dropQuestions(slot);
+  const std::string address = sourceOf(sender);
+  slot.route.committed(address);
+  siteCommitted(slot, address);
+}
+
+void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
+                                      ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  BOOL success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  args->get_NavigationId(&id);
+  args->get_IsSuccess(&success);
+  args->get_WebErrorStatus(&status);
+  // A navigation that another replaced: the one under way decides.
+  if (id != slot.navigationId) return;
+  if (success) {
+    if (slot.reloadingAfterCrash) {
+      slot.reloadingAfterCrash = false;
+      if (bars_ && slot.crashBar) bars_->remove(slot.crashBar);
+      slot.crashBar = 0;
+      if (bars_) {
+        BarContent notice;
+        notice.kind = BarKind::Completion;
+        notice.text = kPageReloadedNotice;
+        notice.closable = true;
+        slot.crashBar = bars_->show(std::move(notice));
+      }
+    }
+    return;
+  }
+  auto step = slot.route.loadFailed(slot.navigationUri, failureOf(status), !slot.navigationShowed);
+  // The engine has left the offline page for its error page either way: it comes back.
+  if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage &&
+      step.kind != OfflineRoute::Step::Kind::KeepOfflinePage)
+    return;
+  // Instead of the engine's error page; the host's own navigation, the one way a window that
+  // shows a remote page may reach the local origin.
+  navigate(slot.label(), step.address);
+}
+
+// --- A page whose process went ---------------------------------------------------------------
+
+void Win32Window::showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail) {
+  if (!bars_) return;
+  if (slot.crashBar) bars_->remove(slot.crashBar);
+  BarContent bar;
+  bar.kind = offerReload ? BarKind::Failure : BarKind::Information;
+  bar.text = std::string(kPageGoneTitle) + " " + detail;
+  if (offerReload) {
+    BarButton reload;
+    reload.label = kPageGoneReloadButton;
+    const std::string label = slot.label();
+    reload.pressed = [this, label] {
+      Win32WebviewSlot* s = this->slot(label);
+      if (!s) return;
+      s->crashBar = 0;
+      if (!s->core()) {
+        remakeWebview(label);
+        return;
+      }
+      showCrashBar(*s, false, kPageGoneReloading);
+      s->reloadingAfterCrash = true;
+      s->core()->Reload();
+    };
+    bar.buttons.push_back(std::move(reload));
+  }
+  slot.crashBar = bars_->show(std::move(bar));
+}
+
+void Win32Window::processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
+                                COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  const bool browserGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  // Only the page's own process, or the whole engine, take the page with them.
+  if (!browserGone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  if (browserGone) {
+    // The controller ends with its browser process, and with it the environment.
+    backend_.environmentLost(backend_.environment());
+  }
+  switch (slot.crash.processGone(CrashRecovery::Clock::now())) {
+    case CrashRecovery::Step::ReloadNow:
+      showCrashBar(slot, false, kPageGoneReloading);
+      slot.reloadingAfterCrash = true;
+      if (browserGone) {
+        remakeWebview(slot.label());
+      } else {
+        sender->Reload();
+      }
+      return;
+    case CrashRecovery::Step::OfferReload:
+      slot.reloadingAfterCrash = false;
+      if (browserGone) {
+        slot.remakeAddress = slot.committed;
+        slot.detach();
+      }
+      showCrashBar(slot, true, kPageGoneAgain);
+      return;
+  }
+}
+
+void Win32Window::remakeWebview(const std::string& label) {
+  Win32WebviewSlot* s = slot(label);
+  if (!s) return;
+  if (s->core()) s->remakeAddress = s->committed;
+  s->detach();
+  s->remaking = true;
+  s->reloadingAfterCrash = true;
+  if (Status started = requestController(label); !started) remakeFailed(*s);
+}
+
+void Win32Window::remade(Win32WebviewSlot& slot) {
+  slot.remaking = false;
+  slot.documentReported = false;
+  const std::string address = std::exchange(slot.remakeAddress, std::string());
+  layoutPage();
+  if (!address.empty() && slot.core()) {
+    slot.core()->Navigate(toUtf16(address).c_str());
+  } else {
+    navigate(slot.label(), std::string(bridge::kLocalOrigin) + "/");
+  }
+}
+
+void Win32Window::remakeFailed(Win32WebviewSlot& slot) {
+  slot.remaking = false;
+  slot.reloadingAfterCrash = false;
+  slot.detach();
+  showCrashBar(slot, true, kPageCannotReload);
+}
+
+}  // namespace orvela::host::win32

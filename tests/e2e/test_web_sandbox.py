@@ -1,0 +1,70 @@
+"""The pages' processes run in WebKit's bubblewrap sandbox where it can run: judged from outside,
+through the web process's own view of the file system (/proc/PID/root), a file in the user's
+home is not there, while the profile is; without the tools the program says so once and shows
+its page all the same."""
+
+import os
+import shutil
+import subprocess
+
+from orvela_test import E2ETestCase, RecordingServer, wait_until
+from shell_support import settle, web_processes
+
+SECRET = b"the user's own secret, not for any page\n"
+
+
+class WebSandbox(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        if not (shutil.which("bwrap") and shutil.which("xdg-dbus-proxy")):
+            self.skipTest("bubblewrap or xdg-dbus-proxy is not installed")
+        self.server = RecordingServer()
+        self.addCleanup(self.server.close)
+        # A session bus of the test's own: the display's autolaunched one may point at folders
+        # of earlier tests' homes, which keeps the sandbox off (and says so).
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--print-address=1"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(self.bus.wait, 5)
+        self.addCleanup(self.bus.terminate)
+        self.addCleanup(self.bus.stdout.close)
+        self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": self.bus.stdout.readline().strip()}
+        self.secret = os.path.join(self.home.root, "segredo.txt")
+        with open(self.secret, "wb") as f:
+            f.write(SECRET)
+
+    def start(self, extra_env=None):
+        app = self.launch(url=self.server.url + "/", extra_env=dict(self.bus_env, **(extra_env or {})))
+        app.wait_load(self.server.url + "/")
+        return app, wait_until(lambda: web_processes(app.process.pid), 20, message="a web process")
+
+    def test_a_web_process_cannot_see_the_users_home(self):
+        app, pages = self.start()
+        profile = os.path.join(self.home.env()["XDG_DATA_HOME"], "br.com.orvela.app")
+        for pid in pages:
+            root = f"/proc/{pid}/root"
+            self.assertNotEqual(os.readlink(f"/proc/{pid}/ns/mnt"), os.readlink("/proc/self/ns/mnt"),
+                                "the web process shares the program's mounts")
+            self.assertTrue(os.path.isdir(root + profile), "the profile is missing inside")
+            self.assertFalse(os.path.exists(root + self.secret), "the home's file is visible")
+            self.assertFalse(os.path.exists(root + self.home.root + "/config"))
+        # The page itself works.
+        self.assertEqual(app.eval("return document.title"), "platform")
+        app.kill(15)
+        self.assertNotIn("isolamento", app.process.stderr.read().decode())
+
+    def test_without_the_sandbox_it_says_so_once_and_shows_the_page(self):
+        app, pages = self.start(extra_env={"ORVELA_TEST_SANDBOX": "off"})
+        self.assertTrue(any(os.path.exists(f"/proc/{pid}/root{self.secret}") for pid in pages))
+        self.assertEqual(app.eval("return document.title"), "platform")
+        settle(0.5)
+        app.kill(15)
+        lines = [line for line in app.process.stderr.read().decode().splitlines()
+                 if "isolamento" in line]
+        self.assertEqual(lines, ["orvela: as páginas rodam sem o isolamento do bubblewrap "
+                                 "(bubblewrap ou xdg-dbus-proxy não está instalado)"])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,296 @@
+"""The shell on Win32 + WebView2, orvela.exe on the stand-in engine under Wine: the offline route,
+a page whose process or whose whole engine went, and the bars that say so. Read from outside: the
+stand-in's log of what crossed the engine's boundary, the loopback server's log, and the host's
+windows as Win32 reports them (class, text, rectangle, focus); clicks and keys are real input.
+
+Environment: ORVELA_EXE (orvela.exe of the windows preset), WEBVIEW2_STANDIN (the stand-in DLL).
+"""
+
+import json
+import os
+import sys
+import unittest
+from pathlib import Path
+
+from orvela_wine import ROOT, OrvelaCase, events
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from shell_support import Platform, free_port  # noqa: E402
+
+CASES = Path(__file__).resolve().parents[2] / "shell" / "cases"
+REMOTE = "https://example.com/"
+RELOADING = "Esta página parou de funcionar. Carregando a página de novo…"
+AGAIN = ("Esta página parou de funcionar. Ela parou de novo logo depois de carregar. "
+         "Você pode tentar mais uma vez.")
+RELOADED = "A página parou de funcionar e foi carregada de novo."
+CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página de novo."
+
+
+def committed(log):
+    return [e["uri"] for e in events(log, "committed")]
+
+
+class OfflineRoute(OrvelaCase):
+    def test_offline_page_stands_in_for_an_unreachable_address(self):
+        table = json.loads((CASES / "offline_failures.json").read_text())["cases"]
+        for case in table:
+            address = case["address"].format(closed=free_port())
+            with self.subTest(case["name"]):
+                result, log = self.run_orvela([
+                    "wait-controller", f"wait-committed {ROOT}", "wait-ms 200", "close-window",
+                ], url=address)
+                self.assert_clean_run(result, log)
+                failed = events(log, "navigation-completed")[0]
+                self.assertFalse(failed["success"])
+                self.assertEqual(committed(log), [ROOT] if case["offline"] else [address])
+                self.assertEqual([e["uri"] for e in events(log, "navigate")], [address, ROOT])
+
+    def test_the_retry_opens_the_failed_address_once_until_it_loads(self):
+        port = free_port()
+        address = f"http://127.0.0.1:{port}/inicio?a=1"
+        run = self.start([
+            "wait-controller", f"wait-committed {ROOT}",
+            # The offline page reloads itself (its timer, its button): one attempt each time.
+            f"navigate {ROOT}", "wait-navigations 4", f"wait-committed {ROOT}",
+            "mark still-offline", "wait-ms 1500",
+            f"navigate {ROOT}", f"wait-committed {address}",
+            "wait-ms 200", "close-window",
+        ], url=address)
+        run.wait_mark("still-offline")
+        server = Platform(port=port)
+        self.addCleanup(server.close)
+        result, log = run.finish()
+        self.assert_clean_run(result, log)
+        self.assertEqual(server.paths(), ["/inicio?a=1"])
+        self.assertEqual(committed(log), [ROOT, ROOT, address])
+        # Every attempt at the address is the host's own navigation, never a loop.
+        attempts = [e for e in events(log, "fetch") if e["uri"] == address]
+        self.assertEqual([e.get("status", e.get("error")) for e in attempts],
+                         ["cannot connect", "cannot connect", 200])
+
+    def test_a_server_that_answers_or_a_refused_certificate_stays_the_engines(self):
+        server = Platform(routes={"/erro": (500, "<p>falhou</p>")})
+        self.addCleanup(server.close)
+        address = server.url + "/erro"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {address}",
+            "fail-next-document 5", f"navigate {REMOTE}", "wait-navigations 2", "wait-ms 300",
+            "close-window",
+        ], url=address)
+        self.assert_clean_run(result, log)
+        self.assertEqual(server.paths(), ["/erro"])
+        self.assertEqual(committed(log), [address])
+        self.assertEqual([e["status"] for e in events(log, "navigation-completed")], [0, 5])
+        self.assertNotIn(ROOT, [e["uri"] for e in events(log, "navigate")])
+
+
+class PageGone(OrvelaCase):
+    def test_the_page_loads_again_once_and_then_offers_a_button(self):
+        run = self.start([
+            "wait-controller", "wait-navigations 1", "record-view",
+            "process-failed 1", "wait-navigations 2", f"wait-window {RELOADED}",
+            "process-failed 1", f"wait-window {AGAIN}", "wait-ms 200",
+            "record-windows", "record-view",
+            f"click {'Recarregar'}", "wait-navigations 3", f"wait-no-window {AGAIN}",
+            "wait-ms 200", "record-windows", "record-view", "close-window",
+        ], url=REMOTE)
+        result, log = run.finish()
+        self.assert_clean_run(result, log)
+        # Once by itself, once through the button; never in a loop.
+        self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE, REMOTE])
+        self.assertEqual([e["text"] for e in events(log, "alert")][:3],
+                         [RELOADING, RELOADED, AGAIN])
+        before, during, after = events(log, "view")
+        shown, gone = events(log, "windows")
+        bars = self.bars(shown)
+        self.assertEqual(len(bars), 1, bars)
+        text, rect, buttons = bars[0]
+        self.assertEqual(text, AGAIN)
+        client = shown["client"]
+        # Across the top of the window; the page starts where the bar ends.
+        self.assertEqual((rect[0], rect[1], rect[2]), (0, 0, client[2]))
+        self.assertGreater(rect[3], 10)
+        self.assertEqual(during["bounds"], [0, rect[3], client[2], client[3]])
+        self.assertEqual(during["view_window"], during["bounds"])
+        self.assertEqual([(b, tab) for b, _, tab in buttons], [("Recarregar", True)])
+        self.assertEqual(before["bounds"], client)
+        # The button's bar went and the page has its room back.
+        self.assertNotIn(AGAIN, [t for t, _, _ in self.bars(gone)])
+        self.assertEqual(after["bounds"][1], sum(r[3] - r[1] for _, r, _ in self.bars(gone)))
+
+    def test_a_browser_process_that_exits_gets_a_new_engine_and_the_page_again(self):
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "process-failed 0", "wait-navigations 2", f"wait-window {RELOADED}",
+            "record-view", "wait-ms 200", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=2)
+        self.assertEqual(len(events(log, "create-environment")), 2)
+        self.assertEqual([e["result"] for e in events(log, "controller-completed")],
+                         ["0x00000000", "0x00000000"])
+        self.assertEqual(events(log, "create-controller-refused"), [])
+        self.assertEqual(committed(log), [REMOTE, REMOTE])
+        # The new controller has the page's bounds and the page script again.
+        view = events(log, "view")[0]
+        self.assertEqual(view["bounds"], view["view_window"])
+        self.assertEqual(len(events(log, "committed")[1]["scripts"]), 1)
+
+    def test_an_engine_that_cannot_start_again_is_said_so(self):
+        result, log = self.run_orvela([
+            "env-result-after-exit 0x80004005",
+            "wait-controller", "wait-navigations 1",
+            "process-failed 0", f"wait-window {CANNOT}", "record-windows", "close-host",
+        ], url=REMOTE)
+        self.assertIsNotNone(result)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(events(log, "exit")[0]["live"], 0)
+        bars = self.bars(events(log, "windows")[0])
+        self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
+                         [(CANNOT, ["Recarregar"])])
+
+
+
+def stand_in_keys(keys):
+    """The shared table's key names as the stand-in's key step takes them."""
+    return {"button 8": "xbutton1", "button 9": "xbutton2"}.get(keys, keys)
+
+
+class Keys(OrvelaCase):
+    def test_reload_zoom_and_history_keys(self):
+        table = json.loads((CASES / "keys.json").read_text())
+        server = Platform()
+        self.addCleanup(server.close)
+        a, b = server.url + "/a", server.url + "/b"
+        script = ["wait-controller", "wait-navigations 1"]
+        for n, case in enumerate(table["reload"]):
+            script += [f"key {case['keys']}", f"wait-navigations {n + 2}"]
+        for case in table["zoom"]:
+            script += [f"key {stand_in_keys(case['keys'])}", "wait-ms 100", "record-view"]
+        # Zoom is kept per site: the site's next page keeps it, another site's page has its own.
+        done = 1 + len(table["reload"])
+        script += ["key ctrl+minus", "wait-ms 100", f"navigate {b}", f"wait-committed {b}",
+                   "record-view", f"navigate {REMOTE}", f"wait-committed {REMOTE}", "record-view",
+                   f"navigate {a}", f"wait-committed {a}", "record-view"]
+        done += 3
+        for pair in table["history"]:
+            script += [f"key {stand_in_keys(pair['back'])}", f"wait-committed {REMOTE}",
+                       f"key {stand_in_keys(pair['forward'])}", f"wait-committed {a}"]
+        script += ["wait-ms 200", "close-window"]
+        result, log = self.run_orvela(script, url=a)
+        self.assert_clean_run(result, log)
+        # Every reload key asked the server again (then one visit, and each step forward).
+        self.assertEqual(server.paths().count("/a"),
+                         1 + len(table["reload"]) + 1 + len(table["history"]))
+        views = events(log, "view")
+        zooms = [round(v["zoom"], 3) for v in views]
+        self.assertEqual(zooms[:len(table["zoom"])], [c["level"] for c in table["zoom"]])
+        self.assertEqual(zooms[len(table["zoom"]):], [0.9, 1.0, 0.9])
+        # The keys were ours: none left to the runtime's own browser keys.
+        keys = events(log, "accelerator-key")
+        self.assertTrue(keys)
+        self.assertEqual([k for k in keys if not k["handled"]], [])
+        history = committed(log)[-4:]
+        self.assertEqual(history, [REMOTE, a, REMOTE, a])
+
+
+class BarKeyboard(OrvelaCase):
+    def test_tab_f6_escape_and_enter_reach_the_bar_and_bring_the_focus_back(self):
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "process-failed 1", "wait-navigations 2", "process-failed 1", f"wait-window {AGAIN}",
+            "focus-view", "wait-focus page",
+            # Tab past the page's last element reaches the bar; Tab past the bar, the page.
+            "key tab", "wait-focus Recarregar", "record-windows",
+            "key tab", "wait-focus page",
+            "key shift+tab", "wait-focus Recarregar",
+            "key f6", "wait-focus page", "key f6", "wait-focus Recarregar",
+            # Escape on a bar that cannot be closed leaves it; Enter presses its button.
+            "key escape", "wait-ms 300", "record-focus",
+            "key enter", "wait-navigations 3", f"wait-no-window {AGAIN}", "wait-focus page",
+            "record-focus", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        record = events(log, "windows")[0]
+        self.assertEqual(record["focus_text"], "Recarregar")
+        self.assertEqual(record["focus_class"].lower(), "button")
+        self.assertEqual([e["text"] for e in events(log, "focus")], ["Recarregar", "page"])
+        self.assertEqual(len(events(log, "reload")), 2)
+        self.assertEqual([e["reason"] for e in events(log, "move-focus-requested")], [1, 2])
+
+
+
+class NewWindows(OrvelaCase):
+    def test_pop_ups_open_in_a_window_of_ours_never_the_runtimes(self):
+        page = REMOTE + "conta/entrar"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {page}", f"wait-committed {page}",
+            # The pop-up's page has the same page script and the host's bridge rules.
+            'page-post-string p1:{"command":"app|version","args":{}}', "wait-host-posts 1",
+            "close-window", "wait-ms 500",
+            "new-window about:blank", "wait-committed about:blank", "close-window",
+            "wait-ms 500", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        windows = [(e["uri"], e["handled"], e["new_window"], e["popup"])
+                   for e in events(log, "new-window")]
+        self.assertEqual(windows, [(page, False, True, False), ("about:blank", False, True, False)])
+        self.assertEqual(len(events(log, "create-controller")), 3)
+        commits = events(log, "committed")
+        self.assertEqual([c["uri"] for c in commits], [REMOTE, page, "about:blank"])
+        self.assertTrue(all(len(c["scripts"]) == 1 for c in commits))
+        # No second navigation of ours raced the runtime's in the pop-up.
+        self.assertEqual([e["uri"] for e in events(log, "navigate")], [REMOTE])
+        answer = json.loads(events(log, "host-post")[0]["data"])
+        self.assertEqual(answer["reply"], "p1")
+        self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
+
+
+
+class Permissions(OrvelaCase):
+    def test_questions_answers_kept_and_what_is_never_granted(self):
+        table = json.loads((CASES / "permission_questions.json").read_text())["cases"]
+        server = Platform()
+        self.addCleanup(server.close)
+        page = server.url + "/app"
+        site = server.url.split("//")[1]
+        stored = os.path.join(self.profile, "permissions.json")
+        if os.path.exists(stored):
+            os.remove(stored)
+        script = ["wait-controller", "wait-navigations 1"]
+        for case in table:
+            question = case["text"].format(site=site)
+            script += [f"permission {case['webview2']} {server.url}/", f"wait-window {question}"]
+            if case is table[0]:
+                # Within the input delay a press is not taken; the Tab order starts at Bloquear.
+                script += ["record-focus", "click Permitir", "wait-ms 200", "record-windows"]
+            answer = "Permitir" if case["kind"] in ("notifications", "camera") else "Bloquear"
+            script += ["wait-ms 750", f"click {answer}", f"wait-no-window {question}",
+                       "wait-ms 100"]
+        # Asked again: settled from what was kept, with no question.
+        script += [f"permission 4 {server.url}/", f"permission 3 {server.url}/", "wait-ms 300",
+                   # Asked every time (autoplay): the question goes with its document, refused.
+                   f"permission 9 {server.url}/", "wait-ms 300", f"navigate {REMOTE}",
+                   f"wait-committed {REMOTE}", "wait-ms 300", "record-windows", "close-window"]
+        result, log = self.run_orvela(script, url=page)
+        self.assert_clean_run(result, log)
+        states = [(e["kind"], e["state"], e["deferred"]) for e in events(log, "permission")]
+        answered = [(c["webview2"], 1 if c["kind"] in ("notifications", "camera") else 2, True)
+                    for c in table]
+        self.assertEqual(states, answered + [(4, 1, False), (3, 2, False), (9, 2, True)])
+        shown = events(log, "windows")[0]
+        bars = self.bars(shown)
+        self.assertEqual([t for t, _, _ in bars], [table[0]["text"].format(site=site)])
+        buttons = [(b["text"], b["tabstop"]) for b in shown["list"]
+                   if b["class"].lower() == "button" and b["visible"]]
+        self.assertEqual(buttons, [("Bloquear", True), ("Permitir", True)])
+        # The question did not take the focus from the page as it appeared.
+        self.assertEqual(events(log, "focus")[0]["text"], "page")
+        self.assertEqual(self.bars(events(log, "windows")[1]), [])
+        kept = json.loads(Path(stored).read_text())
+        self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
+        self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
