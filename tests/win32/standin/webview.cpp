@@ -1311,6 +1311,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     Dispatcher::get().post(this, [this, kind] {
+      // The host's handler may let go of this web view and its controller.
+      auto keep = ComPtr<ICoreWebView2>::share(static_cast<ICoreWebView2*>(this));
       auto args = makeObject<ProcessFailedArgs>(kind);
       Record("process-failed").add("kind", kind).write();
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {

@@ -155,29 +155,29 @@ class RuntimeContract(ProgramCase):
             "close-window",
         ], url="")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(len(events(log, "controller-closed-by-runtime")), 1)
+        self.assertEqual(len(events(log, "process-failed")), 1)
         self.assertEqual(events(log, "misuse"), [])
         self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
 
-    def test_the_runtimes_own_pop_up_has_no_bridge(self):
-        # A remote page's pop-up to the web is left to the runtime: a web view of its own with
-        # none of the host's scripts, handlers or filters.
+    def test_the_runtime_never_opens_a_window_of_its_own(self):
+        # The runtime would open a pop-up of its own (none of the host's handlers, filters or
+        # script) for a request the host neither handles nor gives a web view: the host always
+        # does one or the other.
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "script-new-window https://other.example/", "wait-ms 500",
-            "popup-eval host typeof window.__orvela_host__",
-            "popup-eval post (window.chrome.webview.postMessage('x:{}'), 1)",
-            "wait-page-results 2", "wait-ms 300",
-            "close-window",
+            "script-new-window https://other.example/",
+            "new-window https://example.com/outra",
+            "new-window about:blank",
+            "wait-ms 500",
+            # The newest window first, the main window last.
+            "close-window", "wait-ms 300", "close-window", "wait-ms 300",
+            "close-window", "wait-ms 300", "close-window",
         ], url=REMOTE)
-        self.assert_clean_run(result, log)
-        self.assertEqual(len(events(log, "runtime-popup")), 1)
-        got = page_results(log)
-        self.assertEqual(got["host"], (True, "undefined"))
-        self.assertEqual(got["post"], (True, 1))
-        # It posted, and nothing of the host heard it.
-        self.assertEqual([e["source"] for e in events(log, "page-post")], ["https://other.example/"])
-        self.assertEqual(events(log, "host-post"), [])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(events(log, "misuse"), [])
+        self.assertEqual(len(events(log, "new-window")), 3)
+        self.assertEqual(events(log, "runtime-popup"), [])
+        self.assertTrue(all(e["handled"] or e["new_window"] for e in events(log, "new-window")))
 
     def test_the_scheme_registration_is_what_the_runtime_enforces(self):
         # The local page is a secure context with a tuple origin; a remote page's fetch of the
@@ -228,31 +228,31 @@ class Gestures(ProgramCase):
     def test_only_a_gesture_starts_another_application(self):
         # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
         # nothing is launched; a link the user follows is handed to the scheme's handler.
-        by_script = self.register_scheme_recorder("orvelathree")
-        by_user = self.register_scheme_recorder("orvelafour")
+        by_script = self.register_scheme_recorder("mailto")
+        by_user = self.register_scheme_recorder("tel")
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "navigate-by script orvelathree:script", "wait-navigations 2",
-            "navigate-by timer orvelathree:timer", "wait-navigations 3",
-            "navigate-by refresh orvelathree:refresh", "wait-navigations 4",
-            "script-new-window orvelathree:popup", "wait-ms 300",
-            "navigate orvelafour:click", "wait-navigations 5",
-            # Wine starts its desktop process for the handler: not to be cut short by the exit.
+            "navigate-by script mailto:script@example.com", "wait-navigations 2",
+            "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
+            "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
+            "script-new-window mailto:popup@example.com", "wait-ms 300",
+            "navigate tel:+5511click", "wait-navigations 5",
             "wait-ms 500",
             "close-window",
         ], url=REMOTE)
         self.assert_clean_run(result, log)
-        self.assertEqual(by_user(15), "orvelafour:click")
+        self.assertEqual(by_user(15), "tel:+5511click")
         self.assertEqual(by_script(1), "")
         starting = [(e["uri"], e["user_initiated"]) for e in events(log, "navigation-starting")]
-        self.assertEqual(starting[1:], [("orvelathree:script", False), ("orvelathree:timer", False),
-                                        ("orvelathree:refresh", False), ("orvelafour:click", True)])
+        self.assertEqual(starting[1:], [("mailto:script@example.com", False),
+                                        ("mailto:timer@example.com", False),
+                                        ("mailto:refresh@example.com", False),
+                                        ("tel:+5511click", True)])
         # Every one of them stayed out of the web view.
         own = [e for e in events(log, "navigation-completed") if not e["runtime_popup"]]
         self.assertEqual([e["success"] for e in own], [True, False, False, False, False])
         self.assertEqual([(e["uri"], e["handled"]) for e in events(log, "new-window")],
-                         [("orvelathree:popup", True)])
-
+                         [("mailto:popup@example.com", True)])
 
 if __name__ == "__main__":
     unittest.main()
