@@ -285,6 +285,7 @@ class ShellView {
       self->signs_.committed(now());
       // A question belongs to the document that asked it.
       if (auto shell = self->shell_.lock()) shell->dropQuestions(view);
+      self->sayWhenOutsidePlatform(view);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       self->signs_.ended();
       if (!self->loadFailed_) self->checkDocumentWhole();
@@ -375,6 +376,41 @@ class ShellView {
                      uri);
     } else {
       openOutside(shell.get(), where, uri);
+    }
+  }
+
+  // A window of the program's own showing another site's page says so, in a bar at its top
+  // that no page can draw or hide, with a way to the browser.
+  void sayWhenOutsidePlatform(WebKitWebView* view) {
+    if (identity_.windowLabel.empty()) return;  // in-app windows leave the platform's site
+    auto shell = shell_.lock();
+    auto bars = shell ? shell->topBars() : nullptr;
+    if (!bars) return;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    Connection connection = Connection::NotEncrypted;
+    if (webkit_web_view_get_tls_info(view, &certificate, &errors)) {
+      connection = errors ? Connection::CertificateProblem : Connection::Secure;
+    }
+    auto text = otherSiteNotice(committedUri_, platform(), connection);
+    if (!text) {
+      if (otherSiteBar_) bars->remove(otherSiteBar_);
+      otherSiteBar_ = 0;
+      return;
+    }
+    NoticeContent content;
+    content.kind = NoticeContent::Kind::Info;
+    content.text = *text;
+    content.closable = false;
+    content.sticky = true;
+    std::weak_ptr<ShellWindow> where = shell;
+    content.actions.push_back({kOpenInBrowserLabel, [where, address = committedUri_] {
+                                 openOutside(where.lock().get(), OpenIn::DefaultBrowser, address);
+                               }});
+    if (otherSiteBar_ && bars->has(otherSiteBar_)) {
+      bars->update(otherSiteBar_, std::move(content));
+    } else {
+      otherSiteBar_ = bars->show(std::move(content));
     }
   }
 
@@ -644,8 +680,9 @@ class ShellView {
   std::string committedUri_;
   bool reloadingAfterCrash_ = false;
   double wheel_ = 0;
-  std::uint64_t gesture_ = 0;  // the latest press in this view (0: none yet)
-  bool leaving_ = false;       // an in-app window whose page went to the browser
+  std::uint64_t gesture_ = 0;        // the latest press in this view (0: none yet)
+  bool leaving_ = false;             // an in-app window whose page went to the browser
+  NoticeArea::Id otherSiteBar_ = 0;  // the bar naming another site's page, while it shows
   GtkWidget* panel_ = nullptr;
   GtkWidget* panelDetail_ = nullptr;
   GtkWidget* panelButton_ = nullptr;
