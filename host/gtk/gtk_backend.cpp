@@ -485,7 +485,12 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
 
   // Screen readers name the application by its root object: the product, not the program's
   // file name.
-  if (AtkObject* root = atk_get_root()) atk_object_set_name(root, bars::Texts::kApplicationName);
+  // GTK's root names itself after the program name on every call (which must stay the
+  // identifier: the windows' instance name), so its class is told the name instead.
+  if (AtkObject* root = atk_get_root()) {
+    AtkObjectClass* rootClass = ATK_OBJECT_GET_CLASS(root);
+    rootClass->get_name = [](AtkObject*) -> const gchar* { return bars::Texts::kApplicationName; };
+  }
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());

@@ -119,6 +119,7 @@ class ShellWindow {
   // The time of the last Tab the page took: the engine hands it back once the page let the
   // focus go, and it must not move the focus a second time.
   guint32 pageTab_ = 0;
+  WebKitWebView* pageTabView_ = nullptr;
   WebKitWebView* findView_ = nullptr;
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
