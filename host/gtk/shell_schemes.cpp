@@ -98,10 +98,12 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          launch(window, owned.get(), address);
                        },
                        true});
-  c.actions.push_back({schemes::Texts::kCancel, [weak, id] {
+  c.actions.push_back({schemes::Texts::kCancel,
+                       [weak, id] {
                          if (auto area = weak.lock(); area && *id)
                            area->remove(std::exchange(*id, 0));
-                       }});
+                       },
+                       false, true});
   *id = area->show(std::move(c));
 }
 
