@@ -13,6 +13,11 @@
 
 #include "host/core/backend.h"
 #include "host/core/commands_support.h"
+#include "host/core/commands_window.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace orvela::host::commands {
 
@@ -84,6 +89,53 @@ void addAppCommands(CommandRegistry& r) {
   });
   r.add("app|register_listener", registerListener);
   r.add("app|remove_listener", removeListener);
+}
+
+std::string languageTag(std::string_view locale) {
+  // Drop the encoding and the modifier: "pt_BR.UTF-8@euro".
+  locale = locale.substr(0, locale.find_first_of(".@"));
+  if (locale.empty() || locale == "C" || locale == "POSIX") return "und";
+  std::string tag(locale);
+  for (char& c : tag)
+    if (c == '_') c = '-';
+  return tag;
+}
+
+void addAppWindowCommands(CommandRegistry& r, std::shared_ptr<WindowPrimitives> p) {
+  // Every window at once, as the application's own show and hide.
+  const std::pair<const char*, bool> visibility[] = {{"app|show", true}, {"app|hide", false}};
+  for (const auto& [name, on] : visibility) {
+    r.add(name, [p, on](const CommandRequest& q) -> Result<json> {
+      for (const auto& w : q.app.windows()) {
+        if (!w.core()->isOpen()) continue;
+        if (Status s = p->setFlag(*w.core(), WindowFlag::Visible, on); !s) return s.error();
+      }
+      return json();
+    });
+  }
+  r.add("app|focused_window", [p](const CommandRequest& q) -> Result<json> {
+    for (const auto& w : q.app.windows()) {
+      if (!w.core()->isOpen()) continue;
+      auto focused = p->flag(*w.core(), WindowFlag::Focused);
+      if (focused && focused.value()) return json(w.label());
+    }
+    return json();
+  });
+  r.add("app|default_window_icon", [p](const CommandRequest& q) -> Result<json> {
+    std::optional<Image> icon = p->defaultWindowIcon(*q.app.core());
+    if (!icon) return json();
+    return addDecodedImage(q.app, std::move(*icon));
+  });
+  r.add("app|locale", [p](const CommandRequest&) -> Result<json> {
+    return json(languageTag(p->systemLocale()));
+  });
+  r.add("app|process_id", [](const CommandRequest&) -> Result<json> {
+#ifdef _WIN32
+    return json(static_cast<std::uint64_t>(GetCurrentProcessId()));
+#else
+    return json(static_cast<std::uint64_t>(getpid()));
+#endif
+  });
 }
 
 void addWindowQueryCommands(CommandRegistry& r) {

@@ -430,6 +430,7 @@ CommandHandler onWindow(Primitives p, Handler handler) {
 }  // namespace
 
 void addWindowCommands(CommandRegistry& r, Primitives p) {
+  addAppWindowCommands(r, p);
   for (const WindowCommand& c : kWindowCommands) r.add(c.name, onWindow(p, c.handler));
   for (const FlagCommand& c : kFlags) {
     const WindowFlag flag = c.flag;

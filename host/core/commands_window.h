@@ -14,8 +14,9 @@
 #include "host/core/commands.h"
 
 namespace orvela::host::detail {
+class AppCore;
 class WindowCore;
-}
+}  // namespace orvela::host::detail
 
 namespace orvela::host::commands {
 
@@ -77,6 +78,10 @@ class WindowPrimitives {
   virtual Result<Point> cursorPosition() = 0;  // on the screen
   // The scale new windows are made at (the primary monitor's).
   virtual double primaryScale() = 0;
+  // The user's language as the system gives it ("pt_BR.UTF-8", "pt-BR").
+  virtual std::string systemLocale() = 0;
+  // The icon windows get when they set none.
+  virtual std::optional<Image> defaultWindowIcon(detail::AppCore& app) = 0;
 
   // --- Reading one window ---
   virtual double scaleFactor(detail::WindowCore& w) = 0;
@@ -117,7 +122,12 @@ class WindowPrimitives {
   virtual Status setOwner(detail::WindowCore& w, detail::WindowCore* owner) = 0;
 };
 
-// Registers the window family's commands over the back end's primitives.
+// Registers the window family's commands over the back end's primitives, and the application
+// commands that act on every window (host/core/commands_app.cpp).
 void addWindowCommands(CommandRegistry& registry, std::shared_ptr<WindowPrimitives> primitives);
+void addAppWindowCommands(CommandRegistry& registry, std::shared_ptr<WindowPrimitives> primitives);
+
+// "pt_BR.UTF-8", "pt-BR", "C" as a BCP 47 tag ("pt-BR"); "und" for none.
+std::string languageTag(std::string_view systemLocale);
 
 }  // namespace orvela::host::commands

@@ -100,9 +100,11 @@ class OfflineRoute {
   std::string platform_;  // the platform's origin; empty until the host opens an address
   std::optional<std::string> failed_;
   State state_ = State::Idle;
-  // The retry under way came from the network's return, not from the offline page's reload:
-  // the page still shows with its timer armed, and a failure leaves it as it is.
-  bool retryKeepsPage_ = false;
+  // A reload of the offline page was spent on an attempt since it last loaded: its timer is
+  // gone, so a failure opens it again; otherwise a failure leaves it as it is.
+  bool pageSpent_ = false;
+  // The attempt under way is the network's return's: more reports wait for its end.
+  bool byNetwork_ = false;
 };
 
 // Back and forward pass over the offline page: it only stood in for an address, which is the

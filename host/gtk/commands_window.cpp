@@ -216,6 +216,14 @@ class GtkWindowPrimitives final : public commands::WindowPrimitives {
     return Point{x * s, y * s};
   }
   double primaryScale() override { return gtk::primaryScale(); }
+  std::string systemLocale() override {
+    // The first of the user's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    const gchar* const* names = g_get_language_names();
+    return names && names[0] ? names[0] : "C";
+  }
+  std::optional<Image> defaultWindowIcon(detail::AppCore& app) override {
+    return detail::defaultWindowIcon(app);
+  }
 
   double scaleFactor(detail::WindowCore& w) override { return scaleOf(gtkOf(w)); }
   Point innerPosition(detail::WindowCore& core) override {

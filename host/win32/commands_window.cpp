@@ -351,6 +351,14 @@ class Win32WindowPrimitives final : public commands::WindowPrimitives {
     return Point{at.x, at.y};
   }
   double primaryScale() override { return win32::primaryScale(); }
+  std::string systemLocale() override {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    if (!GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH)) return "C";
+    return toUtf8(name);
+  }
+  std::optional<Image> defaultWindowIcon(detail::AppCore& app) override {
+    return detail::defaultWindowIcon(app);
+  }
 
   double scaleFactor(detail::WindowCore& w) override { return win32Of(w)->scaleFactor(); }
   Point innerPosition(detail::WindowCore& w) override {

@@ -857,6 +857,26 @@ TEST_F(GtkCommands, OwnedRestoredAndDestroyedWindows) {
       "the second window gone");
 }
 
+TEST_F(GtkCommands, ApplicationWideCommands) {
+  const std::string id = std::to_string(xid("main"));
+  ok("app|hide");
+  expectX11([&] { return contains(xclient("xwininfo -id " + id), "IsUnMapped"); }, "unmapped");
+  ok("app|show");
+  expectX11([&] { return contains(xclient("xwininfo -id " + id), "IsViewable"); }, "mapped");
+  ok("window|set_focus");
+  char active[32];
+  std::snprintf(active, sizeof active, "# 0x%lx\n", xid("main"));
+  expectX11([&] { return contains(xclient("xprop -root _NET_ACTIVE_WINDOW"), active); },
+            "the active window");
+  expectEventually("app|focused_window", {}, "main");
+  EXPECT_EQ(ok("app|process_id"), static_cast<std::uint64_t>(getpid()));
+  setenv("LANGUAGE", "pt_BR.UTF-8:en", 1);
+  EXPECT_EQ(ok("app|locale"), "pt-BR");
+  unsetenv("LANGUAGE");
+  // The test's context carries no icon images: no default icon.
+  EXPECT_EQ(ok("app|default_window_icon"), nullptr);
+}
+
 TEST_F(GtkCommands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
   std::set<std::string> catalogued;
   for (std::string_view c : catalogueCommands()) catalogued.emplace(c);

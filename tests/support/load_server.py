@@ -119,7 +119,7 @@ class LoadServer:
                 return
             getattr(self, "_" + mode)(conn, path)
         except OSError:
-            pass
+            conn.close()
 
     def _send(self, conn, status, ctype, body, length=None, close=True):
         reason = {200: "OK", 404: "Not Found"}.get(status, "OK")

@@ -783,6 +783,31 @@ TEST_F(Win32Commands, OwnedRestoredAndDestroyedWindows) {
   EXPECT_EQ(ok("window|get_all_windows"), json({"main"}));
 }
 
+TEST_F(Win32Commands, ApplicationWideCommands) {
+  HWND main = hwnd();
+  ok("app|hide");
+  EXPECT_FALSE(IsWindowVisible(main));
+  ok("app|show");
+  EXPECT_TRUE(IsWindowVisible(main));
+  ok("window|set_focus");
+  if (GetForegroundWindow() == main) {
+    EXPECT_EQ(ok("app|focused_window"), "main");
+  }
+  EXPECT_EQ(ok("app|process_id"), static_cast<std::uint64_t>(GetCurrentProcessId()));
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
+  EXPECT_EQ(ok("app|locale"), toUtf8(name));
+  // The executable's icon group, as a window that sets none shows it.
+  ok("window|set_icon", {{"icon", nullptr}});
+  const json icon = ok("app|default_window_icon");
+  auto shown = iconToRgba(reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, ICON_BIG, 0)));
+  if (shown) {
+    EXPECT_EQ(icon["width"], shown->width);
+  } else {
+    EXPECT_EQ(icon, nullptr);
+  }
+}
+
 TEST_F(Win32Commands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
   std::set<std::string> catalogued;
   for (std::string_view c : catalogueCommands()) catalogued.emplace(c);
