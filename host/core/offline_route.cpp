@@ -29,7 +29,7 @@ std::string originOf(std::string_view address) {
 void OfflineRoute::reset() {
   failed_.reset();
   state_ = State::Idle;
-  retryKeepsPage_ = false;
+  pageSpent_ = byNetwork_ = false;
 }
 
 void OfflineRoute::hostOpens(std::string_view address) {
@@ -50,16 +50,16 @@ OfflineRoute::Step OfflineRoute::failed(std::string_view address) {
     reset();
     return {};
   }
-  if (state_ == State::Retrying && retryKeepsPage_ && failed_) {
-    // The offline page never went away: nothing the user sees changes.
+  if (state_ == State::Retrying && !pageSpent_ && failed_) {
+    // The offline page never went away, its timer still armed: nothing the user sees changes.
     state_ = State::Shown;
-    retryKeepsPage_ = false;
+    byNetwork_ = false;
     return {Step::Kind::KeepOfflinePage, offlinePage_};
   }
   // A retry that fails again keeps the address first asked for, not a redirect's target.
   if (state_ != State::Retrying || !failed_) failed_ = std::string(address);
   state_ = State::Opening;
-  retryKeepsPage_ = false;
+  pageSpent_ = byNetwork_ = false;
   return {Step::Kind::ShowOfflinePage, offlinePage_};
 }
 
@@ -96,23 +96,26 @@ OfflineRoute::Step OfflineRoute::navigationRequested(std::string_view target) {
   // frame's navigation, which some engines do not tell apart, cannot end it.
   if ((state_ == State::Shown || state_ == State::Retrying) && target == offlinePage_) {
     state_ = State::Retrying;
-    retryKeepsPage_ = false;
+    pageSpent_ = true;
+    byNetwork_ = false;
     return {Step::Kind::LoadAddress, *failed_};
   }
   return {};
 }
 
 OfflineRoute::Step OfflineRoute::networkBack() {
-  // One attempt at once; one under way already is enough.
-  if (state_ != State::Shown || !failed_) return {};
+  // One attempt at once. One of the page's own may be waiting on a connection made before the
+  // network came back: a fresh one takes its place. One of the network's is enough.
+  if (!failed_ || byNetwork_ || (state_ != State::Shown && state_ != State::Retrying)) return {};
   state_ = State::Retrying;
-  retryKeepsPage_ = true;
+  byNetwork_ = true;
   return {Step::Kind::LoadAddress, *failed_};
 }
 
 void OfflineRoute::committed(std::string_view address) {
   if (address == offlinePage_) {
     if (state_ == State::Opening) state_ = State::Shown;
+    pageSpent_ = byNetwork_ = false;
     return;
   }
   // Another document: the failed address loaded, or the window went elsewhere.

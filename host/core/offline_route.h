@@ -13,10 +13,11 @@
 namespace orvela::host {
 
 // How long a load of the platform may go without answering before it counts as no connection.
-// Left to themselves the engines wait far longer: WebKitGTK had not given up on an accepted
-// connection that never answers after seven minutes, and Chromium's network stack (WebView2's)
-// sets no limit of its own on waiting for response headers. A user who sees nothing for 15 s has
-// long taken the program for broken, while a platform that is merely slow answers well within.
+// Left to themselves the engines wait far longer: on an accepted connection that never answers,
+// WebKitGTK 2.50 had not given up after seven minutes, nor Chromium 156's network stack
+// (WebView2's) after five and a half, whose documentation gives no figure for its time-out. A
+// user who sees nothing for 15 s has long taken the program for broken, while a platform that is
+// merely slow starts to answer well within.
 inline constexpr std::chrono::seconds kNoAnswerLimit{15};
 // How long a load may show nothing of its own before the window says that it is loading: short
 // loads never flash a sign.
@@ -100,9 +101,11 @@ class OfflineRoute {
   std::string platform_;  // the platform's origin; empty until the host opens an address
   std::optional<std::string> failed_;
   State state_ = State::Idle;
-  // The retry under way came from the network's return, not from the offline page's reload:
-  // the page still shows with its timer armed, and a failure leaves it as it is.
-  bool retryKeepsPage_ = false;
+  // A reload of the offline page was spent on an attempt since it last loaded: its timer is
+  // gone, so a failure opens it again; otherwise a failure leaves it as it is.
+  bool pageSpent_ = false;
+  // The attempt under way is the network's return's: more reports wait for its end.
+  bool byNetwork_ = false;
 };
 
 // Back and forward pass over the offline page: it only stood in for an address, which is the

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,15 +115,24 @@ class ShellWindow {
   // The time of the last Tab the page took: the engine hands it back once the page let the
   // focus go, and it must not move the focus a second time.
   guint32 pageTab_ = 0;
+  WebKitWebView* pageTabView_ = nullptr;
   WebKitWebView* findView_ = nullptr;
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
   std::vector<Question> questions_;
 };
 
+// The program's budget of new windows, and the user's presses in its pages, numbered.
+struct ShellNewWindows {
+  NewWindowBudget budget;
+  std::uint64_t presses = 0;
+};
+ShellNewWindows& newWindowsOf(GtkBackend& backend);
+
 // A new in-app window for a page's request, sharing the opener's session and process; the
-// engine loads it. Returns the new web view, owned by its window.
-WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
+// engine loads it. pageSized: the request could name a size (a script's, not a link's).
+// Returns the new web view, owned by its window.
+WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener, bool pageSized);
 
 // Hands an address to the user's default browser or the system's handler for its scheme, as
 // where says; says so in the window when nothing takes it, or when the page asked without the

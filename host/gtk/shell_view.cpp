@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "host/access/access_table.h"
 #include "host/core/crash_recovery.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
 constexpr const char* kReloadedNotice = kPageReloadedNotice;
+constexpr const char* kTooManyWindows =
+    "Esta página tentou abrir mais janelas do que um clique permite; elas não foram abertas.";
 
 // WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
 LoadFailure failureOf(const GError* error) {
@@ -98,6 +102,7 @@ class ShellView {
     g_signal_connect(view_, "focus-in-event", G_CALLBACK(&ShellView::onFocusIn), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellView::onScroll), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellView::onButton), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellView::onKeyPress), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(&ShellView::onDestroy), this);
   }
 
@@ -257,6 +262,12 @@ class ShellView {
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
+    // (Where another document navigates this one, the address shows first when it commits.)
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED ||
+         event == WEBKIT_LOAD_COMMITTED) &&
+        self->identity_.windowLabel.empty() && self->keepPopupOnPlatform(view)) {
+      return;
+    }
 #ifdef ORVELA_TEST_BUILD
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
       const char* at = webkit_web_view_get_uri(view);
@@ -320,7 +331,7 @@ class ShellView {
       OpenIn where = self->decideWindow(uri, action);
       if (where == OpenIn::AppWindow) return FALSE;  // the engine goes on to "create"
       webkit_policy_decision_ignore(decision);
-      self->outside(where, uri);
+      if (self->admitted(where)) self->outside(where, uri);
       return TRUE;
     }
 
@@ -340,6 +351,21 @@ class ShellView {
     return TRUE;
   }
 
+  // Whether the program's budget of new windows lets this one open; says so when it does not.
+  bool admitted(OpenIn where) {
+    if (!backend_.app()) return false;
+    if (newWindowsOf(backend_).budget.admit(gesture_, where)) return true;
+    if (auto shell = shell_.lock()) shell->notify(kTooManyWindows);
+    return false;
+  }
+
+  std::string platform() const {
+    if (!backend_.app()) return {};
+    auto* held =
+        static_cast<PlatformAddress*>(backend_.app()->lookupState(typeid(PlatformAddress)));
+    return held ? held->address : std::string();
+  }
+
   // An address the view does not show: the browser's, or another application's.
   void outside(OpenIn where, const std::string& uri) {
     auto shell = shell_.lock();
@@ -350,6 +376,29 @@ class ShellView {
     } else {
       openOutside(shell.get(), where, uri);
     }
+  }
+
+  // An in-app window is the platform's: where its page leads to another site (a script's
+  // location, a redirect, a link), that page goes to the browser and the window closes.
+  bool keepPopupOnPlatform(WebKitWebView* view) {
+    if (leaving_) return true;
+    const char* now = webkit_web_view_get_uri(view);
+    const std::string uri = now ? now : "";
+    if (!outsidePlatform(uri, platform(), committedUri_)) return false;
+    leaving_ = true;
+    webkit_web_view_stop_loading(view);
+    if (admitted(OpenIn::DefaultBrowser)) openOutside(nullptr, OpenIn::DefaultBrowser, uri);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          +[](gpointer window) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(top), g_object_unref);
+    }
+    return true;
   }
 
   void navigateAsHost(WebKitWebView* view, const std::string& address) {
@@ -376,6 +425,8 @@ class ShellView {
             : OpenedBy::Script;
     request.userGesture = webkit_navigation_action_is_user_gesture(action);
     request.hostScheme = bridge::kLocalScheme;
+    const std::string home = platform();
+    request.platform = home;
     return decideNewWindow(request);
   }
 
@@ -384,7 +435,13 @@ class ShellView {
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = target ? target : "";
     OpenIn where = self->decideWindow(uri, action);
-    if (where == OpenIn::AppWindow) return GTK_WIDGET(createInAppWindow(self->backend_, view));
+    if (!self->admitted(where)) return nullptr;
+    if (where == OpenIn::AppWindow) {
+      // A link (target=_blank) asks for no size; the engine reports one all the same.
+      const bool sized =
+          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+      return GTK_WIDGET(createInAppWindow(self->backend_, view, sized));
+    }
     self->outside(where, uri);
     return nullptr;
   }
@@ -534,6 +591,7 @@ class ShellView {
 
   static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
+    if (event->type == GDK_BUTTON_PRESS) self->pressed();
     // X11 numbers the side buttons 8 (back) and 9 (forward).
     if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) {
       return FALSE;
@@ -544,6 +602,16 @@ class ShellView {
         actionForMouseButton(event->button == 8 ? MouseButton::Back : MouseButton::Forward),
         self->view_);
     return TRUE;
+  }
+
+  // Each press of the user's in the page is a gesture of its own, numbered across the program.
+  void pressed() {
+    if (backend_.app()) gesture_ = ++newWindowsOf(backend_).presses;
+  }
+
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (!event->is_modifier) static_cast<ShellView*>(data)->pressed();
+    return FALSE;
   }
 
   static void onDestroy(GtkWidget*, gpointer data) {
@@ -576,6 +644,8 @@ class ShellView {
   std::string committedUri_;
   bool reloadingAfterCrash_ = false;
   double wheel_ = 0;
+  std::uint64_t gesture_ = 0;  // the latest press in this view (0: none yet)
+  bool leaving_ = false;       // an in-app window whose page went to the browser
   GtkWidget* panel_ = nullptr;
   GtkWidget* panelDetail_ = nullptr;
   GtkWidget* panelButton_ = nullptr;

@@ -178,9 +178,16 @@ gboolean ShellWindow::onKeyBeforePage(GtkWidget*, GdkEventKey* event, gpointer s
     GtkWidget* focus = gtk_window_get_focus(shell->window_);
     if (focus && WEBKIT_IS_WEB_VIEW(focus)) {
       shell->pageTab_ = event->time;
+      shell->pageTabView_ = WEBKIT_WEB_VIEW(focus);
     } else if (event->time && event->time == shell->pageTab_) {
-      // The page moved the focus out already; the key it hands back moves it no further.
+      // The page moved the focus out already; the key it hands back moves it no further. The
+      // web view waits for that key to come back to it before it takes keys again: it gets it.
       shell->pageTab_ = 0;
+      WebKitWebView* view = std::exchange(shell->pageTabView_, nullptr);
+      if (view &&
+          std::find(shell->views_.begin(), shell->views_.end(), view) != shell->views_.end()) {
+        gtk_widget_event(GTK_WIDGET(view), reinterpret_cast<GdkEvent*>(event));
+      }
       return TRUE;
     }
     return FALSE;

@@ -70,6 +70,7 @@ struct BarStack::Bar {
   HWND window = nullptr;
   HWND text = nullptr;
   std::vector<HWND> buttons;  // by index into content.buttons (and the close button last)
+  std::chrono::steady_clock::time_point shown = std::chrono::steady_clock::now();
 };
 
 BarStack::BarStack(HWND parent, std::function<void()> changed, std::function<void(int)> focusPage)
@@ -358,6 +359,7 @@ bool BarStack::preTranslate(MSG& message) {
 void BarStack::press(Id id, std::size_t index) {
   Bar* bar = find(id);
   if (!bar || index >= bar->content.buttons.size()) return;
+  if (std::chrono::steady_clock::now() - bar->shown < bar->content.inputDelay) return;
   if (bar->content.closable && index + 1 == bar->content.buttons.size()) {
     closeByUser(id);
     return;

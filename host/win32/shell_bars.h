@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ struct BarContent {
   // A "Fechar" button of its own, and Escape closes it.
   bool closable = false;
   std::function<void()> closed;  // by the user: Fechar or Escape
+  // Presses this soon after the bar appeared are not taken (meant for the page).
+  std::chrono::milliseconds inputDelay{0};
 };
 
 class BarStack {

@@ -101,6 +101,7 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   args->get_IsErrorPage(&errorPage);
   if (errorPage || id != slot.navigationId) return;
   slot.navigationShowed = true;
+  dropQuestions(slot);
   const std::string address = sourceOf(sender);
   slot.route.committed(address);
   siteCommitted(slot, address);

@@ -401,6 +401,17 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
         return S_OK;
       });
+  auto onPermission = makeCallback<ICoreWebView2PermissionRequestedEventHandler>(
+      [withSlot](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+        bool asked = false;
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          asked = true;
+          w.permissionRequested(s, args);
+        });
+        // Nothing is granted without the user.
+        if (!asked) args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+      });
   auto onProcessFailed = makeCallback<ICoreWebView2ProcessFailedEventHandler>(
       [withSlot](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
@@ -458,7 +469,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         return backend->serveLocal(args, allowed);
       });
   if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
-      !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
     return Error{"out of memory"};
 
   struct Step {
@@ -472,6 +483,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"FrameNavigationStarting", view->add_FrameNavigationStarting(onFrameStarting.get(), &token)},
       {"NewWindowRequested", view->add_NewWindowRequested(onNewWindow.get(), &token)},
       {"ProcessFailed", view->add_ProcessFailed(onProcessFailed.get(), &token)},
+      {"PermissionRequested", view->add_PermissionRequested(onPermission.get(), &token)},
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
@@ -568,6 +580,7 @@ Status Win32Window::removeWebview(std::string_view webview) {
     closeWindow();
     return {};
   }
+  dropQuestions(**it);
   std::shared_ptr<Win32WebviewSlot> gone(std::move(*it));
   slots_.erase(it);
   webviewRemoved(gone->label());
@@ -616,6 +629,7 @@ void Win32Window::onDestroying() {
   // An opener still waiting for this window gets none.
   popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.
+  for (auto& s : slots_) dropQuestions(*s);
   std::vector<std::unique_ptr<Win32WebviewSlot>> gone = std::move(slots_);
   slots_.clear();
   for (auto& s : gone) {

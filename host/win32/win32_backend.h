@@ -17,6 +17,7 @@
 #include "host/core/crash_recovery.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
+#include "host/core/permissions.h"
 #include "host/core/shell_keys.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/webview2/com_ptr.h"
@@ -95,6 +96,14 @@ class Win32WebviewSlot final : public Win32Webview {
   std::string navigationUri;
   // A pop-up's web view: the runtime loads the opener's address in it, not the core.
   bool popupLoads = false;
+  // Permission requests waiting for the user, each on its bar.
+  struct Question {
+    webview2::ComPtr<webview2::ICoreWebView2PermissionRequestedEventArgs> args;
+    webview2::ComPtr<webview2::ICoreWebView2Deferral> deferral;
+    BarStack::Id bar = 0;
+    void settle(webview2::COREWEBVIEW2_PERMISSION_STATE state);
+  };
+  std::vector<std::shared_ptr<Question>> questions;
 
  private:
   Win32Window& window_;
@@ -179,6 +188,11 @@ class Win32Window final : public Win32WindowCore {
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
   webview2::ComPtr<webview2::ICoreWebView2Deferral> popupDeferral_;
 
+  // Permission questions (shell_permissions.cpp); a question belongs to the document that asked.
+  void permissionRequested(Win32WebviewSlot& slot,
+                           webview2::ICoreWebView2PermissionRequestedEventArgs* args);
+  void dropQuestions(Win32WebviewSlot& slot);
+
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);
   WindowRef windowRef();
@@ -221,6 +235,8 @@ class Win32Backend final : public detail::Backend {
   using EnvironmentReady = std::function<void(Result<ICoreWebView2Environment*>)>;
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
+  // The answers to permission questions, kept in the profile folder.
+  PermissionStore& permissions();
   // The browser process behind environment went: the next web view makes a new environment.
   void environmentLost(ICoreWebView2Environment* environment);
 
@@ -253,6 +269,7 @@ class Win32Backend final : public detail::Backend {
   std::vector<EnvironmentReady> envWaiting_;
   webview2::ComPtr<webview2::EnvironmentOptions> options_;
   webview2::ComPtr<ICoreWebView2Environment> environment_;
+  std::unique_ptr<PermissionStore> permissions_;
 };
 
 }  // namespace orvela::host::win32

@@ -9,7 +9,8 @@ import subprocess
 import threading
 import time
 
-from load_server import PAGE_COLOUR, LoadServer
+from accessibility import AccessibilityBus
+from load_server import PAGE, PAGE_COLOUR, LoadServer
 from orvela_test import LOCAL_ROOT, Display, E2ETestCase, Home, Orvela, run_x, wait_until
 from shell_support import click_element, keys, settle, widgets
 
@@ -102,29 +103,42 @@ class EveryModeEndsInASign(E2ETestCase):
         home = Home()
         server = LoadServer(mode)
         display = Display(wm=False).__enter__()
+        bus = AccessibilityBus(home)
         app = None
         try:
-            app = Orvela(display, home, url=server.url + "/inicio")
+            app = Orvela(display, home, url=server.url + "/inicio", extra_env=bus.env())
             xid = app.window()
             address = server.url + "/inicio"
             _, started = first(app, is_event("load-started", address))
             # The program's clock is CLOCK_MONOTONIC, as time.monotonic().
             t0 = started["t"] / 1000.0
-            seen = []
-            for at in (1, 5, 20):
+            seen, read = [], {}
+
+            def read_widgets(at):
+                # The window's widget, as assistive technologies read it: off the checkpoints'
+                # clock, since the first look may wait for the accessibility registry to start.
+                bars = [b["name"] for b in bus.widgets(display, "progress bar") if b["showing"]]
+                read[at] = (bars, time.monotonic() - t0)
+            readers = []
+            for n, at in enumerate((1, 5, 20)):
                 time.sleep(max(0.0, t0 + at - time.monotonic()))
                 what = what_it_shows(display, xid)
-                if at == 1 and what != self.EXPECTED[mode][0]:
-                    # A loaded machine draws later; a window left blank stays so.
-                    deadline = time.monotonic() + 2
-                    while what != self.EXPECTED[mode][0] and time.monotonic() < deadline:
+                if what != self.EXPECTED[mode][n]:
+                    # A loaded machine draws later, or is caught mid-frame; a window left blank
+                    # stays so.
+                    deadline = time.monotonic() + (2 if at == 1 else 1)
+                    while what != self.EXPECTED[mode][n] and time.monotonic() < deadline:
                         time.sleep(0.05)
                         what = what_it_shows(display, xid)
-                    results.setdefault("late", []).append((mode, time.monotonic() - t0))
-                seen.append((what, [w["type"] for w in widgets(app, xid)
-                                    if w["type"] == "progress"]))
+                    results.setdefault("late", []).append((mode, time.monotonic() - t0, what))
+                seen.append(what)
+                if at < 20:
+                    readers.append(threading.Thread(target=read_widgets, args=(at,)))
+                    readers[-1].start()
+            for r in readers:
+                r.join(60)
             settle(max(0.0, t0 + 21 - time.monotonic()))
-            results[mode] = {"seen": seen, "events": list(app.events), "t0": t0,
+            results[mode] = {"seen": seen, "read": read, "events": list(app.events), "t0": t0,
                              "log": [(t - t0, m, p) for t, m, p in server.requests("/inicio")]}
         except Exception as e:  # reported by the test's thread
             results[mode] = {"error": repr(e)}
@@ -132,6 +146,7 @@ class EveryModeEndsInASign(E2ETestCase):
             if app:
                 app.close()
             server.close()
+            bus.close()
             display.__exit__(None, None, None)
             home.cleanup()
 
@@ -151,11 +166,15 @@ class EveryModeEndsInASign(E2ETestCase):
             with self.subTest(mode):
                 r = results.get(mode, {"error": "did not finish"})
                 self.assertNotIn("error", r, r.get("error"))
-                shown = tuple(s for s, _ in r["seen"])
-                self.assertEqual(shown, expected, r["events"])
-                # The window's own widget: the line is a GTK progress bar while it shows.
-                for (what, bars) in r["seen"]:
-                    self.assertEqual(bool(bars), what == "progress", r["seen"])
+                self.assertEqual(tuple(r["seen"]), expected, r["events"])
+                # The line is a progress bar while it shows, and only then (read before the
+                # stalled modes' offline page, 15 s in).
+                for at, (bars, when) in sorted(r["read"].items()):
+                    what = expected[(1, 5).index(at)]
+                    if when < 14:
+                        self.assertEqual(bars, ["Carregando"] if what == "progress" else [],
+                                         (at, when))
+                print(f"\n{mode}: AT-SPI read at {sorted(r['read'].values())}", flush=True)
                 log = r["log"]
                 if mode == "refuse":
                     self.assertEqual(log, [])
@@ -175,6 +194,43 @@ class EveryModeEndsInASign(E2ETestCase):
                 if stalled:
                     took = stalled[0]["t"] / 1000.0 - r["t0"]
                     print(f"\n{mode}: offline route after {took:.2f} s", flush=True)
+
+
+class TheLineAndThePaint(E2ETestCase):
+    wm = False
+
+    def test_a_quick_page_shows_no_line_and_a_painted_one_ends_it(self):
+        # The document paints at once, and its load never ends: an image that never comes.
+        waiting = PAGE.replace("</h1>", "</h1><img src='/imagem.png' width=10 height=10>")
+        server = LoadServer("ok", paths={"/imagem.png": "hang", "/lenta": "hang"},
+                            pages={"/espera": waiting})
+        self.addCleanup(server.close)
+        app = self.launch(url=server.url + "/inicio")
+        xid = app.window()
+        app.wait_load(server.url + "/inicio")
+        wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10)
+        settle(0.5)
+        self.assertFalse([e for e in app.events if e.get("event") == "progress-shown"])
+
+        # A page that paints while its load goes on: the line goes with the paint.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/espera'!r}; return true")
+        _, painted = first(app, is_event("painted", server.url + "/espera"), start=start)
+        settle(1)
+        self.assertEqual(what_it_shows(self.display, xid), "platform")
+        self.assertFalse([e for e in app.events[start:] if e.get("event") == "load"])
+        shown = [e["event"] for e in app.events[start:] if e.get("event", "").startswith("progress")]
+        self.assertIn(shown, ([], ["progress-shown", "progress-hidden"]))
+        width, _, raw = screenshot(self.display, xid)
+        self.assertEqual(rows_with(width, raw, ACCENT, 8), 0)
+
+        # While the old page stays and the next does not answer, the line runs over the old one.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/lenta'!r}; return true")
+        first(app, is_event("progress-shown"), start=start, timeout=5)
+        wait_until(lambda: rows_with(*screenshot(self.display, xid)[::2], ACCENT, 8) > 0, 5,
+                   message="the line over the page")
+        self.assertEqual(what_it_shows(self.display, xid), "platform")
 
 
 class FilesAndOtherOrigins(E2ETestCase):
@@ -255,27 +311,45 @@ class NetworkReturn(E2ETestCase):
         self.assertFalse([e for e in app.events[start:] if e.get("event") == "load-started"])
 
     def test_the_platform_is_back_at_once(self):
-        for mode in ("refuse", "hang"):
+        # A stalled platform (hang) stands for the other modes that stall: after the stall, the
+        # same offline page and the same retry.
+        for mode in ("refuse", "hang", "empty", "cut"):
             with self.subTest(mode):
                 server = LoadServer(mode)
                 self.addCleanup(server.close)
                 app, xid = self.offline_for(server)
-                address = server.url + "/inicio"
-                before = len(server.requests("/inicio"))
-                server.set_mode("ok")
-                signal, index = self.signal_right_after_a_reload(app)
-                _, painted = first(app, is_event("painted", address), start=index, timeout=10)
-                wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10,
-                           interval=0.02, message="the platform on screen")
-                on_screen = time.monotonic() - signal
-                took = painted["t"] / 1000.0 - signal
-                print(f"\n{mode}: platform painted {took * 1000:.0f} ms after the signal, "
-                      f"on screen within {on_screen * 1000:.0f} ms", flush=True)
-                # Well before the offline page's own timer: the signal brought it.
-                self.assertLess(on_screen, 4.0)
-                log = server.requests("/inicio")[before:]
-                self.assertEqual([m for _, m, _ in log], ["ok"], log)
-                app.close()
+                try:
+                    self.back_at_once(mode, server, app, xid)
+                finally:
+                    # The next mode's program must not hand off to this one.
+                    app.close()
+
+    def back_at_once(self, mode, server, app, xid):
+        address = server.url + "/inicio"
+        if mode == "hang":
+            # The offline page's own attempt hangs on a connection made while the platform was
+            # down; the signal comes while it waits.
+            asked = len(server.requests("/inicio"))
+            wait_until(lambda: len(server.requests("/inicio")) > asked, 10,
+                       message="the offline page's own attempt")
+            server.set_mode("ok")
+            index = len(app.events)
+            signal = app.request("networkChanged", available=True) / 1000.0
+        else:
+            server.set_mode("ok")
+            signal, index = self.signal_right_after_a_reload(app)
+        before = [r for r in server.requests("/inicio") if r[0] < signal]
+        _, painted = first(app, is_event("painted", address), start=index, timeout=10)
+        wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10,
+                   interval=0.02, message="the platform on screen")
+        on_screen = time.monotonic() - signal
+        took = painted["t"] / 1000.0 - signal
+        print(f"\n{mode}: platform painted {took * 1000:.0f} ms after the signal, "
+              f"on screen within {on_screen * 1000:.0f} ms", flush=True)
+        # Well before the offline page's own timer: the signal brought it.
+        self.assertLess(on_screen, 4.0)
+        log = server.requests("/inicio")[len(before):]
+        self.assertEqual([m for _, m, _ in log], ["ok"], log)
 
 
 class HistoryThroughAnOutage(E2ETestCase):

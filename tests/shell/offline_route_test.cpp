@@ -212,6 +212,24 @@ TEST(OfflineRoute, TheNetworksReturnRetriesOnceAndAFailureLeavesThePageAsItIs) {
   EXPECT_EQ(route.networkBack().kind, Kind::None);
 }
 
+TEST(OfflineRoute, TheNetworksReturnReplacesAnAttemptOfThePagesOwn) {
+  OfflineRoute route = platformRoute();
+  route.stalled(kPlatform);
+  openOffline(route);
+  // The page's timer: an attempt that may hang on a connection made while the network was down.
+  ASSERT_EQ(route.navigationRequested(kOffline).kind, Kind::LoadAddress);
+  auto fresh = route.networkBack();
+  ASSERT_EQ(fresh.kind, Kind::LoadAddress);
+  EXPECT_EQ(fresh.address, kPlatform);
+  EXPECT_EQ(route.networkBack().kind, Kind::None);
+  // The replaced attempt is reported as cancelled; the fresh one fails: the page's timer was
+  // spent, so the page opens again.
+  EXPECT_EQ(route.loadFailed(kPlatform, LoadFailure::Cancelled, true).kind, Kind::None);
+  EXPECT_EQ(route.stalled(kPlatform).kind, Kind::ShowOfflinePage);
+  openOffline(route);
+  EXPECT_EQ(route.networkBack().kind, Kind::LoadAddress);
+}
+
 TEST(OfflineRoute, ThePagesTimerDuringTheNetworksRetryTakesItOver) {
   OfflineRoute route = platformRoute();
   route.loadFailed(kPlatform, LoadFailure::ConnectionRefused, true);

@@ -246,5 +246,51 @@ class NewWindows(OrvelaCase):
         self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
 
 
+
+class Permissions(OrvelaCase):
+    def test_questions_answers_kept_and_what_is_never_granted(self):
+        table = json.loads((CASES / "permission_questions.json").read_text())["cases"]
+        server = Platform()
+        self.addCleanup(server.close)
+        page = server.url + "/app"
+        site = server.url.split("//")[1]
+        stored = os.path.join(self.profile, "permissions.json")
+        if os.path.exists(stored):
+            os.remove(stored)
+        script = ["wait-controller", "wait-navigations 1"]
+        for case in table:
+            question = case["text"].format(site=site)
+            script += [f"permission {case['webview2']} {server.url}/", f"wait-window {question}"]
+            if case is table[0]:
+                # Within the input delay a press is not taken; the Tab order starts at Bloquear.
+                script += ["record-focus", "click Permitir", "wait-ms 200", "record-windows"]
+            answer = "Permitir" if case["kind"] in ("notifications", "camera") else "Bloquear"
+            script += ["wait-ms 750", f"click {answer}", f"wait-no-window {question}",
+                       "wait-ms 100"]
+        # Asked again: settled from what was kept, with no question.
+        script += [f"permission 4 {server.url}/", f"permission 3 {server.url}/", "wait-ms 300",
+                   # Asked every time (autoplay): the question goes with its document, refused.
+                   f"permission 9 {server.url}/", "wait-ms 300", f"navigate {REMOTE}",
+                   f"wait-committed {REMOTE}", "wait-ms 300", "record-windows", "close-window"]
+        result, log = self.run_orvela(script, url=page)
+        self.assert_clean_run(result, log)
+        states = [(e["kind"], e["state"], e["deferred"]) for e in events(log, "permission")]
+        answered = [(c["webview2"], 1 if c["kind"] in ("notifications", "camera") else 2, True)
+                    for c in table]
+        self.assertEqual(states, answered + [(4, 1, False), (3, 2, False), (9, 2, True)])
+        shown = events(log, "windows")[0]
+        bars = self.bars(shown)
+        self.assertEqual([t for t, _, _ in bars], [table[0]["text"].format(site=site)])
+        buttons = [(b["text"], b["tabstop"]) for b in shown["list"]
+                   if b["class"].lower() == "button" and b["visible"]]
+        self.assertEqual(buttons, [("Bloquear", True), ("Permitir", True)])
+        # The question did not take the focus from the page as it appeared.
+        self.assertEqual(events(log, "focus")[0]["text"], "page")
+        self.assertEqual(self.bars(events(log, "windows")[1]), [])
+        kept = json.loads(Path(stored).read_text())
+        self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
+        self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
+
+
 if __name__ == "__main__":
     unittest.main()
