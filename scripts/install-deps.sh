@@ -25,6 +25,9 @@ packages+=(nodejs)
 packages+=(at-spi2-core python3-pyatspi)
 # The Windows installer: makensis with its amd64-unicode stubs and plug-ins (nsis-common).
 packages+=(nsis)
+# Its tests: osslsigncode signs the stand-in bootstrapper with the tests' own certificates;
+# iproute2 brings up the loopback of the shipped installer's private network namespace.
+packages+=(osslsigncode iproute2)
 
 missing=()
 for p in "${packages[@]}"; do
