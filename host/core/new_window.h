@@ -3,6 +3,7 @@
 // The back end reports who asked and how; the decision is the same for every engine.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,21 @@ OpenIn decideNewWindow(const NewWindowRequest& request);
 // it to the browser.
 bool outsidePlatform(std::string_view target, std::string_view platform,
                      std::string_view fallback = {});
+
+// How the page shown now was reached.
+enum class Connection {
+  Secure,              // https with a certificate the engine accepted
+  NotEncrypted,        // http
+  CertificateProblem,  // https with a certificate the engine found fault with
+};
+
+// While the main window shows a page of another site than the platform's, a bar at its top
+// names that page's origin (and says when the connection is not secure), with a button that
+// opens the page in the browser. The bar's text; nothing for the platform's own pages and for
+// what is not a web page.
+std::optional<std::string> otherSiteNotice(std::string_view shown, std::string_view platform,
+                                           Connection connection);
+inline constexpr const char* kOpenInBrowserLabel = "Abrir no navegador";
 
 // The platform's address: the first page of the first window the program made at start, when
 // that is a web page. Kept in the application's state (App::manage) by the core.

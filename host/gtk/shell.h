@@ -74,6 +74,8 @@ class ShellWindow {
   // A line of information with a button to close it; a newer one replaces it.
   void notify(const std::string& text);
   void clearNotice();
+  // The zoom level for a moment at the top right of the page ("Zoom: 125 %").
+  void flashZoom(const std::string& text);
 
  private:
   struct Question {
@@ -100,6 +102,8 @@ class ShellWindow {
   GtkWindow* window_;
   GtkOverlay* overlay_;
   std::string label_;
+  GtkWidget* zoomLabel_ = nullptr;
+  guint zoomTimer_ = 0;
   NoticeArea::Id question_ = 0;   // the question shown now
   NoticeArea::Id notice_ = 0;     // the notice shown now
   GtkWidget* findBar_ = nullptr;  // top right of the overlay

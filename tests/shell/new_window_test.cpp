@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orvela::host {
@@ -76,6 +77,38 @@ TEST(NewWindow, ThePlatformsSiteDecidesNotTheOpeners) {
   EXPECT_FALSE(outsidePlatform("orvela://localhost/", kPlatform));
   EXPECT_FALSE(outsidePlatform("about:blank", kPlatform));
   EXPECT_FALSE(outsidePlatform("blob:https://www.example.com/1", kPlatform));
+}
+
+TEST(NewWindow, TheBarForAnotherSitesPage) {
+  struct Case {
+    const char* shown;
+    Connection connection;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://app.orvela.com.br/inicio", Connection::Secure, std::nullopt},
+      {"https://ajuda.orvela.com.br/artigo", Connection::Secure, std::nullopt},
+      {"orvela://localhost/", Connection::Secure, std::nullopt},
+      {"about:blank", Connection::Secure, std::nullopt},
+      {"https://www.example.com/entrar?x=1", Connection::Secure,
+       "Você está fora da Orvela, em https://www.example.com."},
+      {"http://www.example.com:8080/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://www.example.com:8080. A conexão com este site não é "
+       "segura."},
+      {"https://www.example.com/", Connection::CertificateProblem,
+       "Você está fora da Orvela, em https://www.example.com. O certificado deste site não é "
+       "válido."},
+      // The platform's own host over http is another site too.
+      {"http://app.orvela.com.br/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://app.orvela.com.br. A conexão com este site não é "
+       "segura."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(otherSiteNotice(c.shown, kPlatform, c.connection), c.expected) << c.shown;
+  }
+  // With the local page as the start there is no platform's site to leave.
+  EXPECT_FALSE(
+      otherSiteNotice("https://www.example.com/", "orvela://localhost/", Connection::Secure));
 }
 
 TEST(NewWindow, BudgetPerGestureAndOpenAtOnce) {
