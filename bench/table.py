@@ -114,6 +114,9 @@ def summary(found, args, have_chromium):
                  f"{met(vs_same <= GOAL_VS_SAME_WORK)})")
         line += f"; {t['orvela'] / t['minimal']:.3f}x minimal ({t['minimal']:.1f} ms)"
         line += f"; {t['orvela'] / t['lazy']:.3f}x lazy ({t['lazy']:.1f} ms)"
+        if "unconfined" in t:
+            line += (f"; the web process sandbox costs {t['orvela'] - t['unconfined']:+.1f} ms "
+                     f"({t['orvela'] / t['unconfined']:.3f}x unconfined)")
         if have_chromium:
             vs = t["orvela"] / t["chromium"]
             line += (f"; {vs:.3f}x chromium ({t['chromium']:.1f} ms, goal <= {GOAL_VS_CHROMIUM}:"
@@ -133,9 +136,12 @@ def summary(found, args, have_chromium):
             # The goal is on PSS; the own pages (each page the tree maps, counted once) inform.
             goal = (f", goal <= {GOAL_PSS_VS_CHROMIUM}: {met(o / c <= GOAL_PSS_VS_CHROMIUM)}"
                     if index == 2 else "")
-            out(f"  {profile} start, {what} of the tree with the page shown: orvela {o:.1f} MiB;"
-                f" {o / c:.3f}x chromium ({c:.1f} MiB{goal}); {o / w:.3f}x same work "
-                f"({w:.1f} MiB); {o / m:.3f}x minimal ({m:.1f} MiB)")
+            line = (f"  {profile} start, {what} of the tree with the page shown: orvela "
+                    f"{o:.1f} MiB; {o / c:.3f}x chromium ({c:.1f} MiB{goal}); {o / w:.3f}x same "
+                    f"work ({w:.1f} MiB); {o / m:.3f}x minimal ({m:.1f} MiB)")
+            if "unconfined" in samples:
+                line += f"; the sandbox {o - median_of(samples, 'unconfined', index):+.1f} MiB"
+            out(line)
     if "second" in found:
         measured, ok = found["second"]
         for name, median, ratio, good in second_launch.verdict(measured):

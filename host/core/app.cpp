@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <typeinfo>
 
 #include "host/core/backend.h"
+#include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 
 namespace orvela::host {
@@ -106,6 +109,11 @@ Result<Window> AppCore::createWindow(const WindowAttributes& attributes) {
   std::shared_ptr<WindowCore> window = created.value();
   window->madeAtStart_ = starting_;
   windows_.push_back(window);
+  // The start's first web page names the platform (new windows and other sites are judged by it).
+  if (starting_ && attributes.firstPage.kind == FirstPage::Kind::External) {
+    storeState(typeid(PlatformAddress),
+               std::make_shared<PlatformAddress>(PlatformAddress{attributes.firstPage.location}));
+  }
   // Waits in the core until the back end reports the web view ready.
   window->navigate(attributes.label, bridge::firstPageUrl(attributes.firstPage));
   return Window(window);

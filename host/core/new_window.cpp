@@ -92,11 +92,62 @@ OpenIn decideNewWindow(const NewWindowRequest& request) {
     case SchemeKind::Web:
       break;
   }
-  if (request.by == OpenedBy::LinkClick && request.userGesture &&
-      !sameSite(request.target, request.opener)) {
-    return OpenIn::DefaultBrowser;
+  // A window of the app's own, titled and drawn as the app, is for the platform's pages only:
+  // any other site shows in the browser, with its address.
+  if (outsidePlatform(request.target, request.platform, request.opener)) {
+    return request.userGesture ? OpenIn::DefaultBrowser : OpenIn::Nowhere;
   }
   return OpenIn::AppWindow;
+}
+
+bool outsidePlatform(std::string_view target, std::string_view platform,
+                     std::string_view fallback) {
+  if (kindOf(target) != SchemeKind::Web) return false;
+  std::string_view home = siteOf(platform) ? platform : fallback;
+  return !sameSite(target, home);
+}
+
+std::optional<std::string> otherSiteNotice(std::string_view shown, std::string_view platform,
+                                           Connection connection) {
+  // Without a platform's address (the local page) nothing is the platform's site to leave.
+  if (!siteOf(platform) || !outsidePlatform(shown, platform)) return std::nullopt;
+  auto url = parseUrl(shown);
+  if (!url) return std::nullopt;
+  std::string text = "Você está fora da Orvela, em " + url->origin() + ".";
+  if (url->scheme() == "http" || connection == Connection::NotEncrypted) {
+    text += " A conexão com este site não é segura.";
+  } else if (connection == Connection::CertificateProblem) {
+    text += " O certificado deste site não é válido.";
+  }
+  return text;
+}
+
+bool NewWindowBudget::admit(std::uint64_t gesture, OpenIn where) {
+  if (where == OpenIn::CurrentView || where == OpenIn::Nowhere) return true;
+  if (gesture != gesture_) {
+    gesture_ = gesture;
+    usedByGesture_ = 0;
+  }
+  if (usedByGesture_ >= kPerGesture) return false;
+  if (where == OpenIn::AppWindow && open_ >= kOpenAtOnce) return false;
+  ++usedByGesture_;
+  if (where == OpenIn::AppWindow) ++open_;
+  return true;
+}
+
+void NewWindowBudget::closed() {
+  if (open_ > 0) --open_;
+}
+
+WindowBox placeInAppWindow(WindowBox requested, WindowBox opener) {
+  constexpr int kOffset = 32;
+  WindowBox box;
+  const bool sized = requested.width > 0 && requested.height > 0;
+  box.width = sized ? requested.width : opener.width;
+  box.height = sized ? requested.height : opener.height;
+  box.x = opener.x + kOffset;
+  box.y = opener.y + kOffset;
+  return box;
 }
 
 OpenIn decideNavigation(std::string_view target, bool userGesture, std::string_view hostScheme) {

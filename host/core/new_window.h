@@ -2,6 +2,9 @@
 // Where a page's request for a new window, or for an address the engine cannot show, is taken.
 // The back end reports who asked and how; the decision is the same for every engine.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvela::host {
@@ -25,12 +28,75 @@ struct NewWindowRequest {
   OpenedBy by = OpenedBy::Script;
   bool userGesture = false;
   std::string_view hostScheme;  // the scheme the host serves its local pages on
+  // The platform's address (the main window's first page); empty when it shows a local page,
+  // and then the opener's site stands for it.
+  std::string_view platform;
 };
 
-// A new window: script-opened ones (sign-in pop-ups) stay in the app; a link the user clicks
-// opens in the app when it leads to the opener's own site and in the browser otherwise;
-// non-web schemes go to the system.
+// A new window: web pages of the platform's own site open in the app (sign-in pop-ups and
+// same-site links); those of any other site in the user's browser, where its address shows,
+// and only on the user's action; non-web schemes go to the system.
 OpenIn decideNewWindow(const NewWindowRequest& request);
+
+// A web address of another site than the platform's (platform as in NewWindowRequest, with
+// fallback the address shown now): the main window says so in a bar, an in-app window hands
+// it to the browser.
+bool outsidePlatform(std::string_view target, std::string_view platform,
+                     std::string_view fallback = {});
+
+// How the page shown now was reached.
+enum class Connection {
+  Secure,              // https with a certificate the engine accepted
+  NotEncrypted,        // http
+  CertificateProblem,  // https with a certificate the engine found fault with
+};
+
+// While the main window shows a page of another site than the platform's, a bar at its top
+// names that page's origin (and says when the connection is not secure), with a button that
+// opens the page in the browser. The bar's text; nothing for the platform's own pages and for
+// what is not a web page.
+std::optional<std::string> otherSiteNotice(std::string_view shown, std::string_view platform,
+                                           Connection connection);
+inline constexpr const char* kOpenInBrowserLabel = "Abrir no navegador";
+
+// The platform's address: the first page of the first window the program made at start, when
+// that is a web page. Kept in the application's state (App::manage) by the core.
+struct PlatformAddress {
+  std::string address;
+};
+
+// How many new windows a page gets: at most kPerGesture for one press of the user's (window.open
+// in a loop gets no more), and at most kOpenAtOnce in-app windows open at any time. The back end
+// numbers the user's presses in the page (gesture), asks before each new window or hand-off to
+// the browser, and says when an in-app window closes. One per program.
+class NewWindowBudget {
+ public:
+  static constexpr int kPerGesture = 2;
+  static constexpr int kOpenAtOnce = 5;
+
+  // Whether the window may open; counts it when it may.
+  bool admit(std::uint64_t gesture, OpenIn where);
+  void closed();
+  int openNow() const { return open_; }
+
+ private:
+  std::uint64_t gesture_ = 0;
+  int usedByGesture_ = 0;
+  int open_ = 0;
+};
+
+// A window's place on the screen, in the desktop's pixels.
+struct WindowBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Where an in-app window opens: at the size the page asked for (window.open's features), else
+// at the opener's window's size; a little below and right of the opener's top left, so that it
+// is seen as a new window over its opener.
+WindowBox placeInAppWindow(WindowBox requested, WindowBox opener);
 
 // A page's navigation in place. hostScheme is the scheme the host serves its local pages on.
 OpenIn decideNavigation(std::string_view target, bool userGesture, std::string_view hostScheme);

@@ -13,10 +13,11 @@
 namespace orvela::host {
 
 // How long a load of the platform may go without answering before it counts as no connection.
-// Left to themselves the engines wait far longer: WebKitGTK had not given up on an accepted
-// connection that never answers after seven minutes, and Chromium's network stack (WebView2's)
-// sets no limit of its own on waiting for response headers. A user who sees nothing for 15 s has
-// long taken the program for broken, while a platform that is merely slow answers well within.
+// Left to themselves the engines wait far longer: on an accepted connection that never answers,
+// WebKitGTK 2.50 had not given up after seven minutes, nor Chromium 156's network stack
+// (WebView2's) after five and a half, whose documentation gives no figure for its time-out. A
+// user who sees nothing for 15 s has long taken the program for broken, while a platform that is
+// merely slow starts to answer well within.
 inline constexpr std::chrono::seconds kNoAnswerLimit{15};
 // How long a load may show nothing of its own before the window says that it is loading: short
 // loads never flash a sign.

@@ -112,6 +112,20 @@ struct Relayed {
 // Nothing when the text has no origin line.
 std::optional<Relayed> splitRelayed(std::string_view posted);
 
+// A relay posts nothing until the host seals it with its view's own seal, evaluating
+// sealScript(seal) in the relay's world of that view once each document is committed; from
+// then on each text starts with the seal and "\n" (before the origin line). Calls made before
+// are kept, up to kMaxCallsBeforeSeal. An engine may give a new window its opener's scripts
+// (WebKitGTK does): that view's relay is never sealed, so it has no channel, and a text whose
+// seal is not the receiving view's own was not sent by it.
+inline constexpr std::size_t kSealLength = 32;
+inline constexpr std::size_t kMaxCallsBeforeSeal = 64;
+// A new seal: kSealLength random lower-case hex digits.
+std::string newSeal();
+std::string sealScript(std::string_view seal);
+// The text after the seal when posted starts with seal and "\n"; nothing otherwise.
+std::optional<std::string_view> unseal(std::string_view posted, std::string_view seal);
+
 // A text a page posted: the call id and the message the call carries.
 struct Envelope {
   std::string_view id;  // 1 to 64 of [0-9a-z]

@@ -3,6 +3,8 @@
 
 #include "host/core/page_bridge.h"
 
+#include <random>
+
 #include "host/core/bridge_call.h"
 
 namespace orvela::host::bridge {
@@ -45,6 +47,29 @@ bool mayOpen(std::string_view committedUrl, bool hostNavigating, std::string_vie
 
 std::size_t maxPostedLength() {
   return kMaxOriginLength + 1 + 64 + 1 + kMaxBridgeMessageBytes;
+}
+
+std::string newSeal() {
+  std::random_device random;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string seal;
+  while (seal.size() < kSealLength) {
+    unsigned bits = random();
+    for (int i = 0; i < 8 && seal.size() < kSealLength; ++i, bits >>= 4) {
+      seal.push_back(kDigits[bits & 0xf]);
+    }
+  }
+  return seal;
+}
+
+std::string sealScript(std::string_view seal) {
+  return std::string("window.") + kChannelName + "._seal(\"" + std::string(seal) + "\")";
+}
+
+std::optional<std::string_view> unseal(std::string_view posted, std::string_view seal) {
+  if (seal.size() != kSealLength || posted.size() <= kSealLength) return std::nullopt;
+  if (posted.substr(0, kSealLength) != seal || posted[kSealLength] != '\n') return std::nullopt;
+  return posted.substr(kSealLength + 1);
 }
 
 std::optional<Relayed> splitRelayed(std::string_view posted) {

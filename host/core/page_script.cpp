@@ -215,6 +215,13 @@ constexpr const char* kRelayScript = R"JS((function () {
   const answer = function (text) {
     window.dispatchEvent(new CustomEvent(@ANSWER_EVENT@, { detail: text }));
   };
+  // Nothing is posted before the host seals this relay with its view's seal: a view the engine
+  // gave this view's scripts (a new window) is never sealed and has no channel.
+  let seal = null;
+  const waiting = [];
+  const post = function (text) {
+    channel.postMessage(seal + "\n" + self.origin + "\n" + text);
+  };
   window.addEventListener(@CALL_EVENT@, function (event) {
     const text = event.detail;
     if (typeof text !== "string") return;
@@ -229,10 +236,16 @@ constexpr const char* kRelayScript = R"JS((function () {
     };
     if (text.length - colon - 1 > limit) return refuse(tooLarge);
     if (text.indexOf("\0") !== -1) return refuse(nul);
-    channel.postMessage(self.origin + "\n" + text);
+    if (seal !== null) return post(text);
+    if (waiting.length < @WAITING@) waiting.push(text);
   });
+  const sealWith = function (value) {
+    if (seal !== null || typeof value !== "string") return;
+    seal = value;
+    waiting.splice(0).forEach(post);
+  };
   Object.defineProperty(window, "__orvela_host__", {
-    value: Object.freeze({ _receive: answer }),
+    value: Object.freeze({ _receive: answer, _seal: sealWith }),
     writable: false, enumerable: false, configurable: false
   });
 })();)JS";
@@ -252,6 +265,7 @@ std::string filled(std::string script) {
       {"@TOO_DEEP@", jsString(tooDeepRefusal())},
       {"@NUL@", jsString(kNulRefusal)},
       {"@CHANNEL@", jsString(kChannelName)},
+      {"@WAITING@", std::to_string(kMaxCallsBeforeSeal)},
       {"@CALL_EVENT@", jsString(kCallEvent)},
       {"@ANSWER_EVENT@", jsString(kAnswerEvent)},
       {"@COMMANDS@", commands.dump()},

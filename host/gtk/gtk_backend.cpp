@@ -239,8 +239,10 @@ void GtkWindowCore::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
   // Bridge calls are judged by the document that sent them. The active address switches as
   // soon as a navigation starts, while the old document may still be posting messages, so
   // only a committed load changes what counts.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* slot = static_cast<GtkWebview*>(data);
+  // Each document's relay takes this view's seal (again once loaded: sealing is done once).
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) sealRelay(*slot);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   slot->window->pageCommitted(slot->label, uri ? uri : "");
 }
@@ -483,7 +485,12 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
 
   // Screen readers name the application by its root object: the product, not the program's
   // file name.
-  if (AtkObject* root = atk_get_root()) atk_object_set_name(root, bars::Texts::kApplicationName);
+  // GTK's root names itself after the program name on every call (which must stay the
+  // identifier: the windows' instance name), so its class is told the name instead.
+  if (AtkObject* root = atk_get_root()) {
+    AtkObjectClass* rootClass = ATK_OBJECT_GET_CLASS(root);
+    rootClass->get_name = [](AtkObject*) -> const gchar* { return bars::Texts::kApplicationName; };
+  }
   g_signal_connect(toplevel, "destroy", G_CALLBACK(&GtkWindowCore::onDestroy), window.get());
   g_signal_connect(toplevel, "window-state-event", G_CALLBACK(&GtkWindowCore::onWindowState),
                    window.get());

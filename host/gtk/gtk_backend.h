@@ -13,6 +13,7 @@
 
 #include "host/core/backend.h"
 #include "host/core/default_window_icon.h"
+#include "host/core/page_bridge.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/module.h"
 
@@ -30,6 +31,7 @@ struct GtkWebview {
   std::string label;
   WebKitWebView* view = nullptr;  // a child of the window's overlay; null once destroyed
   GObjectPtr<WebKitUserContentManager> content;  // carries the bridge; signals point at this
+  std::string seal = bridge::newSeal();          // this view's relay's (see bridge::unseal)
   ~GtkWebview();
 };
 

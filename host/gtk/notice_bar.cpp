@@ -67,10 +67,21 @@ struct FocusMemory {
   ~FocusMemory() { remember(nullptr); }
 };
 
+FocusMemory& focusMemory(GtkWindow* toplevel);
+
 bool insideBars(GtkWidget* widget) {
   for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
     if (g_object_get_data(G_OBJECT(w), kBarRootKey)) return true;
   return false;
+}
+
+void onSetFocus(GtkWindow*, GtkWidget* focus, gpointer data) {
+  if (focus && !insideBars(focus)) static_cast<FocusMemory*>(data)->remember(focus);
+}
+
+// Gives the focus back to the page.
+void focusPage(GtkWindow*, GtkWidget* page) {
+  gtk_widget_grab_focus(page);
 }
 
 FocusMemory& focusMemory(GtkWindow* toplevel) {
@@ -79,10 +90,7 @@ FocusMemory& focusMemory(GtkWindow* toplevel) {
   memory = new FocusMemory();
   g_object_set_data_full(G_OBJECT(toplevel), kFocusKey, memory,
                          [](gpointer p) { delete static_cast<FocusMemory*>(p); });
-  g_signal_connect(toplevel, "set-focus", G_CALLBACK(+[](GtkWindow*, GtkWidget* focus, gpointer m) {
-                     if (focus && !insideBars(focus)) static_cast<FocusMemory*>(m)->remember(focus);
-                   }),
-                   memory);
+  g_signal_connect(toplevel, "set-focus", G_CALLBACK(&onSetFocus), memory);
   if (GtkWidget* now = gtk_window_get_focus(toplevel); now && !insideBars(now)) {
     memory->remember(now);
   }
@@ -453,11 +461,17 @@ void NoticeArea::fill(Entry& entry) {
     for (std::size_t i : order) entry.buttons[i] = add(c.actions[i].label, int(i) + 1);
     if (c.closable) entry.buttons.push_back(add(bars::Texts::kClose, kCloseAction));
     entry.buttonLabels = labels;
-    if (!focusedLabel.empty() || (focus && !gtk_widget_get_parent(focus))) {
+    // The focus stays on a button that is still there; when its button went, the focus goes
+    // back to the page, as when the bar goes.
+    if (!focusedLabel.empty()) {
       GtkWidget* again = nullptr;
       for (GtkWidget* b : entry.buttons)
-        if (!again || focusedLabel == gtk_button_get_label(GTK_BUTTON(b))) again = b;
-      if (again) gtk_widget_grab_focus(again);
+        if (b && focusedLabel == gtk_button_get_label(GTK_BUTTON(b))) again = b;
+      if (again) {
+        gtk_widget_grab_focus(again);
+      } else if (GtkWidget* page = top ? pageFocus(top) : nullptr) {
+        focusPage(top, page);
+      }
     }
   }
 }
@@ -556,14 +570,45 @@ NoticeArea::Id NoticeArea::show(NoticeContent content) {
 }
 
 bool NoticeArea::update(Id id, NoticeContent content) {
-  Entry* entry = find(id);
-  if (!entry || !box_) return false;
-  const bars::Kind before = entry->kind;
-  entry->content = std::move(content);
-  fill(*entry);
-  if (entry->kind != before) {
+  auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->id == id; });
+  if (it == entries_.end() || !box_) return false;
+  Entry* entry = it->get();
+  if (barKind(content) == entry->kind) {
+    // The same bar says something new: in place, nothing announced again.
+    entry->content = std::move(content);
+    fill(*entry);
+  } else {
+    // Another kind of bar in the same place (a question answered, work done): a new bar, which
+    // a screen reader hears of as it appears.
+    auto fresh = std::make_unique<Entry>();
+    fresh->id = entry->id;
+    fresh->age = entry->age;
+    fresh->content = std::move(content);
+    build(*fresh);
+    fill(*fresh);
+    GValue position = G_VALUE_INIT;
+    g_value_init(&position, G_TYPE_INT);
+    gtk_container_child_get_property(GTK_CONTAINER(box_), entry->bar, "position", &position);
+    gtk_box_pack_start(GTK_BOX(box_), fresh->bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box_), fresh->bar, g_value_get_int(&position));
+    GtkWindow* top = window();
+    GtkWidget* focus = top ? gtk_window_get_focus(top) : nullptr;
+    const bool hadFocus = focus && gtk_widget_is_ancestor(focus, entry->bar);
+    g_signal_handlers_disconnect_by_data(entry->bar, this);
+    g_object_set_data(G_OBJECT(entry->bar), "orvela-notice", nullptr);
+    gtk_widget_destroy(entry->bar);
+    entry->bar = nullptr;
+    std::unique_ptr<Entry> old = std::exchange(*it, std::move(fresh));
+    entry = it->get();
+    relayout(entry);
     place(*entry);
+    arm(*entry);
     startHideTimer(*entry);
+    gtk_widget_show(entry->bar);
+    if (hadFocus && top) {
+      if (GtkWidget* page = pageFocus(top)) focusPage(top, page);
+    }
   }
 #ifdef ORVELA_TEST_BUILD
   report(*entry, false);
@@ -609,7 +654,7 @@ void NoticeArea::drop(std::vector<std::unique_ptr<Entry>>::iterator it, bool clo
     entry->bar = nullptr;
     // The focus goes back where it was before it came to the bars.
     if (hadFocus && top) {
-      if (GtkWidget* page = pageFocus(top)) gtk_widget_grab_focus(page);
+      if (GtkWidget* page = pageFocus(top)) focusPage(top, page);
     }
   }
 #ifdef ORVELA_TEST_BUILD
@@ -718,7 +763,7 @@ bool NoticeArea::cycleFocus(GtkWindow* toplevel, bool backwards) {
   int next = ((at + 1) + (backwards ? count - 1 : 1)) % count - 1;
   for (int tries = 0; tries < count; ++tries) {
     if (next < 0) {
-      if (GtkWidget* page = pageFocus(toplevel)) gtk_widget_grab_focus(page);
+      if (GtkWidget* page = pageFocus(toplevel)) focusPage(toplevel, page);
       return true;
     }
     GtkWidget* stop = stops[static_cast<std::size_t>(next)];

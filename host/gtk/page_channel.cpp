@@ -42,10 +42,13 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   GtkWindowCore* window = slot->window;
   if (!window->isOpen() || !slot->view) return;
   // Only the relay posts here, and it sends texts only.
-  auto posted =
-      readPostedText(webkit_javascript_result_get_js_value(result), bridge::maxPostedLength());
+  auto posted = readPostedText(webkit_javascript_result_get_js_value(result),
+                               bridge::kSealLength + 1 + bridge::maxPostedLength());
   if (!posted) return;
-  auto relayed = bridge::splitRelayed(posted->text);
+  // Sent by this view's own relay, not by one the engine copied into another view.
+  auto unsealed = bridge::unseal(posted->text, slot->seal);
+  if (!unsealed) return;
+  auto relayed = bridge::splitRelayed(*unsealed);
   if (!relayed) return;
   const std::string label(slot->label);
   if (!posted->whole) {
@@ -67,7 +70,8 @@ std::optional<PostedText> readPostedText(JSCValue* value, std::size_t bound) {
   if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
   const bool whole = jsc_value_to_double(length.get()) <= static_cast<double>(bound);
   // The start that is read of a text over the bound holds the origin line and the call id.
-  const double keep = whole ? -1 : static_cast<double>(bridge::kMaxOriginLength + 2 + 64);
+  const double keep =
+      whole ? -1 : static_cast<double>(bridge::kSealLength + 1 + bridge::kMaxOriginLength + 2 + 64);
   GObjectPtr<JSCValue> wellFormed = callOn(value,
                                            "(function (s, keep) {"
                                            "  if (keep >= 0) s = s.slice(0, keep);"
@@ -100,6 +104,14 @@ WebKitUserContentManager* createBridgeContent(GtkWebview& webview) {
                    (std::string("script-message-received::") + bridge::kChannelName).c_str(),
                    G_CALLBACK(onMessage), &webview);
   return manager;
+}
+
+void sealRelay(const GtkWebview& webview) {
+  if (!webview.view) return;
+  const std::string script = bridge::sealScript(webview.seal);
+  webkit_web_view_evaluate_javascript(webview.view, script.c_str(),
+                                      static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void deliverToPage(WebKitWebView* view, const std::string& text) {

@@ -18,6 +18,9 @@ inline constexpr const char* kBridgeWorld = "orvela-bridge";
 // A content manager carrying the bridge for one web view (caller owns the reference).
 WebKitUserContentManager* createBridgeContent(GtkWebview& webview);
 
+// Gives the relay of the document the web view shows now the view's seal.
+void sealRelay(const GtkWebview& webview);
+
 // Hands a text to the bridge of the page the web view shows.
 void deliverToPage(WebKitWebView* view, const std::string& text);
 

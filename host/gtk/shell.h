@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ class ShellWindow {
   // A line of information with a button to close it; a newer one replaces it.
   void notify(const std::string& text);
   void clearNotice();
+  // The zoom level for a moment at the top right of the page ("Zoom: 125 %").
+  void flashZoom(const std::string& text);
 
  private:
   struct Question {
@@ -99,6 +102,8 @@ class ShellWindow {
   GtkWindow* window_;
   GtkOverlay* overlay_;
   std::string label_;
+  GtkWidget* zoomLabel_ = nullptr;
+  guint zoomTimer_ = 0;
   NoticeArea::Id question_ = 0;   // the question shown now
   NoticeArea::Id notice_ = 0;     // the notice shown now
   GtkWidget* findBar_ = nullptr;  // top right of the overlay
@@ -114,15 +119,24 @@ class ShellWindow {
   // The time of the last Tab the page took: the engine hands it back once the page let the
   // focus go, and it must not move the focus a second time.
   guint32 pageTab_ = 0;
+  WebKitWebView* pageTabView_ = nullptr;
   WebKitWebView* findView_ = nullptr;
   std::vector<WebKitWebView*> views_;
   WebKitWebView* lastFocused_ = nullptr;
   std::vector<Question> questions_;
 };
 
+// The program's budget of new windows, and the user's presses in its pages, numbered.
+struct ShellNewWindows {
+  NewWindowBudget budget;
+  std::uint64_t presses = 0;
+};
+ShellNewWindows& newWindowsOf(GtkBackend& backend);
+
 // A new in-app window for a page's request, sharing the opener's session and process; the
-// engine loads it. Returns the new web view, owned by its window.
-WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener);
+// engine loads it. pageSized: the request could name a size (a script's, not a link's).
+// Returns the new web view, owned by its window.
+WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener, bool pageSized);
 
 // Hands an address to the user's default browser or the system's handler for its scheme, as
 // where says; says so in the window when nothing takes it, or when the page asked without the

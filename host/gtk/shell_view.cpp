@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "host/access/access_table.h"
 #include "host/core/crash_recovery.h"
 #include "host/core/new_window.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
+#include "host/core/site_zoom.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
 #include "host/gtk/shell_load.h"
@@ -23,6 +27,8 @@ namespace {
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
 constexpr const char* kReloadedNotice = kPageReloadedNotice;
+constexpr const char* kTooManyWindows =
+    "Esta página tentou abrir mais janelas do que um clique permite; elas não foram abertas.";
 
 // WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
 LoadFailure failureOf(const GError* error) {
@@ -63,6 +69,24 @@ LoadFailure failureOf(const GError* error) {
   return LoadFailure::Other;
 }
 
+// The zoom kept per site, in the data folder the engine keeps its profile in.
+struct ShellZoom {
+  std::shared_ptr<SiteZoom> levels;
+};
+
+SiteZoom& zoomOf(GtkBackend& backend) {
+  App app(backend.app()->shared_from_this());
+  if (auto* held = app.state<ShellZoom>()) return *held->levels;
+  std::string path;
+  if (auto context = backend.webContext()) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context.value());
+    const char* folder = data ? webkit_website_data_manager_get_base_data_directory(data) : nullptr;
+    if (folder && *folder) path = std::string(folder) + "/zoom.json";
+  }
+  app.manage(ShellZoom{std::make_shared<SiteZoom>(SiteZoom::load(path))});
+  return *app.state<ShellZoom>()->levels;
+}
+
 class ShellView {
  public:
   ShellView(GtkBackend& backend, WebKitWebView* view, std::shared_ptr<ShellWindow> shell,
@@ -98,6 +122,8 @@ class ShellView {
     g_signal_connect(view_, "focus-in-event", G_CALLBACK(&ShellView::onFocusIn), this);
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellView::onScroll), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellView::onButton), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellView::onKeyPress), this);
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&ShellView::onZoomChanged), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(&ShellView::onDestroy), this);
   }
 
@@ -257,6 +283,12 @@ class ShellView {
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
+    // (Where another document navigates this one, the address shows first when it commits.)
+    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED ||
+         event == WEBKIT_LOAD_COMMITTED) &&
+        self->identity_.windowLabel.empty() && self->keepPopupOnPlatform(view)) {
+      return;
+    }
 #ifdef ORVELA_TEST_BUILD
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
       const char* at = webkit_web_view_get_uri(view);
@@ -274,6 +306,8 @@ class ShellView {
       self->signs_.committed(now());
       // A question belongs to the document that asked it.
       if (auto shell = self->shell_.lock()) shell->dropQuestions(view);
+      self->sayWhenOutsidePlatform(view);
+      self->applySiteZoom(view);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       self->signs_.ended();
       if (!self->loadFailed_) self->checkDocumentWhole();
@@ -320,7 +354,7 @@ class ShellView {
       OpenIn where = self->decideWindow(uri, action);
       if (where == OpenIn::AppWindow) return FALSE;  // the engine goes on to "create"
       webkit_policy_decision_ignore(decision);
-      self->outside(where, uri);
+      if (self->admitted(where)) self->outside(where, uri);
       return TRUE;
     }
 
@@ -340,6 +374,21 @@ class ShellView {
     return TRUE;
   }
 
+  // Whether the program's budget of new windows lets this one open; says so when it does not.
+  bool admitted(OpenIn where) {
+    if (!backend_.app()) return false;
+    if (newWindowsOf(backend_).budget.admit(gesture_, where)) return true;
+    if (auto shell = shell_.lock()) shell->notify(kTooManyWindows);
+    return false;
+  }
+
+  std::string platform() const {
+    if (!backend_.app()) return {};
+    auto* held =
+        static_cast<PlatformAddress*>(backend_.app()->lookupState(typeid(PlatformAddress)));
+    return held ? held->address : std::string();
+  }
+
   // An address the view does not show: the browser's, or another application's.
   void outside(OpenIn where, const std::string& uri) {
     auto shell = shell_.lock();
@@ -350,6 +399,83 @@ class ShellView {
     } else {
       openOutside(shell.get(), where, uri);
     }
+  }
+
+  // The site's own zoom, as the user left it there (also in an earlier run).
+  void applySiteZoom(WebKitWebView* view) {
+    if (!backend_.app()) return;
+    const double level = zoomOf(backend_).levelFor(committedUri_);
+    if (std::abs(webkit_web_view_get_zoom_level(view) - level) < 1e-3) return;
+    applyingZoom_ = true;
+    webkit_web_view_set_zoom_level(view, level);
+    applyingZoom_ = false;
+  }
+
+  // The user zoomed (keys, the wheel): kept for the site, and said for a moment.
+  static void onZoomChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (self->applyingZoom_ || !self->backend_.app()) return;
+    const double level = webkit_web_view_get_zoom_level(view);
+    (void)zoomOf(self->backend_).set(self->committedUri_, level);
+    if (auto shell = self->shell_.lock()) shell->flashZoom(zoomText(level));
+  }
+
+  // A window of the program's own showing another site's page says so, in a bar at its top
+  // that no page can draw or hide, with a way to the browser.
+  void sayWhenOutsidePlatform(WebKitWebView* view) {
+    if (identity_.windowLabel.empty()) return;  // in-app windows leave the platform's site
+    auto shell = shell_.lock();
+    auto bars = shell ? shell->topBars() : nullptr;
+    if (!bars) return;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    Connection connection = Connection::NotEncrypted;
+    if (webkit_web_view_get_tls_info(view, &certificate, &errors)) {
+      connection = errors ? Connection::CertificateProblem : Connection::Secure;
+    }
+    auto text = otherSiteNotice(committedUri_, platform(), connection);
+    if (!text) {
+      if (otherSiteBar_) bars->remove(otherSiteBar_);
+      otherSiteBar_ = 0;
+      return;
+    }
+    NoticeContent content;
+    content.kind = NoticeContent::Kind::Info;
+    content.text = *text;
+    content.closable = false;
+    content.sticky = true;
+    std::weak_ptr<ShellWindow> where = shell;
+    content.actions.push_back({kOpenInBrowserLabel, [where, address = committedUri_] {
+                                 openOutside(where.lock().get(), OpenIn::DefaultBrowser, address);
+                               }});
+    if (otherSiteBar_ && bars->has(otherSiteBar_)) {
+      bars->update(otherSiteBar_, std::move(content));
+    } else {
+      otherSiteBar_ = bars->show(std::move(content));
+    }
+  }
+
+  // An in-app window is the platform's: where its page leads to another site (a script's
+  // location, a redirect, a link), that page goes to the browser and the window closes.
+  bool keepPopupOnPlatform(WebKitWebView* view) {
+    if (leaving_) return true;
+    const char* now = webkit_web_view_get_uri(view);
+    const std::string uri = now ? now : "";
+    if (!outsidePlatform(uri, platform(), committedUri_)) return false;
+    leaving_ = true;
+    webkit_web_view_stop_loading(view);
+    if (admitted(OpenIn::DefaultBrowser)) openOutside(nullptr, OpenIn::DefaultBrowser, uri);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          +[](gpointer window) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(top), g_object_unref);
+    }
+    return true;
   }
 
   void navigateAsHost(WebKitWebView* view, const std::string& address) {
@@ -376,6 +502,8 @@ class ShellView {
             : OpenedBy::Script;
     request.userGesture = webkit_navigation_action_is_user_gesture(action);
     request.hostScheme = bridge::kLocalScheme;
+    const std::string home = platform();
+    request.platform = home;
     return decideNewWindow(request);
   }
 
@@ -384,7 +512,13 @@ class ShellView {
     const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = target ? target : "";
     OpenIn where = self->decideWindow(uri, action);
-    if (where == OpenIn::AppWindow) return GTK_WIDGET(createInAppWindow(self->backend_, view));
+    if (!self->admitted(where)) return nullptr;
+    if (where == OpenIn::AppWindow) {
+      // A link (target=_blank) asks for no size; the engine reports one all the same.
+      const bool sized =
+          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+      return GTK_WIDGET(createInAppWindow(self->backend_, view, sized));
+    }
     self->outside(where, uri);
     return nullptr;
   }
@@ -534,6 +668,7 @@ class ShellView {
 
   static gboolean onButton(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<ShellView*>(data);
+    if (event->type == GDK_BUTTON_PRESS) self->pressed();
     // X11 numbers the side buttons 8 (back) and 9 (forward).
     if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) {
       return FALSE;
@@ -544,6 +679,16 @@ class ShellView {
         actionForMouseButton(event->button == 8 ? MouseButton::Back : MouseButton::Forward),
         self->view_);
     return TRUE;
+  }
+
+  // Each press of the user's in the page is a gesture of its own, numbered across the program.
+  void pressed() {
+    if (backend_.app()) gesture_ = ++newWindowsOf(backend_).presses;
+  }
+
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (!event->is_modifier) static_cast<ShellView*>(data)->pressed();
+    return FALSE;
   }
 
   static void onDestroy(GtkWidget*, gpointer data) {
@@ -576,6 +721,10 @@ class ShellView {
   std::string committedUri_;
   bool reloadingAfterCrash_ = false;
   double wheel_ = 0;
+  std::uint64_t gesture_ = 0;        // the latest press in this view (0: none yet)
+  bool leaving_ = false;             // an in-app window whose page went to the browser
+  NoticeArea::Id otherSiteBar_ = 0;  // the bar naming another site's page, while it shows
+  bool applyingZoom_ = false;        // the site's kept zoom is being set, not the user's
   GtkWidget* panel_ = nullptr;
   GtkWidget* panelDetail_ = nullptr;
   GtkWidget* panelButton_ = nullptr;

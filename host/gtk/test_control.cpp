@@ -109,6 +109,8 @@ struct GtkBackend::TestControl {
     } else if (GTK_IS_BUTTON(widget)) {
       text = gtk_button_get_label(GTK_BUTTON(widget));
       type = "button";
+    } else if (WEBKIT_IS_WEB_VIEW(widget)) {
+      type = "webview";  // where the page is drawn: the bars take room from it
     } else if (GTK_IS_PROGRESS_BAR(widget)) {
       text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(widget));
       type = "progress";

@@ -97,6 +97,25 @@ TEST(BridgeRules, TheRelaysOriginLineComesFirst) {
   EXPECT_TRUE(bridge::splitRelayed(std::string(bridge::kMaxOriginLength, 'o') + "\nab1:x"));
 }
 
+TEST(BridgeRules, OnlyTheViewsOwnSealOpensItsChannel) {
+  const std::string seal = bridge::newSeal();
+  ASSERT_EQ(seal.size(), bridge::kSealLength);
+  EXPECT_EQ(seal.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(bridge::newSeal(), seal);
+  const std::string posted = seal + "\norvela://localhost\nab1:{}";
+  EXPECT_EQ(bridge::unseal(posted, seal), "orvela://localhost\nab1:{}");
+  // Another view's seal, none (a relay that was never sealed posts "null"), or a seal cut short.
+  const std::string other = bridge::newSeal();
+  EXPECT_FALSE(bridge::unseal(posted, other));
+  EXPECT_FALSE(bridge::unseal("null\norvela://localhost\nab1:{}", seal));
+  EXPECT_FALSE(bridge::unseal(seal.substr(1) + "\nx\nab1:{}", seal));
+  EXPECT_FALSE(bridge::unseal(seal, seal));
+  EXPECT_FALSE(bridge::unseal(posted, ""));
+  // The relay posts nothing unsealed: it keeps the calls until the host's seal comes.
+  EXPECT_NE(bridge::relayScript().find("_seal"), std::string::npos);
+  EXPECT_EQ(bridge::sealScript(seal), "window.__orvela_host__._seal(\"" + seal + "\")");
+}
+
 TEST(BridgeRules, FramesGetTheUsualRefusals) {
   EXPECT_EQ(refuseCall("window|title").message, "Command window|title not allowed by ACL");
   EXPECT_EQ(refuseCall("app|nothing").message, "Command app|nothing not found");

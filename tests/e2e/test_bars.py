@@ -25,6 +25,7 @@ class PressServer:
     def __init__(self):
         self.presses = []
         self.sizes = []
+        self.keys = []
         self.lock = threading.Lock()
         self.release = threading.Event()
         server = self
@@ -38,6 +39,10 @@ class PressServer:
                 if path == "/press":
                     with server.lock:
                         server.presses.append({k: float(v) for k, v in fields.items()})
+                    return self.reply(b"", "text/plain")
+                if path == "/key":
+                    with server.lock:
+                        server.keys.append(fields)
                     return self.reply(b"", "text/plain")
                 if path == "/size":
                     with server.lock:
@@ -94,6 +99,8 @@ class PressServer:
                 " {cache: 'no-store'});"
                 "addEventListener('mousedown', e => report('/press', {x: e.clientX, y: e.clientY,"
                 " h: innerHeight, w: innerWidth}), true);"
+                "addEventListener('keydown', e => report('/key', {k: e.key,"
+                " on: document.activeElement.id || document.activeElement.tagName}), true);"
                 "const size = () => report('/size', {h: innerHeight, w: innerWidth,"
                 " r: devicePixelRatio});"
                 f"addEventListener('resize', size); size(); {later}"
@@ -106,6 +113,10 @@ class PressServer:
     def pressed(self):
         with self.lock:
             return list(self.presses)
+
+    def typed(self):
+        with self.lock:
+            return [k["k"] for k in self.keys]
 
     def last_size(self):
         with self.lock:
@@ -258,6 +269,117 @@ class RoomAndPresses(BarsTestCase):
 
 
 ASK = ("Notification.requestPermission(); return 1")
+
+
+class ScreenReaderAndKeyboard(BarsTestCase):
+    """What a screen reader hears and where the keyboard goes, read from the AT-SPI tree and its
+    events; keys are real key presses."""
+
+    def key(self, *names):
+        keys(self.display, self.xid, *names)
+
+    def focus(self):
+        return self.bus.focus(self.pid)
+
+    def focus_is(self, name, role="push button"):
+        return self.bus.wait_focus(self.pid, lambda f: f["role"] == role and f["name"] == name,
+                                   message=f"the focus on {name!r}")
+
+    def page_has_keys(self, state):
+        """The page has the keyboard: a key typed now reaches it."""
+        before = len(self.server.typed())
+        self.key("z")
+        wait_until(lambda: self.server.typed()[before:] == ["z"], 10,
+                   message=f"{state}: a key typed to reach the page")
+        focus = self.focus()
+        self.assertFalse(focus and focus["role"] == "push button", f"{state}: focus on {focus}")
+
+    def test_names_roles_and_one_announcement(self):
+        app = self.start("download=held")
+        self.assertEqual(self.bus.ask("app", pid=self.pid)["name"], "Orvela")
+        question = self.bar("alert", lambda n: "contrato.pdf" in n)
+        self.assertEqual(question["name"],
+                         f"127.0.0.1:{self.server.url.rsplit(':', 1)[1]} quer baixar "
+                         "“contrato.pdf”. Permitir?")
+        self.click_at(self.button("Baixar"))
+        progress = self.bus.wait_object(self.pid, "progress bar",
+                                        lambda n: n.startswith("Baixando “contrato.pdf”"))
+        bar = self.bar("notification", "Baixando “contrato.pdf”")
+        self.assertIn(progress, self.bus.inside(self.pid, bar))
+        # Progress is told now and then, not at every redraw: the download stays held here.
+        time.sleep(3)
+        self.server.release.set()
+        done = self.bar("notification", lambda n: "foi salvo em" in n)
+        events = self.bus.events()
+        shown = [e for e in events if e["type"] == "object:state-changed:showing" and
+                 e["detail1"] == 1 and e["role"] in ("alert", "notification")]
+        # Each bar was announced once as it appeared: the question, the progress, the completion
+        # (in the progress bar's place); the progress bar's changes announced nothing more.
+        self.assertEqual([(e["role"], e["name"]) for e in shown],
+                         [("alert", question["name"]), ("notification", bar["name"]),
+                          ("notification", done["name"])], shown)
+        renamed = [e for e in events if e["type"] == "object:property-change:accessible-name"
+                   and e["role"] == "progress bar"]
+        self.assertLessEqual(len(renamed), 2, renamed)
+        self.assertIn("foi salvo em", done["name"])
+
+    def test_keyboard_reaches_the_bars_one_step_at_a_time(self):
+        app = self.start("download=plain")
+        self.click_at(self.bus.wait_object(self.pid, "filler", None) | {})  if False else None
+        # The page's own button has the focus; a question comes and leaves it there.
+        self.app.eval("document.getElementById('last').focus(); return 1")
+        question = self.bar("alert", lambda n: "contrato.pdf" in n)
+        self.page_has_keys("a question shown")
+        # F6 goes to the bar, to its first stop: never the grant.
+        self.key("F6")
+        self.focus_is("Recusar")
+        self.key("Tab")
+        self.focus_is("Baixar")
+        self.key("shift+Tab")
+        self.focus_is("Recusar")
+        # Escape on a question answers nothing: it stays.
+        self.key("Escape")
+        time.sleep(0.5)
+        self.assertTrue(self.bar("alert", question["name"], timeout=5))
+        self.assertEqual(self.server_files(), [])
+        # F6 again: back to the page, where it was.
+        self.key("F6")
+        self.page_has_keys("after F6 from the bar")
+        # From the page's last element, Tab takes one step: the bar's first stop.
+        self.app.eval("document.getElementById('last').focus(); return 1")
+        self.key("Tab")
+        self.focus_is("Recusar")
+        # Enter on the grant answers; the focus goes back to the page.
+        self.key("Tab")
+        self.focus_is("Baixar")
+        self.key("Return")
+        done = self.bar("notification", lambda n: "foi salvo em" in n)
+        self.page_has_keys("after the question went")
+        # Escape on a notice closes it, and the focus goes back to the page.
+        self.key("F6")
+        self.focus_is("Abrir")
+        self.key("Escape")
+        self.bus.wait_gone(self.pid, done)
+        self.page_has_keys("after the notice went")
+
+    def server_files(self):
+        return os.listdir(os.path.join(self.home.root, "Downloads")) if os.path.isdir(
+            os.path.join(self.home.root, "Downloads")) else []
+
+    def test_find_bar_names(self):
+        self.start()
+        self.key("ctrl+f")
+        entry = self.bus.wait_object(self.pid, "text", "Localizar na página")
+        names = {o["name"] for o in self.showing("push button")}
+        self.assertTrue({"Resultado anterior", "Próximo resultado", "Fechar a busca"} <= names,
+                        names)
+        count = self.bus.wait_object(self.pid, "label", "Resultados")
+        self.assertIn({"type": "described-by", "targets": ["Resultados"]}, entry["relations"])
+        self.assertIn({"type": "description-for", "targets": ["Localizar na página"]},
+                      count["relations"])
+        # Its buttons take the focus from the keyboard.
+        self.key("Tab")
+        self.focus_is("Resultado anterior")
 
 
 class SmallWindowLargeText(BarsTestCase):

@@ -10,7 +10,7 @@ import threading
 import time
 
 from accessibility import AccessibilityBus
-from load_server import PAGE_COLOUR, LoadServer
+from load_server import PAGE, PAGE_COLOUR, LoadServer
 from orvela_test import LOCAL_ROOT, Display, E2ETestCase, Home, Orvela, run_x, wait_until
 from shell_support import click_element, keys, settle, widgets
 
@@ -194,6 +194,43 @@ class EveryModeEndsInASign(E2ETestCase):
                 if stalled:
                     took = stalled[0]["t"] / 1000.0 - r["t0"]
                     print(f"\n{mode}: offline route after {took:.2f} s", flush=True)
+
+
+class TheLineAndThePaint(E2ETestCase):
+    wm = False
+
+    def test_a_quick_page_shows_no_line_and_a_painted_one_ends_it(self):
+        # The document paints at once, and its load never ends: an image that never comes.
+        waiting = PAGE.replace("</h1>", "</h1><img src='/imagem.png' width=10 height=10>")
+        server = LoadServer("ok", paths={"/imagem.png": "hang", "/lenta": "hang"},
+                            pages={"/espera": waiting})
+        self.addCleanup(server.close)
+        app = self.launch(url=server.url + "/inicio")
+        xid = app.window()
+        app.wait_load(server.url + "/inicio")
+        wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10)
+        settle(0.5)
+        self.assertFalse([e for e in app.events if e.get("event") == "progress-shown"])
+
+        # A page that paints while its load goes on: the line goes with the paint.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/espera'!r}; return true")
+        _, painted = first(app, is_event("painted", server.url + "/espera"), start=start)
+        settle(1)
+        self.assertEqual(what_it_shows(self.display, xid), "platform")
+        self.assertFalse([e for e in app.events[start:] if e.get("event") == "load"])
+        shown = [e["event"] for e in app.events[start:] if e.get("event", "").startswith("progress")]
+        self.assertIn(shown, ([], ["progress-shown", "progress-hidden"]))
+        width, _, raw = screenshot(self.display, xid)
+        self.assertEqual(rows_with(width, raw, ACCENT, 8), 0)
+
+        # While the old page stays and the next does not answer, the line runs over the old one.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/lenta'!r}; return true")
+        first(app, is_event("progress-shown"), start=start, timeout=5)
+        wait_until(lambda: rows_with(*screenshot(self.display, xid)[::2], ACCENT, 8) > 0, 5,
+                   message="the line over the page")
+        self.assertEqual(what_it_shows(self.display, xid), "platform")
 
 
 class FilesAndOtherOrigins(E2ETestCase):

@@ -6,8 +6,8 @@ test's own XDG folders."""
 import re
 
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import (Platform, click_element, read_lines, register_handlers, settle,
-                           wait_text)
+from shell_support import (Platform, click_element, click_widget, read_lines, register_handlers,
+                           settle, texts, wait_text)
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
 <body style="margin:0">
@@ -22,8 +22,27 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
    style="position:absolute;left:0;top:500px;width:300px;height:80px;display:block">sair</a>
 <a id="nenhum" href="orvela-teste-sem-programa:x"
    style="position:absolute;left:0;top:400px;width:300px;height:80px;display:block">nenhum</a>
+<a id="artigo" href="{other}/artigo"
+   style="position:absolute;left:400px;top:700px;width:300px;height:60px;display:block">artigo</a>
+<button id="muitas" style="position:absolute;left:400px;top:400px;width:300px;height:80px">muitas</button>
+<button id="outro" style="position:absolute;left:400px;top:500px;width:300px;height:80px">outro</button>
+<button id="vazia" style="position:absolute;left:400px;top:600px;width:300px;height:80px">vazia</button>
 <script>
   document.cookie = "sessao=abc";
+  window.abertas = [];
+  // One click, two hundred windows asked for.
+  document.getElementById("muitas").addEventListener("click", () => {{
+    for (let i = 0; i < 200; i++) window.abertas.push(window.open(window.destino + "?n=" + i));
+  }});
+  document.getElementById("outro").addEventListener("click", () => {{
+    window.open("{other}/popup-fora");
+  }});
+  // A blank pop-up sent to another site afterwards.
+  document.getElementById("vazia").addEventListener("click", () => {{
+    const w = window.open("");
+    setTimeout(() => {{ w.location = "{other}/depois"; }}, 300);
+  }});
+  window.destino = "/popup";
   window.recebido = [];
   window.features = "";
   addEventListener("message", (e) => window.recebido.push(e.data));
@@ -65,8 +84,15 @@ class NewWindows(E2ETestCase):
         return wait_until(lambda: [w for w in self.display.client_windows() if w not in before],
                           20, message="a new window")[0]
 
+    def geometry(self, xid):
+        info = run_x(self.display, "xwininfo", "-id", str(xid))
+        return tuple(int(re.search(rf"{name}: +(-?\d+)", info).group(1))
+                     for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                  "Height"))
+
     def test_window_open_gives_an_in_app_window_in_the_same_session(self):
-        for features, size in [("width=420,height=320", (420, 320)), ("", None)]:
+        main = self.geometry(self.xid)
+        for features, size in [("width=420,height=320", (420, 320)), ("", main[2:])]:
             with self.subTest(features=features or "none"):
                 before = self.display.client_windows()
                 self.app.eval(f"window.recebido = []; window.features = {features!r}; return 1")
@@ -76,10 +102,9 @@ class NewWindows(E2ETestCase):
                 wait_until(lambda: self.app.eval("return window.recebido"), 20,
                            message="a message from the pop-up")
                 self.assertEqual(self.app.eval("return window.recebido"), ["oi sessao=abc"])
-                if size:
-                    info = run_x(self.display, "xwininfo", "-id", str(popup))
-                    self.assertEqual((int(re.search(r"Width: (\d+)", info).group(1)),
-                                      int(re.search(r"Height: (\d+)", info).group(1))), size)
+                # The size asked for; without one, the main window's.
+                wait_until(lambda: self.geometry(popup)[2:] == size, 10,
+                           message=f"the pop-up at {size}, not {self.geometry(popup)[2:]}")
                 # window.close() from the page closes it.
                 self.app.eval("window.popup.postMessage('fecha', '*'); return 1")
                 wait_until(lambda: popup not in self.display.client_windows(), 20,
@@ -104,10 +129,116 @@ class NewWindows(E2ETestCase):
         popup = self.new_window(before)
         wait_until(lambda: "/aqui" in self.server.paths(), 20, message="the in-app window's page")
         self.assertEqual(read_lines(self.logs["browser"]), [])
+        # At the main window's size (not a tiny one), near it.
+        main = self.geometry(self.xid)
+        wait_until(lambda: self.geometry(popup)[2:] == main[2:], 10,
+                   message=f"the window at {main[2:]}, not {self.geometry(popup)[2:]}")
+        x, y = self.geometry(popup)[:2]
+        self.assertLess(abs(x - main[0]), 100, (x, y, main))
+        self.assertLess(abs(y - main[1]), 100, (x, y, main))
         run_x(self.display, "wmctrl", "-i", "-c", hex(popup))
         wait_until(lambda: popup not in self.display.client_windows(), 20, message="closing")
         # Closing it leaves the main window as it was.
         self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+
+    def popup_labels(self):
+        with self.app.events_changed:
+            return [e["label"] for e in self.app.events
+                    if e.get("event") == "mapped" and e["label"].startswith("popup-")]
+
+    def test_a_pop_up_has_no_channel_to_the_host(self):
+        listen = ("window.respostas = [];"
+                  "addEventListener('__orvela_host__:answer', (e) => window.respostas.push("
+                  "JSON.parse(e.detail).reply)); return 1")
+        raw = ("dispatchEvent(new CustomEvent('__orvela_host__:call', {detail: "
+               "'ID:' + JSON.stringify({command: 'window|title'})})); return 1")
+        self.app.eval(listen)
+        before = self.display.client_windows()
+        click_element(self.app, self.display, self.xid, "#abrir")
+        self.new_window(before)
+        label = wait_until(self.popup_labels, 20, message="the pop-up's view")[-1]
+        wait_until(lambda: self.app.eval("return location.pathname", label=label) == "/popup", 20,
+                   message="the pop-up's page")
+        self.app.eval(listen, label=label)
+        # A raw call from the pop-up, and one through the page's own object there.
+        self.app.eval(raw.replace("ID", "abc"), label=label)
+        self.app.eval("window.resultado = 'sem resposta';"
+                      "if (window.__orvela_host__) window.__orvela_host__.invoke('window|title')"
+                      ".then((v) => { window.resultado = 'ok ' + v; },"
+                      "      (e) => { window.resultado = 'recusado ' + e; }); return 1",
+                      label=label)
+        # The main window's own call is answered, in the main window only.
+        self.app.eval(raw.replace("ID", "main1"))
+        wait_until(lambda: self.app.eval("return window.respostas"), 20, message="main's answer")
+        settle(1.5)
+        self.assertEqual(self.app.eval("return window.respostas"), ["main1"])
+        self.assertEqual(self.app.eval("return window.respostas", label=label), [])
+        self.assertEqual(self.app.eval("return window.resultado", label=label), "sem resposta")
+
+    def test_a_pop_up_of_another_site_opens_the_default_browser(self):
+        before = self.display.client_windows()
+        click_element(self.app, self.display, self.xid, "#outro")
+        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/popup-fora"])
+        settle(1)
+        self.assertEqual(self.display.client_windows(), before)
+        self.assertEqual(self.other.paths(), [])
+
+    def test_a_blank_pop_up_sent_to_another_site_goes_to_the_browser(self):
+        before = self.display.client_windows()
+        click_element(self.app, self.display, self.xid, "#vazia")
+        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/depois"])
+        wait_until(lambda: self.display.client_windows() == before, 20,
+                   message="the pop-up to close")
+
+    def test_one_click_opens_two_windows_and_a_few_at_most(self):
+        for destination, where in [("/popup", "app"), (self.other.url + "/muitas", "browser")]:
+            with self.subTest(where):
+                before = self.display.client_windows()
+                self.app.eval(f"window.destino = {destination!r}; return 1")
+                click_element(self.app, self.display, self.xid, "#muitas")
+                settle(2)
+                if where == "app":
+                    self.assertEqual(len(set(self.display.client_windows()) - set(before)), 2)
+                    self.assertEqual(len([p for p in self.server.paths()
+                                          if p.startswith("/popup?n=")]), 2)
+                else:
+                    self.assertEqual(len(read_lines(self.logs["browser"])), 2)
+                    self.assertEqual(self.display.client_windows(), before)
+        # Click after click, no more than a few in-app windows at once.
+        self.app.eval("window.destino = '/popup'; return 1")
+        for _ in range(4):
+            click_element(self.app, self.display, self.xid, "#muitas")
+            settle(1)  # the new windows map (and take the focus) before the next click
+        settle(1)
+        popups = [w for w in self.display.client_windows() if w != self.xid]
+        self.assertEqual(len(popups), 5)
+        # Closing one makes room for one more.
+        run_x(self.display, "wmctrl", "-i", "-c", hex(popups[0]))
+        wait_until(lambda: popups[0] not in self.display.client_windows(), 20, message="closing")
+        click_element(self.app, self.display, self.xid, "#muitas")
+        settle(2)
+        self.assertEqual(len([w for w in self.display.client_windows() if w != self.xid]), 5)
+
+    def test_another_sites_page_in_the_main_window_is_named_in_a_bar(self):
+        bar = (f"Você está fora da Orvela, em {self.other.url}. "
+               "A conexão com este site não é segura.")
+        self.assertFalse([t for t in texts(self.app, self.xid) if "fora da Orvela" in t])
+        start = len(self.app.events)
+        click_element(self.app, self.display, self.xid, "#artigo")
+        self.app.wait_load(self.other.url + "/artigo", start=start)
+        wait_text(self.app, self.xid, bar)
+        # Its button hands the page to the browser, with a real click.
+        click_widget(self.display, self.xid, wait_text(self.app, self.xid, "Abrir no navegador"))
+        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/artigo"])
+        # Back on the platform's page the bar is gone.
+        start = len(self.app.events)
+        self.app.eval("history.back(); return 1")
+        self.app.wait_load(self.server.url + "/", start=start)
+        wait_until(lambda: bar not in texts(self.app, self.xid), 10, message="the bar to go")
+        self.assertNotIn("Abrir no navegador", texts(self.app, self.xid))
 
     def test_mailto_reaches_the_mail_program(self):
         click_element(self.app, self.display, self.xid, "#email")

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orvela::host {
 namespace {
 
 constexpr const char* kOpener = "https://app.orvela.com.br/inicio";
+constexpr const char* kPlatform = "https://app.orvela.com.br/inicio";
 
 TEST(NewWindow, WhereEachRequestOpens) {
   struct Case {
@@ -17,9 +19,13 @@ TEST(NewWindow, WhereEachRequestOpens) {
     OpenIn expected;
   };
   const Case cases[] = {
-      // Scripts (sign-in pop-ups) stay in the app, wherever they lead.
-      {"https://accounts.example.com/login", OpenedBy::Script, true, OpenIn::AppWindow},
-      {"https://accounts.example.com/login", OpenedBy::Script, false, OpenIn::AppWindow},
+      // Pop-ups of the platform's own site stay in the app; any other site's show in the
+      // browser, with its address, and only on the user's action.
+      {"https://app.orvela.com.br/entrar", OpenedBy::Script, true, OpenIn::AppWindow},
+      {"https://contas.orvela.com.br/entrar", OpenedBy::Script, false, OpenIn::AppWindow},
+      {"https://accounts.example.com/login", OpenedBy::Script, true, OpenIn::DefaultBrowser},
+      {"https://accounts.example.com/login", OpenedBy::Script, false, OpenIn::Nowhere},
+      {"http://app.orvela.com.br/", OpenedBy::Script, true, OpenIn::DefaultBrowser},
       {"", OpenedBy::Script, true, OpenIn::AppWindow},
       {"about:blank", OpenedBy::Script, false, OpenIn::AppWindow},
       // A link the user clicks: its own site in the app, others in the browser.
@@ -28,8 +34,8 @@ TEST(NewWindow, WhereEachRequestOpens) {
       {"https://www.example.com/", OpenedBy::LinkClick, true, OpenIn::DefaultBrowser},
       {"http://app.orvela.com.br/", OpenedBy::LinkClick, true, OpenIn::DefaultBrowser},
       {"https://orvela.com/", OpenedBy::LinkClick, true, OpenIn::DefaultBrowser},
-      // Without the user it is no different from a script.
-      {"https://www.example.com/", OpenedBy::LinkClick, false, OpenIn::AppWindow},
+      // Without the user nothing of another site opens.
+      {"https://www.example.com/", OpenedBy::LinkClick, false, OpenIn::Nowhere},
       // Other schemes go to the system, only on the user's action.
       {"mailto:alguem@example.com", OpenedBy::LinkClick, true, OpenIn::SystemHandler},
       {"tel:+5511999999999", OpenedBy::Script, true, OpenIn::SystemHandler},
@@ -41,9 +47,108 @@ TEST(NewWindow, WhereEachRequestOpens) {
       {"orvela://localhost/", OpenedBy::LinkClick, true, OpenIn::AppWindow},
   };
   for (const Case& c : cases) {
-    NewWindowRequest request{c.target, kOpener, c.by, c.gesture, "orvela"};
+    NewWindowRequest request{c.target, kOpener, c.by, c.gesture, "orvela", kPlatform};
     EXPECT_EQ(decideNewWindow(request), c.expected) << c.target << " gesture " << c.gesture;
   }
+}
+
+TEST(NewWindow, ThePlatformsSiteDecidesNotTheOpeners) {
+  // The main window shows another site (after a link): its pop-ups of that site are not the
+  // platform's, and the platform's own stay in the app.
+  const char* elsewhere = "https://www.example.com/artigo";
+  NewWindowRequest other{
+      "https://www.example.com/popup", elsewhere, OpenedBy::Script, true, "orvela", kPlatform};
+  EXPECT_EQ(decideNewWindow(other), OpenIn::DefaultBrowser);
+  NewWindowRequest home{
+      "https://app.orvela.com.br/x", elsewhere, OpenedBy::Script, true, "orvela", kPlatform};
+  EXPECT_EQ(decideNewWindow(home), OpenIn::AppWindow);
+  // With a local page as the platform's (no start address), the opener's site stands for it.
+  NewWindowRequest local{"https://www.example.com/popup",
+                         elsewhere,
+                         OpenedBy::Script,
+                         true,
+                         "orvela",
+                         "orvela://localhost/"};
+  EXPECT_EQ(decideNewWindow(local), OpenIn::AppWindow);
+
+  EXPECT_TRUE(outsidePlatform("https://www.example.com/", kPlatform));
+  EXPECT_TRUE(outsidePlatform("http://app.orvela.com.br/", kPlatform));
+  EXPECT_FALSE(outsidePlatform("https://ajuda.orvela.com.br/", kPlatform));
+  EXPECT_FALSE(outsidePlatform("orvela://localhost/", kPlatform));
+  EXPECT_FALSE(outsidePlatform("about:blank", kPlatform));
+  EXPECT_FALSE(outsidePlatform("blob:https://www.example.com/1", kPlatform));
+}
+
+TEST(NewWindow, TheBarForAnotherSitesPage) {
+  struct Case {
+    const char* shown;
+    Connection connection;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://app.orvela.com.br/inicio", Connection::Secure, std::nullopt},
+      {"https://ajuda.orvela.com.br/artigo", Connection::Secure, std::nullopt},
+      {"orvela://localhost/", Connection::Secure, std::nullopt},
+      {"about:blank", Connection::Secure, std::nullopt},
+      {"https://www.example.com/entrar?x=1", Connection::Secure,
+       "Você está fora da Orvela, em https://www.example.com."},
+      {"http://www.example.com:8080/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://www.example.com:8080. A conexão com este site não é "
+       "segura."},
+      {"https://www.example.com/", Connection::CertificateProblem,
+       "Você está fora da Orvela, em https://www.example.com. O certificado deste site não é "
+       "válido."},
+      // The platform's own host over http is another site too.
+      {"http://app.orvela.com.br/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://app.orvela.com.br. A conexão com este site não é "
+       "segura."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(otherSiteNotice(c.shown, kPlatform, c.connection), c.expected) << c.shown;
+  }
+  // With the local page as the start there is no platform's site to leave.
+  EXPECT_FALSE(
+      otherSiteNotice("https://www.example.com/", "orvela://localhost/", Connection::Secure));
+}
+
+TEST(NewWindow, BudgetPerGestureAndOpenAtOnce) {
+  NewWindowBudget budget;
+  // One press, a loop of window.open: two.
+  int opened = 0;
+  for (int i = 0; i < 200; ++i) opened += budget.admit(7, OpenIn::AppWindow) ? 1 : 0;
+  EXPECT_EQ(opened, 2);
+  // The browser's hand-offs count against the same press.
+  EXPECT_FALSE(budget.admit(7, OpenIn::DefaultBrowser));
+  EXPECT_TRUE(budget.admit(8, OpenIn::DefaultBrowser));
+  EXPECT_TRUE(budget.admit(8, OpenIn::AppWindow));
+  EXPECT_FALSE(budget.admit(8, OpenIn::AppWindow));
+  // Press after press: no more than five in-app windows at once, until one closes.
+  EXPECT_TRUE(budget.admit(9, OpenIn::AppWindow));
+  EXPECT_TRUE(budget.admit(10, OpenIn::AppWindow));
+  EXPECT_EQ(budget.openNow(), 5);
+  EXPECT_FALSE(budget.admit(11, OpenIn::AppWindow));
+  EXPECT_TRUE(budget.admit(11, OpenIn::DefaultBrowser));
+  budget.closed();
+  EXPECT_TRUE(budget.admit(12, OpenIn::AppWindow));
+  // What the view shows itself, or refuses, is not a new window.
+  EXPECT_TRUE(budget.admit(12, OpenIn::CurrentView));
+  EXPECT_TRUE(budget.admit(12, OpenIn::Nowhere));
+}
+
+TEST(NewWindow, AnInAppWindowWithoutSizeTakesItsOpenersNearIt) {
+  const WindowBox opener{100, 80, 1280, 820};
+  const WindowBox unsized = placeInAppWindow({}, opener);
+  EXPECT_EQ(unsized.width, 1280);
+  EXPECT_EQ(unsized.height, 820);
+  EXPECT_GT(unsized.x, opener.x);
+  EXPECT_LT(unsized.x, opener.x + 100);
+  EXPECT_GT(unsized.y, opener.y);
+  EXPECT_LT(unsized.y, opener.y + 100);
+  const WindowBox sized = placeInAppWindow({0, 0, 420, 320}, opener);
+  EXPECT_EQ(sized.width, 420);
+  EXPECT_EQ(sized.height, 320);
+  // Half a size is no size.
+  EXPECT_EQ(placeInAppWindow({0, 0, 420, 0}, opener).width, 1280);
 }
 
 TEST(NewWindow, NavigationsInPlace) {

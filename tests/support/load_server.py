@@ -24,8 +24,11 @@ MODES = ("refuse", "hang", "stall", "slow", "octet", "empty", "cut", "ok")
 
 
 class LoadServer:
-    def __init__(self, mode="ok", port=0, slow_interval=0.1):
+    def __init__(self, mode="ok", port=0, slow_interval=0.1, paths=None, pages=None):
         self.lock = threading.Lock()
+        # Paths answered in a mode of their own, whatever the server's; pages: HTML by path.
+        self.paths = dict(paths or {})
+        self.pages = dict(pages or {})
         self.log = []  # (time, mode, request line)
         self.slow_interval = slow_interval
         self.held = []
@@ -112,7 +115,7 @@ class LoadServer:
             line = data.split(b"\r\n", 1)[0].decode(errors="replace")
             path = line.split(" ")[1] if " " in line else ""
             with self.lock:
-                mode = self.mode
+                mode = self.paths.get(path.split("?")[0], self.mode)
                 self.log.append((time.monotonic(), mode, path))
             if path == "/favicon.ico":
                 self._send(conn, 404, "text/plain", b"")
@@ -135,6 +138,9 @@ class LoadServer:
             self.held.append(conn)
 
     def _page(self, path):
+        page = self.pages.get(path.split("?")[0])
+        if page is not None:
+            return page.encode()
         return PAGE.replace("Plataforma", "Plataforma " + path.split("?")[0]).encode()
 
     def _refuse(self, conn, path):

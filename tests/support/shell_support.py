@@ -130,7 +130,7 @@ def widgets(app, xid):
 
 
 def texts(app, xid):
-    return [w["text"] for w in widgets(app, xid)]
+    return [w["text"] for w in widgets(app, xid) if w["type"] != "webview"]
 
 
 def wait_text(app, xid, text, timeout=20):
@@ -168,7 +168,9 @@ def click_element(app, display, xid, selector, label="main"):
     box = app.eval(f"const r = document.querySelector({selector!r}).getBoundingClientRect();"
                    "return [r.left + r.width / 2, r.top + r.height / 2, devicePixelRatio];",
                    label=label)
-    click(display, xid, box[0] * box[2], box[1] * box[2])
+    # The page starts where its web view is drawn, below or above the bars that take room.
+    view = next((w for w in widgets(app, xid) if w["type"] == "webview"), {"x": 0, "y": 0})
+    click(display, xid, view["x"] + box[0] * box[2], view["y"] + box[1] * box[2])
 
 
 def keys(display, xid, *names):
