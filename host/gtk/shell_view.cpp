@@ -638,7 +638,29 @@ class ShellView {
       WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
       if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
     }
+    self->offerSitePermissions(menu);
     return FALSE;
+  }
+
+  // Last in the menu of a page with an origin of its own: what this site was granted or
+  // refused, and a way to forget each answer.
+  void offerSitePermissions(WebKitContextMenu* menu) {
+    const std::string address = committedUri_;
+    if (!backend_.app() || siteName(address) == siteName("")) return;
+    GObjectPtr<GSimpleAction> action(g_simple_action_new("site-permissions", nullptr));
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* self = static_cast<ShellView*>(data);
+          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
+          showSitePermissions(self->backend_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                              self->committedUri_);
+        }),
+        this);
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    }
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         G_ACTION(action.get()), kSitePermissionsLabel, nullptr));
   }
 
   static gboolean onFocusIn(GtkWidget* widget, GdkEvent*, gpointer data) {
