@@ -368,8 +368,8 @@ class HistoryThroughAnOutage(E2ETestCase):
         first(app, is_event("load-failed", b), start=start)
         app.wait_load(LOCAL_ROOT, start=start)
         server.set_mode("ok")
-        app.request("networkChanged", available=True)
-        app.wait_load(b, start=start, timeout=10)
+        # By itself: the offline page's own retry.
+        app.wait_load(b, start=start, timeout=12)
         self.assertEqual(app.eval("return location.href"), b)
 
         start = len(app.events)
