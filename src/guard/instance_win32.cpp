@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -34,8 +35,9 @@ LRESULT CALLBACK handOffProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       auto* context = reinterpret_cast<HandOffContext*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      // More than any launch can send (the POSIX endpoint's bound) is refused unread.
       if (data != nullptr && data->dwData == kCopyDataTag && context != nullptr &&
-          context->handler) {
+          context->handler && data->cbData <= kMaxHandOffPayload) {
         HandOff handOff = decodePayload(std::span<const std::uint8_t>(
             static_cast<const std::uint8_t*>(data->lpData), data->lpData ? data->cbData : 0));
         context->handler(std::move(handOff.args), std::move(handOff.workingDir));
@@ -78,12 +80,31 @@ std::vector<std::string> commandLineArguments() {
   return args;
 }
 
-void handOff(HWND window, const std::function<std::vector<std::uint8_t>()>& makePayload) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
+struct UserSid {
+  std::vector<std::uint8_t> buffer;
+  PSID sid() const { return reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid; }
+};
+
+// The user of a process's token; nothing when it cannot be read.
+std::optional<UserSid> tokenUserOf(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
+  std::unique_ptr<void, decltype(&CloseHandle)> token(raw, &CloseHandle);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return std::nullopt;
+  UserSid user{std::vector<std::uint8_t>(size)};
+  if (!GetTokenInformation(token.get(), TokenUser, user.buffer.data(), size, &size))
+    return std::nullopt;
+  return user;
+}
+
+void handOff(HWND window, DWORD pid,
+             const std::function<std::vector<std::uint8_t>()>& makePayload) {
   // Lets the running instance bring its window to the front.
-  if (pid != 0) AllowSetForegroundWindow(pid);
-  std::vector<std::uint8_t> payload = makePayload();
+  AllowSetForegroundWindow(pid);
+  // Arguments beyond what the running instance takes are cut, as on other platforms.
+  std::vector<std::uint8_t> payload = fitPayload(makePayload(), kMaxHandOffPayload);
   COPYDATASTRUCT data{};
   data.dwData = kCopyDataTag;
   data.cbData = static_cast<DWORD>(payload.size());
@@ -94,6 +115,16 @@ void handOff(HWND window, const std::function<std::vector<std::uint8_t>()>& make
 }
 
 }  // namespace
+
+bool ownedBySameUser(DWORD pid) {
+  if (pid == 0) return false;
+  std::unique_ptr<void, decltype(&CloseHandle)> process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid), &CloseHandle);
+  if (!process) return false;
+  const std::optional<UserSid> theirs = tokenUserOf(process.get());
+  const std::optional<UserSid> ours = tokenUserOf(GetCurrentProcess());
+  return theirs && ours && EqualSid(theirs->sid(), ours->sid());
+}
 
 Startup::Startup(Startup&& other) noexcept
     : role(other.role),
@@ -133,8 +164,13 @@ Startup start(std::string_view identifier,
   Startup startup;
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names.mutex.c_str());
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    if (HWND window = FindWindowW(names.windowClass.c_str(), names.windowTitle.c_str())) {
-      handOff(window, makePayload);
+    // Only to a window of this user's, as the POSIX side checks its peer's uid: another
+    // user's window gets nothing, and this launch runs on its own.
+    HWND window = FindWindowW(names.windowClass.c_str(), names.windowTitle.c_str());
+    DWORD pid = 0;
+    if (window != nullptr) GetWindowThreadProcessId(window, &pid);
+    if (window != nullptr && ownedBySameUser(pid)) {
+      handOff(window, pid, makePayload);
       startup.role = Role::HandedOff;
       return startup;
     }

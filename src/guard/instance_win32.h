@@ -33,7 +33,8 @@ using HandOffHandler = std::function<void(std::vector<std::string> args, std::st
 enum class Role {
   Holder,     // made the mutex (or failed to, for another reason than its existence)
   HandedOff,  // found the running instance's window and sent it the hand-off
-  Unguarded,  // the mutex exists but no hand-off window does: this instance runs on its own
+  Unguarded,  // the mutex exists but no hand-off window of this user's does: this instance runs
+              // on its own
 };
 
 struct Startup {
@@ -60,6 +61,10 @@ Startup startInstance(std::string_view identifier, HandOffHandler handler);
 // At exit: release and close the mutex, then destroy the hand-off window (which frees the
 // handler). Does nothing for what was not kept.
 void releaseInstance(Startup& startup);
+
+// Whether the process runs as this process's user (the SIDs of their tokens' users). False when
+// that cannot be read: a process that cannot be looked at is not known to be ours.
+bool ownedBySameUser(DWORD pid);
 
 // This process's hand-off payload: working directory and arguments as the system splits the
 // command line, each converted to UTF-8 (a lone surrogate becomes U+FFFD).

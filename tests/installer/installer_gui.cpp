@@ -1,12 +1,30 @@
-// Drives an installer's window as a user would and reports what it shows, one "key=value" line
-// each in UTF-8:
-//   installer_gui.exe TITLE
-// Waits for the installer's window (a dialog whose title contains TITLE), presses its default
-// button (the directory page's "Instalar"), waits for a message box, prints its text
-// ("Message=...") and presses OK, then prints every text of the installer's window
-// ("Text=...") and whether its Next button is enabled ("NextEnabled=0|1"), and presses its
-// Cancel / Close button. Exit status 0 when all of that happened.
+// Drives an installer's (or an uninstaller's) windows as a user would and reports what they
+// show, one "key=value" line each in UTF-8. The steps run in the order given:
+//   page TITLE          waits for the installer's window (a dialog whose title contains TITLE,
+//                       not a message box) and presses its default button once it is enabled
+//                       (the directory page's "Instalar", the confirmation's "Desinstalar")
+//   box TITLE BUTTON    waits for a message box whose title contains TITLE, prints its text
+//                       ("Message=...") and its buttons ("Button=..."), presses the button whose
+//                       text is BUTTON ("&" ignored), or whose id is N when BUTTON is "#N" (the
+//                       system's own buttons are in the system's language), and waits for the
+//                       box to go
+//   end TITLE           waits for the sections to end (one of the buttons that leave the page is
+//                       enabled again), prints whether Next is enabled ("NextEnabled=0|1") and
+//                       every text of the window ("Text=..."), then leaves: through Next and the
+//                       finish page when the install went through, else through Cancel / Close
+//   gone TITLE          waits until no window whose title contains TITLE is left
+// Other uses:
+//   installer_gui.exe windows      prints "Window=<pid>\t<class>\t<title>\t<program>" for every
+//                                  shown top-level window
+//   installer_gui.exe lock PATH    opens PATH for reading, sharing only reading (no writing,
+//                                  renaming or deleting), prints "Locked=1" and holds it until
+//                                  the process is ended
+//   installer_gui.exe trust CERT   adds the DER certificate CERT to the machine's trusted
+//                                  roots (the test's own root), prints "Trusted=1"
+// Exit status 0 when every step happened, else 10 + the number of the step that did not.
 #include <windows.h>
+// After windows.h:
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <string>
@@ -36,9 +54,14 @@ std::wstring text(HWND window) {
 }
 
 std::wstring className(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
   return name;
+}
+
+std::wstring withoutAmpersands(std::wstring value) {
+  std::erase(value, L'&');
+  return value;
 }
 
 struct Search {
@@ -57,15 +80,28 @@ BOOL CALLBACK matchTopLevel(HWND window, LPARAM param) {
   return FALSE;
 }
 
+HWND find(const std::wstring& title, bool messageBox) {
+  Search search{title, messageBox};
+  EnumWindows(matchTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 HWND waitFor(const std::wstring& title, bool messageBox) {
   const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
   while (GetTickCount64() < deadline) {
-    Search search{title, messageBox};
-    EnumWindows(matchTopLevel, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
+    if (HWND found = find(title, messageBox)) return found;
     Sleep(100);
   }
   return nullptr;
+}
+
+bool waitUntil(bool (*done)(HWND), HWND window) {
+  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+  while (!done(window)) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
 }
 
 BOOL CALLBACK collect(HWND window, LPARAM param) {
@@ -76,37 +112,154 @@ BOOL CALLBACK collect(HWND window, LPARAM param) {
   return TRUE;
 }
 
+struct Buttons {
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectButtons(HWND window, LPARAM param) {
+  if (IsWindowVisible(window) && className(window) == L"Button")
+    reinterpret_cast<Buttons*>(param)->found.push_back(window);
+  return TRUE;
+}
+
 void press(HWND dialog, int id) {
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-}  // namespace
+bool leavesThePage(HWND installer) {
+  return IsWindowEnabled(GetDlgItem(installer, IDOK)) ||
+         IsWindowEnabled(GetDlgItem(installer, IDCANCEL));
+}
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 1;
-  const std::wstring title = argv[1];
+bool page(const std::wstring& title) {
   HWND installer = waitFor(title, false);
-  if (!installer) return 2;
+  if (!installer ||
+      !waitUntil([](HWND w) { return IsWindowEnabled(GetDlgItem(w, IDOK)) != 0; }, installer))
+    return false;
   press(installer, IDOK);
+  return true;
+}
 
-  HWND box = waitFor(title, true);
-  if (!box) return 3;
-  print(L"Message", text(GetDlgItem(box, kMessageTextId)));
-  press(box, IDOK);
-  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
-  while (IsWindow(box) && GetTickCount64() < deadline) Sleep(100);
-  if (IsWindow(box)) return 4;
-  // The sections have ended once one of the buttons that leave the page is enabled again.
-  HWND next = GetDlgItem(installer, IDOK);
-  HWND cancel = GetDlgItem(installer, IDCANCEL);
-  while (!IsWindowEnabled(next) && !IsWindowEnabled(cancel) && GetTickCount64() < deadline)
-    Sleep(100);
-  print(L"NextEnabled", IsWindowEnabled(next) ? L"1" : L"0");
+bool box(const std::wstring& title, const std::wstring& button) {
+  HWND found = waitFor(title, true);
+  if (!found) return false;
+  print(L"Message", text(GetDlgItem(found, kMessageTextId)));
+  Buttons buttons;
+  EnumChildWindows(found, collectButtons, reinterpret_cast<LPARAM>(&buttons));
+  HWND chosen = nullptr;
+  for (HWND b : buttons.found) {
+    const std::wstring label = withoutAmpersands(text(b));
+    print(L"Button", label);
+    if (label == button || (button.size() > 1 && button[0] == L'#' &&
+                            std::to_wstring(GetDlgCtrlID(b)) == button.substr(1)))
+      chosen = b;
+  }
+  if (!chosen) return false;
+  press(found, GetDlgCtrlID(chosen));
+  return waitUntil([](HWND w) { return !IsWindow(w) || !IsWindowVisible(w); }, found);
+}
 
+bool end(const std::wstring& title) {
+  HWND installer = waitFor(title, false);
+  if (!installer || !waitUntil(leavesThePage, installer)) return false;
+  const bool next = IsWindowEnabled(GetDlgItem(installer, IDOK));
+  print(L"NextEnabled", next ? L"1" : L"0");
   std::vector<std::wstring> texts;
   EnumChildWindows(installer, collect, reinterpret_cast<LPARAM>(&texts));
   for (const auto& value : texts) print(L"Text", value);
-  press(installer, IDCANCEL);
+  if (!next) {
+    press(installer, IDCANCEL);
+    return true;
+  }
+  // Next, then the finish page's own default button, until the window goes.
+  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+  while (IsWindow(installer) && GetTickCount64() < deadline) {
+    if (IsWindowEnabled(GetDlgItem(installer, IDOK))) press(installer, IDOK);
+    Sleep(500);
+  }
+  return !IsWindow(installer);
+}
+
+bool gone(const std::wstring& title) {
+  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+  while (find(title, false) || find(title, true)) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+BOOL CALLBACK listWindow(HWND window, LPARAM) {
+  if (!IsWindowVisible(window)) return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  std::wstring program;
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) program.assign(path, size);
+    CloseHandle(process);
+  }
+  print(L"Window",
+        std::to_wstring(pid) + L"\t" + className(window) + L"\t" + text(window) + L"\t" + program);
+  return TRUE;
+}
+
+int lock(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  print(L"Locked", L"1");
+  for (;;) Sleep(INFINITE);
+}
+
+int trust(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  std::vector<BYTE> der(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, der.data(), static_cast<DWORD>(der.size()), &read, nullptr);
+  CloseHandle(file);
+  if (!ok || read != der.size()) return 3;
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  if (store == nullptr) return 4;
+  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                                      static_cast<DWORD>(der.size()),
+                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  CertCloseStore(store, 0);
+  if (!added) return 5;
+  print(L"Trusted", L"1");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"windows") {
+    EnumWindows(listWindow, 0);
+    return 0;
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"lock") return lock(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"trust") return trust(argv[2]);
+  int step = 0;
+  for (int i = 1; i < argc; ++step) {
+    const std::wstring name = argv[i];
+    bool done = false;
+    if (name == L"box" && i + 2 < argc) {
+      done = box(argv[i + 1], argv[i + 2]);
+      i += 3;
+    } else if ((name == L"page" || name == L"end" || name == L"gone") && i + 1 < argc) {
+      done = name == L"page"  ? page(argv[i + 1])
+             : name == L"end" ? end(argv[i + 1])
+                              : gone(argv[i + 1]);
+      i += 2;
+    } else {
+      return 1;
+    }
+    if (!done) return 10 + step;
+  }
   return 0;
 }

@@ -190,10 +190,12 @@ class BootstrapperServer:
         with self.lock:
             return list(self.requests)
 
-    def reset(self, mode):
+    def reset(self, mode, body=None):
         with self.lock:
             self.mode = mode
             self.requests.clear()
+            if body is not None:
+                self.body = body
 
     def close(self):
         self.httpd.shutdown()

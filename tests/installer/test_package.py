@@ -1,14 +1,22 @@
 """The shipped installer (windows-release preset, package target) under Wine: what a silent
 install puts in place and registers, the version block and icon Windows reads, and the silent
-uninstall. A per-user runtime pv is registered first, so the installer finds WebView2 and never
-goes to Microsoft's link (the test installer's provision tests cover the download)."""
+uninstall, with a per-user runtime pv registered first; and, with none, its provision from
+Microsoft's own link answered by a loopback server in a private network namespace."""
 
+import json
+import os
 import re
+import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 from installer_support import (CLIENT_KEYS, RECORD, ROOT, UNINSTALL_KEY, InstallerTestCase,
-                               ico_images, pe_machine, required_file, wait_until)
-from wine_session import win_path
+                               cannot_run, ico_images, pe_machine, required_file, wait_until)
+from pki_support import Pki
+from wine_session import WINE, WINESERVER, win_path
 
 X86_64 = 0x8664
 
@@ -28,7 +36,7 @@ class ShippedInstaller(InstallerTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "1.0.2903.40")
+        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "131.0.2903.40")
 
     def resources(self, path):
         """The version strings and icon images Windows reads from a program's resources."""
@@ -119,3 +127,89 @@ class ShippedInstaller(InstallerTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ShippedProvision(InstallerTestCase):
+    """The shipped installer with no runtime registered: it asks Microsoft's own link, which
+    resolves to a loopback HTTPS server inside a private mount and network namespace (the
+    installer's Wine processes run there; tests/installer/private_network.py). The server's
+    certificate and the stand-in bootstrapper's signature ("Microsoft Corporation") come from the
+    tests' root, which the prefix trusts."""
+
+    LINK_HOST = "go.microsoft.com"
+    LINK_PATH = "/fwlink/p/?LinkId=2124703"
+    DOWNLOAD_PATH = "/download/MicrosoftEdgeWebview2Setup.exe"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.installer = required_file("ORVELA_RELEASE_INSTALLER")
+        stand_in = required_file("ORVELA_STAND_IN_BOOTSTRAPPER")
+        gui = required_file("ORVELA_INSTALLER_GUI")
+        if os.geteuid() != 0:
+            cannot_run("a private network namespace (unshare --net) needs root")
+        for tool in ("unshare", "ip", "mount"):
+            if not shutil.which(tool):
+                cannot_run(f"{tool} is not installed")
+        cls.scratch = tempfile.TemporaryDirectory(prefix="orvela-shipped-")
+        folder = Path(cls.scratch.name)
+        try:
+            cls.pki = Pki(folder / "pki")
+        except RuntimeError as error:
+            cannot_run(str(error))
+        cls.tls = cls.pki.server("link", [cls.LINK_HOST])
+        cls.signed = cls.pki.sign(stand_in, folder / "bootstrapper.exe", cls.pki.microsoft)
+        super().setUpClass()
+        cls.wine.check([gui, "trust", win_path(cls.pki.root["der"])])
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.scratch.cleanup()
+
+    def stop_wineserver(self):
+        env = self.wine.env()
+        for flag in ("-k", "-w"):
+            subprocess.run([WINESERVER, flag], env=env, capture_output=True, timeout=60)
+
+    def test_shipped_installer_fetches_the_runtime_from_microsofts_link(self):
+        folder = Path(self.scratch.name)
+        log = folder / "bootstrapper.log"
+        config = {
+            "hosts": [self.LINK_HOST],
+            "chain": str(self.tls["chain"]),
+            "key": str(self.tls["key"]),
+            # The link redirects, as the real one does.
+            "routes": {
+                self.LINK_PATH: [302, {"Location": f"https://{self.LINK_HOST}"
+                                       f"{self.DOWNLOAD_PATH}"}, None],
+                self.DOWNLOAD_PATH: [200, {"Content-Type": "application/octet-stream"},
+                                     str(self.signed)],
+            },
+            # Wine's sockets are made by its wineserver: one runs inside the namespace for this
+            # install (the session's own is ended first), and ends with it.
+            "command": ["sh", "-c", '"$0" "$1" /S; status=$?; "$2" -w; exit $status', WINE,
+                        str(self.installer), WINESERVER],
+            "env": self.wine.env({"ORVELA_TEST_BOOTSTRAPPER_LOG": win_path(log)}),
+            "timeout": 300,
+        }
+        self.stop_wineserver()
+        config_path = folder / "network.json"
+        config_path.write_text(json.dumps(config))
+        runner = Path(__file__).resolve().parent / "private_network.py"
+        result = subprocess.run(["unshare", "--mount", "--net", sys.executable, str(runner),
+                                 str(config_path)], capture_output=True, text=True, timeout=400)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        seen = json.loads(result.stdout.strip().splitlines()[-1])
+        self.assertEqual(seen["status"], 0, seen)
+        # What the server saw: the shipped link on Microsoft's host, then the redirect's target.
+        self.assertEqual(seen["requests"], [
+            [self.LINK_HOST, f"GET {self.LINK_PATH} HTTP/1.1"],
+            [self.LINK_HOST, f"GET {self.DOWNLOAD_PATH} HTTP/1.1"],
+        ])
+        runs = [line.partition("\t")[2] for line in
+                log.read_text(encoding="utf-8").splitlines()]
+        self.assertEqual(runs, ["/silent /install"])
+        self.assertIsNotNone(self.wine.reg_query(CLIENT_KEYS["per-user"]))
+        self.assert_installed()
+        # The machine's own name resolution never changed.
+        self.assertNotIn(self.LINK_HOST, Path("/etc/hosts").read_text())

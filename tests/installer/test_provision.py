@@ -1,7 +1,8 @@
 """The installer's WebView2 runtime provision, with the test installer: its bootstrapper URL
 comes from ORVELA_TEST_BOOTSTRAPPER_URL and points at a loopback server that serves a stand-in
-bootstrapper. The stand-in logs its arguments and, like the real one, registers a per-user
-runtime (pv in HKCU) unless told to do nothing."""
+bootstrapper, signed (Authenticode) with a certificate issued to "Microsoft Corporation" under the
+tests' own root, which the Wine prefix trusts. The stand-in logs its arguments and, like the real
+one, registers a per-user runtime (pv in HKCU) unless told to do nothing."""
 
 import ntpath
 import tempfile
@@ -9,10 +10,13 @@ import unittest
 from pathlib import Path
 
 from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_MISSING, RECORD,
-                               BootstrapperServer, InstallerTestCase, required_file)
+                               BootstrapperServer, InstallerTestCase, cannot_run, required_file)
+from pki_support import Pki
 from wine_session import win_path
 
-STAND_IN_VERSION = "1.0.3351.48"
+STAND_IN_VERSION = "120.0.2210.91"
+# Older than the oldest runtime the program runs on (the loader's kMinimumRuntimeVersion).
+TOO_OLD = "109.0.1518.78"
 
 
 class Provision(InstallerTestCase):
@@ -21,9 +25,20 @@ class Provision(InstallerTestCase):
     def setUpClass(cls):
         cls.installer = required_file("ORVELA_TEST_INSTALLER")
         stand_in = required_file("ORVELA_STAND_IN_BOOTSTRAPPER")
-        super().setUpClass()
-        cls.server = BootstrapperServer(stand_in.read_bytes())
+        gui = required_file("ORVELA_INSTALLER_GUI")
         cls.scratch = tempfile.TemporaryDirectory(prefix="orvela-provision-")
+        try:
+            pki = Pki(Path(cls.scratch.name) / "pki")
+        except RuntimeError as error:
+            cannot_run(str(error))
+        super().setUpClass()
+        cls.wine.check([gui, "trust", win_path(pki.root["der"])])
+        folder = Path(cls.scratch.name)
+        cls.signed = pki.sign(stand_in, folder / "signed.exe", pki.microsoft).read_bytes()
+        cls.unsigned = stand_in.read_bytes()
+        cls.signed_by_other = pki.sign(stand_in, folder / "other.exe",
+                                       pki.someone_else).read_bytes()
+        cls.server = BootstrapperServer(cls.signed)
         cls.temp_windows = cls.wine.expand("%TEMP%")
         cls.temp = cls.wine.unix_path(cls.temp_windows)
 
@@ -38,8 +53,9 @@ class Provision(InstallerTestCase):
         self.bootstrapper_log = Path(self.scratch.name) / f"{self.id()}.log"
         self.bootstrapper_log.unlink(missing_ok=True)
 
-    def run_installer(self, server_mode="serve", bootstrapper_mode="install", url=None):
-        self.server.reset(server_mode)
+    def run_installer(self, server_mode="serve", bootstrapper_mode="install", url=None,
+                      body=None):
+        self.server.reset(server_mode, body or self.signed)
         return self.install(self.installer, env={
             "ORVELA_TEST_BOOTSTRAPPER_URL": url or self.server.url,
             "ORVELA_TEST_BOOTSTRAPPER_LOG": win_path(self.bootstrapper_log),
@@ -65,7 +81,7 @@ class Provision(InstallerTestCase):
         for place, key in CLIENT_KEYS.items():
             with self.subTest(place=place):
                 self.setUp()
-                self.wine.reg_set(key, "pv", "1.0.2903.40")
+                self.wine.reg_set(key, "pv", "131.0.2903.40")
                 result = self.run_installer()
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertEqual(self.server.log(), [])
@@ -73,13 +89,16 @@ class Provision(InstallerTestCase):
                 self.assert_installed()
 
     def test_no_runtime_downloads_and_runs_the_bootstrapper(self):
-        # (place, pv) written before the install; None writes nothing.
+        # (place, pv) written before the install; None writes nothing. A runtime older than
+        # the program needs is brought up to date by the bootstrapper.
         cases = [
             (None, None),
             ("per-user", ""),
             ("per-user", "0.0.0.0"),
             ("per-machine 32-bit", "0.0.0.0"),
             ("per-machine 64-bit", ""),
+            ("per-user", TOO_OLD),
+            ("per-machine 32-bit", TOO_OLD),
         ]
         for place, pv in cases:
             with self.subTest(place=place, pv=pv):
@@ -98,18 +117,25 @@ class Provision(InstallerTestCase):
         closed = BootstrapperServer(b"")
         closed_url = closed.url
         closed.close()
-        # (what goes wrong, server mode, bootstrapper mode, URL, exit status, requests to the
-        # server, bootstrapper runs)
+        # (what goes wrong, server mode, body, bootstrapper mode, URL, exit status, requests to
+        # the server, bootstrapper runs)
         cases = [
-            ("server answers 404", "missing", "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
-            ("body cut short", "truncated", "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
-            ("no server", "serve", "install", closed_url, EXIT_DOWNLOAD_FAILED, 0, 0),
-            ("bootstrapper installs nothing", "serve", "noop", None, EXIT_RUNTIME_MISSING, 1, 1),
+            ("server answers 404", "missing", None, "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("body cut short", "truncated", None, "install", None, EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("no server", "serve", None, "install", closed_url, EXIT_DOWNLOAD_FAILED, 0, 0),
+            ("bootstrapper not signed", "serve", self.unsigned, "install", None,
+             EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("bootstrapper signed by someone else", "serve", self.signed_by_other, "install",
+             None, EXIT_DOWNLOAD_FAILED, 1, 0),
+            ("bootstrapper installs nothing", "serve", None, "noop", None, EXIT_RUNTIME_MISSING,
+             1, 1),
+            ("bootstrapper leaves a runtime too old", "serve", None, "old", None,
+             EXIT_RUNTIME_MISSING, 1, 1),
         ]
-        for what, server_mode, bootstrapper_mode, url, status, requests, runs in cases:
+        for what, server_mode, body, bootstrapper_mode, url, status, requests, runs in cases:
             with self.subTest(what):
                 self.setUp()
-                result = self.run_installer(server_mode, bootstrapper_mode, url)
+                result = self.run_installer(server_mode, bootstrapper_mode, url, body)
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 self.assertEqual(self.server.log(), ["GET /fwlink/?LinkId=2124703"] * requests)
                 self.assertEqual(self.bootstrapper_runs(), ["/silent /install"] * runs)
@@ -117,13 +143,15 @@ class Provision(InstallerTestCase):
 
     def test_failed_download_is_told_in_portuguese_with_what_to_do(self):
         probe = required_file("ORVELA_INSTALLER_GUI")
-        self.server.reset("missing")
+        self.server.reset("missing", self.signed)
         installer = self.wine.start([self.installer], {
             "ORVELA_TEST_BOOTSTRAPPER_URL": self.server.url,
             "ORVELA_TEST_BOOTSTRAPPER_LOG": win_path(self.bootstrapper_log),
         })
         try:
-            shown = self.wine.run([str(probe), RECORD["productName"]], timeout=180)
+            title = RECORD["productName"]
+            shown = self.wine.run([str(probe), "page", title, "box", title, "OK", "end", title],
+                                  timeout=180)
             installer.communicate(timeout=60)
         finally:
             if installer.poll() is None:

@@ -34,7 +34,7 @@ def walk(node, depth):
 desktop = pyatspi.Registry.getDesktop(0)
 for i in range(desktop.childCount):
     app = desktop.getChildAtIndex(i)
-    if app is not None:
+    if app is not None and app.name == sys.argv[2]:
         walk(app, 0)
 print(json.dumps(found))
 '''
@@ -58,12 +58,11 @@ class AccessibilityBus:
         """For the program: this bus, with the accessibility bridge on."""
         return {"DBUS_SESSION_BUS_ADDRESS": self.address, "NO_AT_BRIDGE": None}
 
-    def widgets(self, display, role):
-        """The accessible objects of one role of the programs on this bus (the bus is the
-        test's own): [{role, name, showing}]."""
+    def widgets(self, display, role, application="Orvela"):
+        """The application's accessible objects of one role: [{role, name, showing}]."""
         env = dict(os.environ, **self.home_env)
         env.update(DBUS_SESSION_BUS_ADDRESS=self.address, DISPLAY=display.name)
-        result = subprocess.run(["/usr/bin/python3", "-c", READER, role], env=env,
+        result = subprocess.run(["/usr/bin/python3", "-c", READER, role, application], env=env,
                                 capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
             raise AssertionError("AT-SPI reader failed: " + result.stderr[-500:])

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/win32/utf16.h"
+#include "src/guard/handoff.h"
 #include "src/guard/instance_win32.h"
 #include "tests/win32/support/process.h"
 
@@ -198,6 +199,48 @@ TEST_F(Guard, EveryCopyDataIsAnswered1AndOnlyTheHandOffTagHandled) {
   EXPECT_EQ(received[2]["dir"], "only-dir");
   EXPECT_EQ(received[2]["args"], json::array());
   stop(*holder, window);
+}
+
+TEST_F(Guard, AHandOffLargerThanTheBoundIsRefusedUnread) {
+  auto holder = launch(L"holder");
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(roleOf(L"holder"), "holder");
+  HWND window = handOffWindow();
+  ASSERT_NE(window, nullptr);
+  // "D:\\big|" then "|" up to the size: each "|" is an argument. (Wine itself cannot
+  // deliver much more than the bound: from 2 MiB on, the holder's GetMessageW fails.)
+  auto send = [window](std::size_t size) {
+    std::string bytes = "D:\\big|";
+    bytes.resize(size, '|');
+    COPYDATASTRUCT data{guard::win32::kCopyDataTag, static_cast<DWORD>(bytes.size()), bytes.data()};
+    EXPECT_NE(SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                  SMTO_NORMAL, 30000, nullptr),
+              0)
+        << size;
+  };
+  send(guard::kMaxHandOffPayload + 1);
+  EXPECT_TRUE(handOffs(L"holder").empty());
+  send(guard::kMaxHandOffPayload);
+  const std::vector<json> received = handOffs(L"holder");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["dir"], "D:\\big");
+  EXPECT_EQ(received[0]["args"].size(), guard::kMaxHandOffPayload - 6);
+  stop(*holder, window);
+}
+
+TEST(GuardOwner, OnlyAProcessOfThisUserIsOurs) {
+  EXPECT_TRUE(guard::win32::ownedBySameUser(GetCurrentProcessId()));
+  // A process that cannot be looked at (gone, or never there) is not known to be ours.
+  EXPECT_FALSE(guard::win32::ownedBySameUser(0));
+  // A holder of an identifier of its own, killed when the record goes. (Wine runs every
+  // process as one user: another user's process cannot be made here.)
+  auto child = Process::start(
+      helperPath(L"guard_probe.exe"), L"guard_probe.exe",
+      {L"",
+       {L"ORVELA_PROBE_IDENTIFIER=test.orvela.owner-" + std::to_wstring(GetCurrentProcessId())}});
+  ASSERT_TRUE(child);
+  const DWORD pid = child->pid();
+  EXPECT_TRUE(guard::win32::ownedBySameUser(pid));
 }
 
 TEST_F(Guard, AfterTheHolderExitsTheNextLaunchHolds) {
