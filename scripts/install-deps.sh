@@ -13,6 +13,8 @@ packages=(
   openssl dbus-daemon python3-dbus python3-gi
   # the bars' accessibility tests: the AT-SPI bus and a reader of its tree
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # WebKitGTK's sandbox for the pages' processes
+  bubblewrap xdg-dbus-proxy
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators
   dpkg-dev file desktop-file-utils appstream hicolor-icon-theme
 )

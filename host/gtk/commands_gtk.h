@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/commands_support.h"
+#include "host/core/commands_tray.h"
 #include "host/gtk/gtk_backend.h"
 
 namespace orvela::host::gtk {
@@ -35,16 +36,17 @@ Result<Image> imageFromPixbuf(GdkPixbuf* pixbuf);
 // Decodes PNG, JPEG and whatever else gdk-pixbuf reads.
 Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes);
 
-class MenuResource;
-
-class MenuItemResource final : public commands::Resource {
+class MenuItemResource final : public commands::MenuItemHandle {
  public:
-  MenuItemResource(std::weak_ptr<detail::AppCore> app, const std::string& text, bool enabled);
+  MenuItemResource(std::weak_ptr<detail::AppCore> app, commands::MenuItemKind kind);
   ~MenuItemResource() override;
-  const char* kind() const override { return "menu item"; }
   GtkMenuItem* item() const { return item_; }
-  std::string id;  // the page's name for it, sent back with its activation
-  std::weak_ptr<MenuResource> parent;
+
+  Status showText(const std::string& text,
+                  const std::optional<commands::Accelerator>& accelerator) override;
+  Status showEnabled(bool enabled) override;
+  Status showChecked(bool checked) override;
+  Status showSubmenu(const std::shared_ptr<commands::MenuHandle>& submenu) override;
 
  private:
   static void onActivate(GtkMenuItem* item, gpointer self);
@@ -52,28 +54,32 @@ class MenuItemResource final : public commands::Resource {
   GtkMenuItem* item_ = nullptr;  // one reference of ours
 };
 
-class MenuResource final : public commands::Resource {
+class MenuResource final : public commands::MenuHandle {
  public:
   MenuResource();
   ~MenuResource() override;
-  const char* kind() const override { return "menu"; }
   GtkMenu* menu() const { return menu_; }
-  std::vector<std::shared_ptr<MenuItemResource>> items;
+
+  Status insertItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status removeItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status popup(detail::WindowCore& window, std::optional<std::int64_t> x,
+               std::optional<std::int64_t> y) override;
 
  private:
   GtkMenu* menu_ = nullptr;  // one reference of ours
 };
 
-class TrayResource final : public commands::Resource {
+class TrayResource final : public commands::TrayIcon {
  public:
   explicit TrayResource(std::weak_ptr<detail::AppCore> app);
   ~TrayResource() override;
-  const char* kind() const override { return "tray icon"; }
   GtkStatusIcon* icon() const { return icon_; }
-  // What the icon shows: the image, or the application's window icon without one.
-  void setImage(std::shared_ptr<commands::ImageResource> image);
-  std::shared_ptr<commands::ImageResource> image;
-  std::shared_ptr<MenuResource> menu;  // shown on the icon's context click
+
+  Status showImage(const Image* image) override;
+  Status showTooltip(const std::optional<std::string>& tooltip) override;
+  Status showTitle(const std::optional<std::string>& title) override;
+  Status show(bool visible) override;
+  Result<commands::Rect> rect() override;
 
  private:
   static void onActivate(GtkStatusIcon* icon, gpointer self);
@@ -89,6 +95,6 @@ void addGtkImageCommands(CommandRegistry& registry);
 void addWindowCommands(CommandRegistry& registry);
 void addWebviewCommands(CommandRegistry& registry);
 void addMenuCommands(CommandRegistry& registry);
-void addTrayCommands(CommandRegistry& registry);
+void addTrayCommands(CommandRegistry& registry);  // over commands::addTrayCommands
 
 }  // namespace orvela::host::gtk

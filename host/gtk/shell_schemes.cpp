@@ -28,6 +28,18 @@ std::string siteOf(const std::string& pageUri) {
   return url ? std::string(url->host()) : std::string();
 }
 
+// The scheme question a view shows, if any.
+struct Asked {
+  std::shared_ptr<NoticeArea::Id> id;
+  std::weak_ptr<NoticeArea> area;
+};
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* asked = static_cast<Asked*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !*asked->id) return;
+  if (auto area = asked->area.lock()) area->remove(std::exchange(*asked->id, 0));
+}
+
 // Launched with the application the question named, not whatever is the default by then.
 void launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
   GdkDisplay* display =
@@ -68,16 +80,19 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   }
   auto area = NoticeArea::of(shell->overlay(), windowLabel);
   if (!area) return;
-  // One such question at a time: a newer one takes the place of the one before.
-  using Shown = std::shared_ptr<NoticeArea::Id>;
-  auto* slot = static_cast<Shown*>(g_object_get_data(G_OBJECT(view), kSchemeQuestionKey));
+  // One such question at a time: a newer one takes the place of the one before, and it goes
+  // with the document that asked.
+  auto* slot = static_cast<Asked*>(g_object_get_data(G_OBJECT(view), kSchemeQuestionKey));
   if (!slot) {
-    slot = new Shown(std::make_shared<NoticeArea::Id>(0));
+    slot = new Asked{std::make_shared<NoticeArea::Id>(0), {}};
     g_object_set_data_full(G_OBJECT(view), kSchemeQuestionKey, slot,
-                           [](gpointer p) { delete static_cast<Shown*>(p); });
+                           [](gpointer p) { delete static_cast<Asked*>(p); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(&onLoadChanged), slot);
   }
-  if (**slot) area->remove(std::exchange(**slot, 0));
-  Shown id = *slot;
+  if (auto shown = slot->area.lock(); shown && *slot->id)
+    shown->remove(std::exchange(*slot->id, 0));
+  slot->area = area;
+  std::shared_ptr<NoticeArea::Id> id = slot->id;
 
   NoticeContent c;
   c.kind = NoticeContent::Kind::Question;
@@ -98,10 +113,12 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          launch(window, owned.get(), address);
                        },
                        true});
-  c.actions.push_back({schemes::Texts::kCancel, [weak, id] {
+  c.actions.push_back({schemes::Texts::kCancel,
+                       [weak, id] {
                          if (auto area = weak.lock(); area && *id)
                            area->remove(std::exchange(*id, 0));
-                       }});
+                       },
+                       false, true});
   *id = area->show(std::move(c));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/core/commands_support.h"
+#include "host/core/commands_tray.h"
 #include "host/win32/handles.h"
 #include "host/win32/utf16.h"
 #include "host/win32/win32_window.h"
@@ -69,70 +70,64 @@ using UniqueMenu = Unique<HMENU, destroyMenu>;
 
 class MenuResource;
 
-// An item exists on its own until it is appended to a menu; Win32 keeps items only inside
-// menus, so the item holds its text and state and writes them into the menu it is in.
-class MenuItemResource final : public commands::Resource {
+// An item exists on its own until it is put into a menu; Win32 keeps items only inside menus,
+// so the item writes what the core keeps for it (text, state, submenu) into the menu it is in.
+class MenuItemResource final : public commands::MenuItemHandle {
  public:
-  MenuItemResource(std::string text, bool enabled, UINT command)
-      : text_(std::move(text)), enabled_(enabled), command_(command) {}
-  const char* kind() const override { return "menu item"; }
-
-  const std::string& text() const { return text_; }
-  bool enabled() const { return enabled_; }
+  explicit MenuItemResource(UINT command) : command_(command) {}
   // The menu command id of the item (unique in the application, never 0).
   UINT command() const { return command_; }
-  Status setText(std::string text);
-  Status setEnabled(bool enabled);
 
-  std::string id;  // the page's name for it, sent back with its activation
-  std::weak_ptr<MenuResource> parent;
+  Status showText(const std::string& text,
+                  const std::optional<commands::Accelerator>& accelerator) override;
+  Status showEnabled(bool enabled) override;
+  Status showChecked(bool checked) override;
+  Status showSubmenu(const std::shared_ptr<commands::MenuHandle>& submenu) override;
+  // The item as a menu holds it.
+  MENUITEMINFOW info(std::wstring& text) const;
 
  private:
-  std::string text_;
-  bool enabled_;
+  // Writes the item into its menu anew, if it is in one.
+  Status rewrite();
   UINT command_;
 };
 
-class MenuResource final : public commands::Resource {
+class MenuResource final : public commands::MenuHandle {
  public:
   explicit MenuResource(UniqueMenu menu) : menu_(std::move(menu)) {}
   ~MenuResource() override;
-  const char* kind() const override { return "menu"; }
   HMENU menu() const { return menu_.get(); }
-  Status append(const std::shared_ptr<MenuItemResource>& item);
-  Status remove(const std::shared_ptr<MenuItemResource>& item);
+  // The item with this command id, in this menu or its submenus.
   std::shared_ptr<MenuItemResource> itemWithCommand(UINT command) const;
-  const std::vector<std::shared_ptr<MenuItemResource>>& items() const { return items_; }
+
+  Status insertItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status removeItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status popup(detail::WindowCore& window, std::optional<std::int64_t> x,
+               std::optional<std::int64_t> y) override;
 
  private:
   UniqueMenu menu_;
-  std::vector<std::shared_ptr<MenuItemResource>> items_;
 };
 
 class CommandWindow;
 
 // A notification-area icon. Shown: added to the shell; hidden: removed from it, keeping its
 // settings for when it is shown again.
-class TrayResource final : public commands::Resource {
+class TrayResource final : public commands::TrayIcon {
  public:
-  TrayResource(std::shared_ptr<CommandWindow> window, UINT id)
-      : window_(std::move(window)), id_(id) {}
+  TrayResource(std::shared_ptr<CommandWindow> window, UINT id, std::weak_ptr<detail::AppCore> app)
+      : window_(std::move(window)), id_(id), app_(std::move(app)) {}
   ~TrayResource() override;
-  const char* kind() const override { return "tray icon"; }
 
   UINT id() const { return id_; }
-  bool visible() const { return visible_; }
-  const std::string& tooltip() const { return tooltip_; }
 
-  // What the icon shows: the image, or the application's window icon without one.
-  Status setImage(std::shared_ptr<commands::ImageResource> image, const App& app);
-  Status setTooltip(std::optional<std::string> tooltip);
-  Status setVisible(bool visible);
+  Status showImage(const Image* image) override;
+  Status showTooltip(const std::optional<std::string>& tooltip) override;
+  Status showTitle(const std::optional<std::string>& title) override;
+  Status show(bool visible) override;
+  Result<commands::Rect> rect() override;
   // Adds the icon again after the shell (Explorer) restarted.
   void readd();
-
-  std::shared_ptr<MenuResource> menu;  // shown on the icon's context click
-  std::shared_ptr<commands::ImageResource> image;
 
  private:
   // NIM_ADD or NIM_MODIFY, as the icon stands in the shell now.
@@ -141,10 +136,11 @@ class TrayResource final : public commands::Resource {
 
   std::shared_ptr<CommandWindow> window_;
   UINT id_;
-  bool visible_ = false;
+  std::weak_ptr<detail::AppCore> app_;
+  bool wanted_ = false;  // asked to be in the notification area
   bool added_ = false;
   bool version4_ = false;
-  std::string tooltip_;
+  std::string tip_;
   HICON shown_ = nullptr;  // owned by owned_, or the system's shared icon
   UniqueIcon owned_;
 };

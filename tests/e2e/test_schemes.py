@@ -114,6 +114,17 @@ class OtherApplications(E2ETestCase):
         settle(1)
         self.assertEqual(read_lines(self.logs["evil"]), [])
 
+    def test_the_question_goes_with_the_page_that_asked(self):
+        app, xid = self.open_page("click")
+        click(self.display, xid, 300, 300)
+        question = self.question(app)
+        app.request("navigate", label="main", url=self.server.url + "/outra")
+        app.wait_load(self.server.url + "/outra")
+        app.wait_event(lambda e: e.get("event") == "notice" and e["kind"] == "removed" and
+                       e["notice"] == question["notice"], 10)
+        settle(1)
+        self.assertEqual(read_lines(self.logs["evil"]), [])
+
     def test_one_click_is_one_question_however_many_links_the_page_clicks(self):
         app, xid = self.open_page("hundred")
         click(self.display, xid, 300, 300)

@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from orvela_test import E2ETestCase, RecordingServer, wait_until
+from orvela_test import E2ETestCase, RecordingServer, set_up_broken, wait_until
 from shell_support import settle, web_processes
 
 SECRET = b"the user's own secret, not for any page\n"
@@ -17,7 +17,7 @@ class WebSandbox(E2ETestCase):
     def setUp(self):
         super().setUp()
         if not (shutil.which("bwrap") and shutil.which("xdg-dbus-proxy")):
-            self.skipTest("bubblewrap or xdg-dbus-proxy is not installed")
+            set_up_broken("bubblewrap or xdg-dbus-proxy is not installed")
         self.server = RecordingServer()
         self.addCleanup(self.server.close)
         # A session bus of the test's own: the display's autolaunched one may point at folders

@@ -71,6 +71,12 @@ class DebianPackage(InstalledProgramCase):
                 expected |= found
         self.assertEqual(sorted(self.depends()), sorted(expected))
 
+    def test_recommends_what_confines_the_pages(self):
+        # WebKitGTK's sandbox for the pages' processes runs only with these installed.
+        field = run("dpkg-deb", "-f", str(self.deb), "Recommends").stdout
+        names = {re.split(r"[ :(]", item.strip())[0] for item in field.split(",") if item.strip()}
+        self.assertEqual(names, {"bubblewrap", "xdg-dbus-proxy"})
+
     def test_installs_runs_and_removes_cleanly(self):
         if os.geteuid() != 0:
             cannot_run("installing with dpkg needs root")
