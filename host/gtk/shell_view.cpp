@@ -724,6 +724,9 @@ class ShellView {
     self->line_.reset();
     if (self->signsTimer_) g_source_remove(self->signsTimer_);
     self->signsTimer_ = 0;
+    // The view may outlive its widget for a while: nothing may reach it now.
+    if (self->network_) g_signal_handlers_disconnect_by_data(self->network_, self);
+    self->network_ = nullptr;
   }
 
 #ifdef ORVELA_TEST_BUILD
