@@ -167,6 +167,14 @@ class ResourceTable {
   // Drops the table's reference; whatever still uses the resource keeps it alive.
   Status close(std::uint64_t rid);
   std::uint64_t idOf(const Resource* resource) const;  // 0 when not in the table
+  // The resources of type T, by id.
+  template <class T>
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<T>>> all() const {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<T>>> out;
+    for (const auto& [rid, resource] : entries_)
+      if (auto typed = std::dynamic_pointer_cast<T>(resource)) out.emplace_back(rid, typed);
+    return out;
+  }
 
  private:
   std::map<std::uint64_t, std::shared_ptr<Resource>> entries_;

@@ -107,6 +107,21 @@ bool outsidePlatform(std::string_view target, std::string_view platform,
   return !sameSite(target, home);
 }
 
+std::optional<std::string> otherSiteNotice(std::string_view shown, std::string_view platform,
+                                           Connection connection) {
+  // Without a platform's address (the local page) nothing is the platform's site to leave.
+  if (!siteOf(platform) || !outsidePlatform(shown, platform)) return std::nullopt;
+  auto url = parseUrl(shown);
+  if (!url) return std::nullopt;
+  std::string text = "Você está fora da Orvela, em " + url->origin() + ".";
+  if (url->scheme() == "http" || connection == Connection::NotEncrypted) {
+    text += " A conexão com este site não é segura.";
+  } else if (connection == Connection::CertificateProblem) {
+    text += " O certificado deste site não é válido.";
+  }
+  return text;
+}
+
 bool NewWindowBudget::admit(std::uint64_t gesture, OpenIn where) {
   if (where == OpenIn::CurrentView || where == OpenIn::Nowhere) return true;
   if (gesture != gesture_) {
@@ -122,6 +137,14 @@ bool NewWindowBudget::admit(std::uint64_t gesture, OpenIn where) {
 
 void NewWindowBudget::closed() {
   if (open_ > 0) --open_;
+}
+
+WindowSize clampToWorkArea(WindowSize wanted, WindowSize workArea) {
+  // An unknown work area (none reported) leaves the size as asked.
+  if (workArea.width <= 0 || workArea.height <= 0) return wanted;
+  const int width = std::max(1, workArea.width - kFrameAllowance.width);
+  const int height = std::max(1, workArea.height - kFrameAllowance.height);
+  return {std::min(wanted.width, width), std::min(wanted.height, height)};
 }
 
 WindowBox placeInAppWindow(WindowBox requested, WindowBox opener) {

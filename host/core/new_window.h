@@ -3,6 +3,7 @@
 // The back end reports who asked and how; the decision is the same for every engine.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,21 @@ OpenIn decideNewWindow(const NewWindowRequest& request);
 bool outsidePlatform(std::string_view target, std::string_view platform,
                      std::string_view fallback = {});
 
+// How the page shown now was reached.
+enum class Connection {
+  Secure,              // https with a certificate the engine accepted
+  NotEncrypted,        // http
+  CertificateProblem,  // https with a certificate the engine found fault with
+};
+
+// While the main window shows a page of another site than the platform's, a bar at its top
+// names that page's origin (and says when the connection is not secure), with a button that
+// opens the page in the browser. The bar's text; nothing for the platform's own pages and for
+// what is not a web page.
+std::optional<std::string> otherSiteNotice(std::string_view shown, std::string_view platform,
+                                           Connection connection);
+inline constexpr const char* kOpenInBrowserLabel = "Abrir no navegador";
+
 // The platform's address: the first page of the first window the program made at start, when
 // that is a web page. Kept in the application's state (App::manage) by the core.
 struct PlatformAddress {
@@ -76,6 +92,16 @@ struct WindowBox {
   int width = 0;
   int height = 0;
 };
+
+// The smallest size a window may be made, in the desktop's logical pixels: the one asked for,
+// but never more than the monitor's work area holds with the window's frame (a high scale on a
+// small screen), so that the whole window, its bars included, can be on the screen.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+inline constexpr WindowSize kFrameAllowance{16, 64};
+WindowSize clampToWorkArea(WindowSize wanted, WindowSize workArea);
 
 // Where an in-app window opens: at the size the page asked for (window.open's features), else
 // at the opener's window's size; a little below and right of the opener's top left, so that it

@@ -1,6 +1,12 @@
 #include "host/core/shell_keys.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "host/core/atomic_file.h"
+#include "host/url/url.h"
 
 namespace orvela::host {
 
@@ -55,6 +61,9 @@ std::optional<ShellAction> keyAction(const KeyStroke& p) {
     case U'f':
       if (!p.shift) return ShellAction::Find;
       return std::nullopt;
+    case U'w':
+      if (!p.shift) return ShellAction::CloseWindow;
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -65,8 +74,10 @@ std::optional<ShellAction> keyAction(const KeyStroke& p) {
 std::optional<KeyAction> actionForKey(const KeyStroke& press) {
   auto action = keyAction(press);
   if (!action) return std::nullopt;
-  const bool history = *action == ShellAction::Back || *action == ShellAction::Forward;
-  return KeyAction{*action, history};
+  // History keys, and closing a window, which no page may keep for itself.
+  const bool first = *action == ShellAction::Back || *action == ShellAction::Forward ||
+                     *action == ShellAction::CloseWindow;
+  return KeyAction{*action, first};
 }
 
 ShellAction actionForMouseButton(MouseButton button) {
@@ -88,6 +99,10 @@ double zoomedOut(double level) {
   for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it)
     if (*it < level - kSlack) return *it;
   return level;
+}
+
+std::string zoomText(double level) {
+  return "Zoom: " + std::to_string(static_cast<int>(std::lround(level * 100))) + " %";
 }
 
 }  // namespace orvela::host

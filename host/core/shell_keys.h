@@ -2,7 +2,9 @@
 // Keys, mouse buttons and the wheel as a browser's window takes them, and the zoom steps. The
 // back end turns its toolkit's events into these and carries out the action.
 
+#include <chrono>
 #include <optional>
+#include <string>
 
 namespace orvela::host {
 
@@ -17,6 +19,7 @@ enum class ShellAction {
   Print,
   Find,
   CloseFind,
+  CloseWindow,  // closes an in-app window; the main window stays (it closes as the app does)
 };
 
 enum class Key {
@@ -60,5 +63,10 @@ std::optional<ShellAction> actionForWheel(double deltaY, bool ctrl);
 // nearest step in that direction; the ends stay where they are.
 double zoomedIn(double level);
 double zoomedOut(double level);
+
+// What the window shows for a moment when the zoom changes: "Zoom: 125 %"; "Zoom: 100 %" when
+// it is back to normal.
+std::string zoomText(double level);
+inline constexpr std::chrono::milliseconds kZoomTextShown{1500};
 
 }  // namespace orvela::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/commands_support.h"
+#include "host/core/commands_tray.h"
 #include "host/gtk/gtk_backend.h"
 
 namespace orvela::host::gtk {
@@ -52,11 +53,10 @@ class MenuItemResource final : public commands::Resource {
   GtkMenuItem* item_ = nullptr;  // one reference of ours
 };
 
-class MenuResource final : public commands::Resource {
+class MenuResource final : public commands::MenuHandle {
  public:
   MenuResource();
   ~MenuResource() override;
-  const char* kind() const override { return "menu"; }
   GtkMenu* menu() const { return menu_; }
   std::vector<std::shared_ptr<MenuItemResource>> items;
 
@@ -64,16 +64,17 @@ class MenuResource final : public commands::Resource {
   GtkMenu* menu_ = nullptr;  // one reference of ours
 };
 
-class TrayResource final : public commands::Resource {
+class TrayResource final : public commands::TrayIcon {
  public:
   explicit TrayResource(std::weak_ptr<detail::AppCore> app);
   ~TrayResource() override;
-  const char* kind() const override { return "tray icon"; }
   GtkStatusIcon* icon() const { return icon_; }
-  // What the icon shows: the image, or the application's window icon without one.
-  void setImage(std::shared_ptr<commands::ImageResource> image);
-  std::shared_ptr<commands::ImageResource> image;
-  std::shared_ptr<MenuResource> menu;  // shown on the icon's context click
+
+  Status showImage(const Image* image) override;
+  Status showTooltip(const std::optional<std::string>& tooltip) override;
+  Status showTitle(const std::optional<std::string>& title) override;
+  Status show(bool visible) override;
+  Result<commands::Rect> rect() override;
 
  private:
   static void onActivate(GtkStatusIcon* icon, gpointer self);
@@ -89,6 +90,6 @@ void addGtkImageCommands(CommandRegistry& registry);
 void addWindowCommands(CommandRegistry& registry);
 void addWebviewCommands(CommandRegistry& registry);
 void addMenuCommands(CommandRegistry& registry);
-void addTrayCommands(CommandRegistry& registry);
+void addTrayCommands(CommandRegistry& registry);  // over commands::addTrayCommands
 
 }  // namespace orvela::host::gtk

@@ -1,6 +1,6 @@
-// Bridge commands of the "tray" family on GTK: GtkStatusIcon, which GTK 3 deprecates but still
-// provides (an XEmbed tray). Without a tray host the icon exists and keeps its settings; it is
-// just not shown anywhere.
+// The tray family's icons on GTK (the core's commands_tray.cpp holds the commands):
+// GtkStatusIcon, which GTK 3 deprecates but still provides (an XEmbed tray). Without a tray host
+// the icon exists and keeps its settings; it is just not shown anywhere.
 
 #include "host/gtk/commands_gtk.h"
 
@@ -10,6 +10,7 @@ namespace orvela::host::gtk {
 
 TrayResource::TrayResource(std::weak_ptr<detail::AppCore> app) : app_(std::move(app)) {
   icon_ = gtk_status_icon_new();
+  gtk_status_icon_set_visible(icon_, FALSE);
   g_signal_connect(icon_, "activate", G_CALLBACK(&TrayResource::onActivate), this);
   g_signal_connect(icon_, "popup-menu", G_CALLBACK(&TrayResource::onPopupMenu), this);
 }
@@ -20,136 +21,84 @@ TrayResource::~TrayResource() {
   g_object_unref(icon_);
 }
 
-void TrayResource::setImage(std::shared_ptr<commands::ImageResource> next) {
-  image = std::move(next);
-  const Image* shown = image ? &image->image : nullptr;
+Status TrayResource::showImage(const Image* shown) {
   if (!shown) {
     auto core = app_.lock();
     if (core && defaultWindowIcon(*core)) shown = &*defaultWindowIcon(*core);
   }
   if (!shown) {
     gtk_status_icon_set_from_icon_name(icon_, "application-x-executable");
-    return;
+    return {};
   }
   auto pixbuf = pixbufFromImage(*shown);
+  if (!pixbuf) return Error{"the image cannot be made into an icon"};
   gtk_status_icon_set_from_pixbuf(icon_, pixbuf.get());
+  return {};
 }
 
-void TrayResource::onActivate(GtkStatusIcon*, gpointer self) {
+Status TrayResource::showTooltip(const std::optional<std::string>& tooltip) {
+  gtk_status_icon_set_tooltip_text(icon_, tooltip ? tooltip->c_str() : nullptr);
+  return {};
+}
+
+Status TrayResource::showTitle(const std::optional<std::string>& title) {
+  gtk_status_icon_set_title(icon_, title ? title->c_str() : "");
+  return {};
+}
+
+Status TrayResource::show(bool visible) {
+  gtk_status_icon_set_visible(icon_, visible);
+  return {};
+}
+
+Result<commands::Rect> TrayResource::rect() {
+  GdkRectangle area{};
+  if (!gtk_status_icon_is_embedded(icon_) ||
+      !gtk_status_icon_get_geometry(icon_, nullptr, &area, nullptr)) {
+    return Error{"the icon is in no notification area"};
+  }
+  const int scale = primaryScale();
+  return commands::Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+namespace {
+void popupAt(GtkStatusIcon* icon, commands::MenuHandle& menu, guint button, guint time) {
+  gtk_menu_popup(static_cast<MenuResource&>(menu).menu(), nullptr, nullptr,
+                 gtk_status_icon_position_menu, icon, button, time);
+}
+}  // namespace
+
+void TrayResource::onActivate(GtkStatusIcon* icon, gpointer self) {
   auto* tray = static_cast<TrayResource*>(self);
   auto core = tray->app_.lock();
   if (!core) return;
-  App app(core);
-  std::uint64_t rid = commands::resources(app).idOf(tray);
-  commands::emitAppEvent(app, "tray-activated", {{"rid", rid ? json(rid) : json()}});
+  commands::trayClicked(App(core), *tray, true,
+                        [icon](const std::shared_ptr<commands::MenuHandle>& menu) {
+                          popupAt(icon, *menu, 1, gtk_get_current_event_time());
+                        });
 }
 
 void TrayResource::onPopupMenu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
   auto* tray = static_cast<TrayResource*>(self);
-  if (!tray->menu) return;
-  gtk_menu_popup(tray->menu->menu(), nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
-                 time);
+  auto core = tray->app_.lock();
+  if (!core) return;
+  commands::trayClicked(App(core), *tray, false,
+                        [=](const std::shared_ptr<commands::MenuHandle>& menu) {
+                          popupAt(icon, *menu, button, time);
+                        });
 }
 
 namespace {
-
-Result<std::shared_ptr<TrayResource>> trayArg(const CommandRequest& q) {
-  return commands::resourceArg<TrayResource>(q.app, q.args, "rid", "tray icon");
-}
-
-// {"<key>": rid or null}: the resource, or none.
-template <class T>
-Result<std::shared_ptr<T>> optionalResource(const CommandRequest& q, const char* key,
-                                            const char* kind) {
-  return commands::optionalResourceArg<T>(q.app, q.args, key, kind);
-}
-
-Status applyText(const CommandRequest& q, GtkStatusIcon* icon, const char* key,
-                 void (*set)(GtkStatusIcon*, const char*)) {
-  auto text = commands::optionalStringArg(q.args, key);
-  if (!text) return text.error();
-  set(icon, text.value() ? text.value()->c_str() : nullptr);
-  return {};
-}
-
-void setTooltip(GtkStatusIcon* icon, const char* text) {
-  gtk_status_icon_set_tooltip_text(icon, text);
-}
-void setTitle(GtkStatusIcon* icon, const char* text) {
-  gtk_status_icon_set_title(icon, text ? text : "");
-}
-
-Result<json> newTray(const CommandRequest& q) {
-  auto tray = std::make_shared<TrayResource>(q.app.core());
-  auto image = optionalResource<commands::ImageResource>(q, "icon", "image");
-  if (!image) return image.error();
-  auto menu = optionalResource<MenuResource>(q, "menu", "menu");
-  if (!menu) return menu.error();
-  bool visible = true;
-  if (q.args.contains("visible")) {
-    auto v = commands::boolArg(q.args, "visible");
-    if (!v) return v.error();
-    visible = v.value();
+class GtkTrayPrimitives final : public commands::TrayPrimitives {
+ public:
+  Result<std::shared_ptr<commands::TrayIcon>> makeTrayIcon(const App& app) override {
+    return std::shared_ptr<commands::TrayIcon>(std::make_shared<TrayResource>(app.core()));
   }
-  if (auto s = applyText(q, tray->icon(), "tooltip", setTooltip); !s) return s.error();
-  if (auto s = applyText(q, tray->icon(), "title", setTitle); !s) return s.error();
-  tray->setImage(image.value());
-  tray->menu = menu.value();
-  gtk_status_icon_set_visible(tray->icon(), visible);
-  auto rid = commands::resources(q.app).add(tray);
-  if (!rid) return rid.error();
-  return json{{"rid", rid.value()}};
-}
-
+};
 }  // namespace
 
 void addTrayCommands(CommandRegistry& r) {
-  r.add("tray|new", newTray);
-  r.add("tray|remove", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    gtk_status_icon_set_visible(tray.value()->icon(), FALSE);
-    auto rid = commands::idArg(q.args, "rid");
-    if (!rid) return rid.error();
-    if (auto s = commands::resources(q.app).close(rid.value()); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_tooltip", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    if (auto s = applyText(q, tray.value()->icon(), "tooltip", setTooltip); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_title", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    if (auto s = applyText(q, tray.value()->icon(), "title", setTitle); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_visible", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto visible = commands::boolArg(q.args, "visible");
-    if (!visible) return visible.error();
-    gtk_status_icon_set_visible(tray.value()->icon(), visible.value());
-    return json();
-  });
-  r.add("tray|set_icon", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto image = optionalResource<commands::ImageResource>(q, "icon", "image");
-    if (!image) return image.error();
-    tray.value()->setImage(image.value());
-    return json();
-  });
-  r.add("tray|set_menu", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto menu = optionalResource<MenuResource>(q, "menu", "menu");
-    if (!menu) return menu.error();
-    tray.value()->menu = menu.value();
-    return json();
-  });
+  commands::addTrayCommands(r, std::make_shared<GtkTrayPrimitives>());
 }
 
 }  // namespace orvela::host::gtk

@@ -414,7 +414,11 @@ class Manager {
     std::vector<Job*> stopping;
     for (auto& job : jobs_)
       if (job->window == window && !job->ended) stopping.push_back(job.get());
-    for (Job* job : stopping) stop(job);
+    for (Job* job : stopping) {
+      stop(job);
+      // The program may end before the engine reports the end: the partial file goes now.
+      job->staging.reset();
+    }
   }
 
   static gboolean onDecide(WebKitDownload*, gchar* suggested, gpointer data) {

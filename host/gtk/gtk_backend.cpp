@@ -17,6 +17,7 @@
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
 #include "host/core/downloads.h"
+#include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/display.h"
@@ -460,13 +461,33 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   }
 
   gtk_window_set_title(window->window_, attributes.title.c_str());
-  gtk_window_set_default_size(window->window_,
-                              static_cast<int>(std::lround(attributes.innerSize.width)),
-                              static_cast<int>(std::lround(attributes.innerSize.height)));
+  // Neither the first size nor the smallest may be larger than the monitor's work area holds
+  // (GDK_SCALE=2 on a small screen).
+  WindowSize workArea;
+  if (GdkDisplay* display = gtk_widget_get_display(toplevel)) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      workArea = {area.width, area.height};
+    }
+  }
+  const WindowSize opening =
+      clampToWorkArea({static_cast<int>(std::lround(attributes.innerSize.width)),
+                       static_cast<int>(std::lround(attributes.innerSize.height))},
+                      workArea);
+  gtk_window_set_default_size(window->window_, opening.width, opening.height);
   if (attributes.minInnerSize) {
+    const WindowSize smallest =
+        clampToWorkArea({static_cast<int>(std::lround(attributes.minInnerSize->width)),
+                         static_cast<int>(std::lround(attributes.minInnerSize->height))},
+                        workArea);
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
-    geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
+    geometry.min_width = smallest.width;
+    geometry.min_height = smallest.height;
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     // window|set_max_size sets the hints anew and keeps this bound.
     g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",

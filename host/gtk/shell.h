@@ -74,6 +74,8 @@ class ShellWindow {
   // A line of information with a button to close it; a newer one replaces it.
   void notify(const std::string& text);
   void clearNotice();
+  // The zoom level for a moment at the top right of the page ("Zoom: 125 %").
+  void flashZoom(const std::string& text);
 
  private:
   struct Question {
@@ -100,6 +102,8 @@ class ShellWindow {
   GtkWindow* window_;
   GtkOverlay* overlay_;
   std::string label_;
+  GtkWidget* zoomLabel_ = nullptr;
+  guint zoomTimer_ = 0;
   NoticeArea::Id question_ = 0;   // the question shown now
   NoticeArea::Id notice_ = 0;     // the notice shown now
   GtkWidget* findBar_ = nullptr;  // top right of the overlay
@@ -154,6 +158,10 @@ schemes::GestureGate& gestureGate(WebKitWebView* view);
 bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWindow>& shell,
                              WebKitWebView* view, const std::string& pageUri,
                              WebKitPermissionRequest* request);
+// The answers kept for the site of address, each with "Esquecer", in a dialog over parent.
+inline constexpr const char* kSitePermissionsLabel = "Permissões deste site…";
+void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address);
+
 // Answers the Permissions API's queries (navigator.permissions.query) from the kept answers.
 void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view);
 

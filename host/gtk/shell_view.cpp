@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "host/core/new_window.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
+#include "host/core/site_zoom.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
 #include "host/gtk/shell_load.h"
@@ -67,6 +69,24 @@ LoadFailure failureOf(const GError* error) {
   return LoadFailure::Other;
 }
 
+// The zoom kept per site, in the data folder the engine keeps its profile in.
+struct ShellZoom {
+  std::shared_ptr<SiteZoom> levels;
+};
+
+SiteZoom& zoomOf(GtkBackend& backend) {
+  App app(backend.app()->shared_from_this());
+  if (auto* held = app.state<ShellZoom>()) return *held->levels;
+  std::string path;
+  if (auto context = backend.webContext()) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context.value());
+    const char* folder = data ? webkit_website_data_manager_get_base_data_directory(data) : nullptr;
+    if (folder && *folder) path = std::string(folder) + "/zoom.json";
+  }
+  app.manage(ShellZoom{std::make_shared<SiteZoom>(SiteZoom::load(path))});
+  return *app.state<ShellZoom>()->levels;
+}
+
 class ShellView {
  public:
   ShellView(GtkBackend& backend, WebKitWebView* view, std::shared_ptr<ShellWindow> shell,
@@ -103,6 +123,7 @@ class ShellView {
     g_signal_connect(view_, "scroll-event", G_CALLBACK(&ShellView::onScroll), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&ShellView::onButton), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(&ShellView::onKeyPress), this);
+    g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&ShellView::onZoomChanged), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(&ShellView::onDestroy), this);
   }
 
@@ -285,6 +306,8 @@ class ShellView {
       self->signs_.committed(now());
       // A question belongs to the document that asked it.
       if (auto shell = self->shell_.lock()) shell->dropQuestions(view);
+      self->sayWhenOutsidePlatform(view);
+      self->applySiteZoom(view);
     } else if (event == WEBKIT_LOAD_FINISHED) {
       self->signs_.ended();
       if (!self->loadFailed_) self->checkDocumentWhole();
@@ -375,6 +398,60 @@ class ShellView {
                      uri);
     } else {
       openOutside(shell.get(), where, uri);
+    }
+  }
+
+  // The site's own zoom, as the user left it there (also in an earlier run).
+  void applySiteZoom(WebKitWebView* view) {
+    if (!backend_.app()) return;
+    const double level = zoomOf(backend_).levelFor(committedUri_);
+    if (std::abs(webkit_web_view_get_zoom_level(view) - level) < 1e-3) return;
+    applyingZoom_ = true;
+    webkit_web_view_set_zoom_level(view, level);
+    applyingZoom_ = false;
+  }
+
+  // The user zoomed (keys, the wheel): kept for the site, and said for a moment.
+  static void onZoomChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<ShellView*>(data);
+    if (self->applyingZoom_ || !self->backend_.app()) return;
+    const double level = webkit_web_view_get_zoom_level(view);
+    (void)zoomOf(self->backend_).set(self->committedUri_, level);
+    if (auto shell = self->shell_.lock()) shell->flashZoom(zoomText(level));
+  }
+
+  // A window of the program's own showing another site's page says so, in a bar at its top
+  // that no page can draw or hide, with a way to the browser.
+  void sayWhenOutsidePlatform(WebKitWebView* view) {
+    if (identity_.windowLabel.empty()) return;  // in-app windows leave the platform's site
+    auto shell = shell_.lock();
+    auto bars = shell ? shell->topBars() : nullptr;
+    if (!bars) return;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    Connection connection = Connection::NotEncrypted;
+    if (webkit_web_view_get_tls_info(view, &certificate, &errors)) {
+      connection = errors ? Connection::CertificateProblem : Connection::Secure;
+    }
+    auto text = otherSiteNotice(committedUri_, platform(), connection);
+    if (!text) {
+      if (otherSiteBar_) bars->remove(otherSiteBar_);
+      otherSiteBar_ = 0;
+      return;
+    }
+    NoticeContent content;
+    content.kind = NoticeContent::Kind::Info;
+    content.text = *text;
+    content.closable = false;
+    content.sticky = true;
+    std::weak_ptr<ShellWindow> where = shell;
+    content.actions.push_back({kOpenInBrowserLabel, [where, address = committedUri_] {
+                                 openOutside(where.lock().get(), OpenIn::DefaultBrowser, address);
+                               }});
+    if (otherSiteBar_ && bars->has(otherSiteBar_)) {
+      bars->update(otherSiteBar_, std::move(content));
+    } else {
+      otherSiteBar_ = bars->show(std::move(content));
     }
   }
 
@@ -561,7 +638,29 @@ class ShellView {
       WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
       if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
     }
+    self->offerSitePermissions(menu);
     return FALSE;
+  }
+
+  // Last in the menu of a page with an origin of its own: what this site was granted or
+  // refused, and a way to forget each answer.
+  void offerSitePermissions(WebKitContextMenu* menu) {
+    const std::string address = committedUri_;
+    if (!backend_.app() || siteName(address) == siteName("")) return;
+    GObjectPtr<GSimpleAction> action(g_simple_action_new("site-permissions", nullptr));
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* self = static_cast<ShellView*>(data);
+          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
+          showSitePermissions(self->backend_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                              self->committedUri_);
+        }),
+        this);
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    }
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         G_ACTION(action.get()), kSitePermissionsLabel, nullptr));
   }
 
   static gboolean onFocusIn(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -644,8 +743,10 @@ class ShellView {
   std::string committedUri_;
   bool reloadingAfterCrash_ = false;
   double wheel_ = 0;
-  std::uint64_t gesture_ = 0;  // the latest press in this view (0: none yet)
-  bool leaving_ = false;       // an in-app window whose page went to the browser
+  std::uint64_t gesture_ = 0;        // the latest press in this view (0: none yet)
+  bool leaving_ = false;             // an in-app window whose page went to the browser
+  NoticeArea::Id otherSiteBar_ = 0;  // the bar naming another site's page, while it shows
+  bool applyingZoom_ = false;        // the site's kept zoom is being set, not the user's
   GtkWidget* panel_ = nullptr;
   GtkWidget* panelDetail_ = nullptr;
   GtkWidget* panelButton_ = nullptr;

@@ -117,6 +117,7 @@ ShellWindow::ShellWindow(GtkWindow* window, GtkOverlay* overlay)
 
 ShellWindow::~ShellWindow() {
   if (findRelayout_) g_source_remove(findRelayout_);
+  if (zoomTimer_) g_source_remove(zoomTimer_);
   for (auto& q : std::exchange(questions_, {}))
     if (q.done) q.done(std::nullopt);
 }
@@ -249,6 +250,18 @@ void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
     case ShellAction::CloseFind:
       closeFind();
       return;
+    case ShellAction::CloseWindow:
+      // In-app windows only (they have no label of the program's); after the key is handled.
+      if (label_.empty()) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer window) -> gboolean {
+              gtk_widget_destroy(GTK_WIDGET(window));
+              return G_SOURCE_REMOVE;
+            },
+            g_object_ref(window_), g_object_unref);
+      }
+      return;
   }
 }
 
@@ -257,6 +270,7 @@ void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
 void ShellWindow::buildFindBar() {
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "background");
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "orvela-bar");
   gtk_widget_set_halign(frame, GTK_ALIGN_END);
   gtk_widget_set_valign(frame, GTK_ALIGN_START);
   gtk_widget_set_margin_top(frame, kFindMargin);
@@ -551,6 +565,46 @@ void ShellWindow::dropQuestions(WebKitWebView* view) {
   }
   for (auto& q : dropped)
     if (q.done) q.done(std::nullopt);
+}
+
+void ShellWindow::flashZoom(const std::string& text) {
+  if (!overlay_) return;
+  if (!zoomLabel_) {
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(frame), "background");
+    gtk_style_context_add_class(gtk_widget_get_style_context(frame), "osd");
+    gtk_widget_set_halign(frame, GTK_ALIGN_END);
+    gtk_widget_set_valign(frame, GTK_ALIGN_START);
+    gtk_widget_set_margin_end(frame, 12);
+    gtk_widget_set_margin_top(frame, 12);
+    gtk_widget_set_no_show_all(frame, TRUE);
+    GtkWidget* label = gtk_label_new("");
+    g_object_set(label, "margin", 8, nullptr);
+    gtk_container_add(GTK_CONTAINER(frame), label);
+    gtk_widget_show(label);
+    gtk_overlay_add_overlay(overlay_, frame);
+    // Shown over the page, never taking its clicks.
+    gtk_overlay_set_overlay_pass_through(overlay_, frame, TRUE);
+    zoomLabel_ = frame;
+    g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* shell = static_cast<ShellWindow*>(self);
+                       shell->zoomLabel_ = nullptr;
+                       if (shell->zoomTimer_) g_source_remove(std::exchange(shell->zoomTimer_, 0));
+                     }),
+                     this);
+  }
+  gtk_label_set_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(zoomLabel_))), text.c_str());
+  gtk_widget_show(zoomLabel_);
+  if (zoomTimer_) g_source_remove(zoomTimer_);
+  zoomTimer_ = g_timeout_add(
+      static_cast<guint>(kZoomTextShown.count()),
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<ShellWindow*>(self);
+        shell->zoomTimer_ = 0;
+        if (shell->zoomLabel_) gtk_widget_hide(shell->zoomLabel_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void ShellWindow::clearNotice() {

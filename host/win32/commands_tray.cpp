@@ -1,10 +1,11 @@
-// Bridge commands of the "tray" family on Win32: notification-area icons (Shell_NotifyIconW) of
-// the command window. A left click (or Enter) on an icon reaches the application's
-// "tray-activated" listeners; a context click shows its menu. Icons leave the notification area
-// when their resource is closed, and at the latest when the process ends.
+// The tray family's icons on Win32 (the core's commands_tray.cpp holds the commands):
+// notification-area icons (Shell_NotifyIconW) of the command window. A left click (or Enter) on an
+// icon reaches the application's "tray-activated" listeners; a context click shows its menu. Icons
+// leave the notification area when their resource is closed, and at the latest when the process
+// ends.
 //
 // Windows shows no title for a notification-area icon, so the title of GTK's icons has no
-// counterpart here: tray|set_title, and tray|new with a title, answer an error.
+// counterpart here: showing a title answers an error.
 
 #include <cstdlib>
 #include <set>
@@ -74,12 +75,12 @@ NOTIFYICONDATAW TrayResource::data(UINT flags) const {
   d.uFlags = flags;
   d.uCallbackMessage = CommandWindow::kTrayMessage;
   d.hIcon = shown_;
-  copyTip(d.szTip, tooltip_);
+  copyTip(d.szTip, tip_);
   return d;
 }
 
 Status TrayResource::update() {
-  if (!visible_) {
+  if (!wanted_) {
     if (!added_) return {};
     NOTIFYICONDATAW d = data(0);
     Shell_NotifyIconW(NIM_DELETE, &d);
@@ -111,7 +112,7 @@ Status TrayResource::update() {
 }
 
 TrayResource::~TrayResource() {
-  visible_ = false;
+  wanted_ = false;
   (void)update();
   window_->removeTray(this);
 }
@@ -122,11 +123,11 @@ void TrayResource::readd() {
   (void)update();
 }
 
-Status TrayResource::setImage(std::shared_ptr<commands::ImageResource> next, const App& app) {
-  const Image* source = next ? &next->image : nullptr;
+Status TrayResource::showImage(const Image* source) {
   if (!source) {
-    const std::optional<Image>& fallback = defaultWindowIcon(*app.core());
-    if (fallback) source = &*fallback;
+    auto core = app_.lock();
+    const std::optional<Image>* fallback = core ? &defaultWindowIcon(*core) : nullptr;
+    if (fallback && *fallback) source = &**fallback;
   }
   UniqueIcon made;
   HICON icon = nullptr;
@@ -147,126 +148,66 @@ Status TrayResource::setImage(std::shared_ptr<commands::ImageResource> next, con
     shown_ = before;
     return s;
   }
-  image = std::move(next);
   return {};
 }
 
-Status TrayResource::setTooltip(std::optional<std::string> tooltip) {
-  std::string before = std::move(tooltip_);
-  tooltip_ = tooltip.value_or("");
+Status TrayResource::showTooltip(const std::optional<std::string>& tooltip) {
+  std::string before = std::move(tip_);
+  tip_ = tooltip.value_or("");
   if (auto s = update(); !s) {
-    tooltip_ = std::move(before);
+    tip_ = std::move(before);
     return s;
   }
   return {};
 }
 
-Status TrayResource::setVisible(bool visible) {
-  const bool before = visible_;
-  visible_ = visible;
+Status TrayResource::showTitle(const std::optional<std::string>&) {
+  return Error{kNoTitle};
+}
+
+Status TrayResource::show(bool visible) {
+  const bool before = wanted_;
+  wanted_ = visible;
   if (auto s = update(); !s) {
-    visible_ = before;
+    wanted_ = before;
     return s;
   }
   return {};
+}
+
+Result<commands::Rect> TrayResource::rect() {
+  if (!added_) return Error{"the icon is in no notification area"};
+  NOTIFYICONIDENTIFIER which{};
+  which.cbSize = sizeof which;
+  which.hWnd = window_->hwnd();
+  which.uID = id_;
+  RECT r{};
+  if (FAILED(Shell_NotifyIconGetRect(&which, &r))) {
+    return Error{"the notification area does not tell where the icon is"};
+  }
+  return commands::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
 // --- Commands -------------------------------------------------------------------------------
 
 namespace {
 
-Result<std::shared_ptr<TrayResource>> trayArg(const CommandRequest& q) {
-  return commands::resourceArg<TrayResource>(q.app, q.args, "rid", "tray icon");
-}
-
-// {"<key>": rid or null}: the resource, or none.
-template <class T>
-Result<std::shared_ptr<T>> optionalResource(const CommandRequest& q, const char* key,
-                                            const char* kind) {
-  return commands::optionalResourceArg<T>(q.app, q.args, key, kind);
-}
-
-Result<json> newTray(const CommandRequest& q) {
-  auto image = optionalResource<commands::ImageResource>(q, "icon", "image");
-  if (!image) return image.error();
-  auto menu = optionalResource<MenuResource>(q, "menu", "menu");
-  if (!menu) return menu.error();
-  bool visible = true;
-  if (q.args.contains("visible")) {
-    auto v = commands::boolArg(q.args, "visible");
-    if (!v) return v.error();
-    visible = v.value();
+class Win32TrayPrimitives final : public commands::TrayPrimitives {
+ public:
+  Result<std::shared_ptr<commands::TrayIcon>> makeTrayIcon(const App& app) override {
+    auto window = CommandWindow::of(app);
+    if (!window) return window.error();
+    auto tray =
+        std::make_shared<TrayResource>(window.value(), window.value()->nextTrayId(), app.core());
+    window.value()->addTray(tray.get());
+    return std::shared_ptr<commands::TrayIcon>(tray);
   }
-  auto tooltip = commands::optionalStringArg(q.args, "tooltip");
-  if (!tooltip) return tooltip.error();
-  auto title = commands::optionalStringArg(q.args, "title");
-  if (!title) return title.error();
-  if (title.value()) return Error{kNoTitle};
-  auto window = CommandWindow::of(q.app);
-  if (!window) return window.error();
-
-  // Made hidden, given its settings, then shown: one NIM_ADD with everything in it.
-  auto tray = std::make_shared<TrayResource>(window.value(), window.value()->nextTrayId());
-  window.value()->addTray(tray.get());
-  if (auto s = tray->setTooltip(tooltip.value()); !s) return s.error();
-  if (auto s = tray->setImage(image.value(), q.app); !s) return s.error();
-  tray->menu = menu.value();
-  if (auto s = tray->setVisible(visible); !s) return s.error();
-  auto rid = commands::resources(q.app).add(tray);
-  if (!rid) return rid.error();
-  return json{{"rid", rid.value()}};
-}
+};
 
 }  // namespace
 
 void addTrayCommands(CommandRegistry& r) {
-  r.add("tray|new", newTray);
-  r.add("tray|remove", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    (void)tray.value()->setVisible(false);
-    auto rid = commands::idArg(q.args, "rid");
-    if (!rid) return rid.error();
-    if (auto s = commands::resources(q.app).close(rid.value()); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_tooltip", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto tooltip = commands::optionalStringArg(q.args, "tooltip");
-    if (!tooltip) return tooltip.error();
-    if (auto s = tray.value()->setTooltip(tooltip.value()); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_title", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    return Error{kNoTitle};
-  });
-  r.add("tray|set_visible", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto visible = commands::boolArg(q.args, "visible");
-    if (!visible) return visible.error();
-    if (auto s = tray.value()->setVisible(visible.value()); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_icon", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto image = optionalResource<commands::ImageResource>(q, "icon", "image");
-    if (!image) return image.error();
-    if (auto s = tray.value()->setImage(image.value(), q.app); !s) return s.error();
-    return json();
-  });
-  r.add("tray|set_menu", [](const CommandRequest& q) -> Result<json> {
-    auto tray = trayArg(q);
-    if (!tray) return tray.error();
-    auto menu = optionalResource<MenuResource>(q, "menu", "menu");
-    if (!menu) return menu.error();
-    tray.value()->menu = menu.value();
-    return json();
-  });
+  commands::addTrayCommands(r, std::make_shared<Win32TrayPrimitives>());
 }
 
 }  // namespace orvela::host::win32

@@ -276,17 +276,18 @@ void CommandWindow::trayEvent(WPARAM wParam, LPARAM lParam) {
   auto core = app_.lock();
   if (!core) return;
   App app(core);
+  auto show = [this, at](const std::shared_ptr<commands::MenuHandle>& menu) {
+    popup(std::static_pointer_cast<MenuResource>(menu), nullptr, at);
+  };
   switch (event) {
     case NIN_SELECT:
     case NIN_KEYSELECT:
-    case WM_LBUTTONUP: {
-      const std::uint64_t rid = commands::resources(app).idOf(tray);
-      commands::emitAppEvent(app, "tray-activated", {{"rid", rid ? json(rid) : json()}});
+    case WM_LBUTTONUP:
+      commands::trayClicked(app, *tray, true, show);
       break;
-    }
     case WM_CONTEXTMENU:
     case WM_RBUTTONUP:
-      if (tray->menu) popup(tray->menu, nullptr, at);
+      commands::trayClicked(app, *tray, false, show);
       break;
     default:
       break;

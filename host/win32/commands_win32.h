@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/core/commands_support.h"
+#include "host/core/commands_tray.h"
 #include "host/win32/handles.h"
 #include "host/win32/utf16.h"
 #include "host/win32/win32_window.h"
@@ -93,11 +94,10 @@ class MenuItemResource final : public commands::Resource {
   UINT command_;
 };
 
-class MenuResource final : public commands::Resource {
+class MenuResource final : public commands::MenuHandle {
  public:
   explicit MenuResource(UniqueMenu menu) : menu_(std::move(menu)) {}
   ~MenuResource() override;
-  const char* kind() const override { return "menu"; }
   HMENU menu() const { return menu_.get(); }
   Status append(const std::shared_ptr<MenuItemResource>& item);
   Status remove(const std::shared_ptr<MenuItemResource>& item);
@@ -113,26 +113,21 @@ class CommandWindow;
 
 // A notification-area icon. Shown: added to the shell; hidden: removed from it, keeping its
 // settings for when it is shown again.
-class TrayResource final : public commands::Resource {
+class TrayResource final : public commands::TrayIcon {
  public:
-  TrayResource(std::shared_ptr<CommandWindow> window, UINT id)
-      : window_(std::move(window)), id_(id) {}
+  TrayResource(std::shared_ptr<CommandWindow> window, UINT id, std::weak_ptr<detail::AppCore> app)
+      : window_(std::move(window)), id_(id), app_(std::move(app)) {}
   ~TrayResource() override;
-  const char* kind() const override { return "tray icon"; }
 
   UINT id() const { return id_; }
-  bool visible() const { return visible_; }
-  const std::string& tooltip() const { return tooltip_; }
 
-  // What the icon shows: the image, or the application's window icon without one.
-  Status setImage(std::shared_ptr<commands::ImageResource> image, const App& app);
-  Status setTooltip(std::optional<std::string> tooltip);
-  Status setVisible(bool visible);
+  Status showImage(const Image* image) override;
+  Status showTooltip(const std::optional<std::string>& tooltip) override;
+  Status showTitle(const std::optional<std::string>& title) override;
+  Status show(bool visible) override;
+  Result<commands::Rect> rect() override;
   // Adds the icon again after the shell (Explorer) restarted.
   void readd();
-
-  std::shared_ptr<MenuResource> menu;  // shown on the icon's context click
-  std::shared_ptr<commands::ImageResource> image;
 
  private:
   // NIM_ADD or NIM_MODIFY, as the icon stands in the shell now.
@@ -141,10 +136,11 @@ class TrayResource final : public commands::Resource {
 
   std::shared_ptr<CommandWindow> window_;
   UINT id_;
-  bool visible_ = false;
+  std::weak_ptr<detail::AppCore> app_;
+  bool wanted_ = false;  // asked to be in the notification area
   bool added_ = false;
   bool version4_ = false;
-  std::string tooltip_;
+  std::string tip_;
   HICON shown_ = nullptr;  // owned by owned_, or the system's shared icon
   UniqueIcon owned_;
 };

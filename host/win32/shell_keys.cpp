@@ -174,6 +174,7 @@ void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
     case ShellAction::Print:
     case ShellAction::Find:
     case ShellAction::CloseFind:
+    case ShellAction::CloseWindow:  // closing an in-app window is the pop-up host's
       return;
   }
 }

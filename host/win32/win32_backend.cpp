@@ -496,6 +496,22 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
   if (Status keys = listenToKeys(slot); !keys) return keys;
+  // Downloads come through ICoreWebView2_4; a runtime without it keeps its own.
+  if (auto view4 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>()) {
+    auto onDownload = makeCallback<ICoreWebView2DownloadStartingEventHandler>(
+        [withSlot](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+          bool taken = false;
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            taken = true;
+            w.downloadStarting(s, args);
+          });
+          if (!taken) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    if (!onDownload) return Error{"out of memory"};
+    if (HRESULT added = view4->add_DownloadStarting(onDownload.get(), &token); FAILED(added))
+      return hresultError("the WebView2 web view refused DownloadStarting", added);
+  }
 
   // Ready once the page script is in place for every document from the first one on.
   auto added = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(

@@ -99,11 +99,18 @@ class Win32WebviewSlot final : public Win32Webview {
   // Permission requests waiting for the user, each on its bar.
   struct Question {
     webview2::ComPtr<webview2::ICoreWebView2PermissionRequestedEventArgs> args;
+    // A download's question instead: cancel settles it as refused.
+    webview2::ComPtr<webview2::ICoreWebView2DownloadStartingEventArgs> downloadArgs;
+    std::function<void()> cancel;
     webview2::ComPtr<webview2::ICoreWebView2Deferral> deferral;
     BarStack::Id bar = 0;
     void settle(webview2::COREWEBVIEW2_PERMISSION_STATE state);
   };
   std::vector<std::shared_ptr<Question>> questions;
+  std::size_t downloadQuestions = 0;
+  // Downloads under way (shell_downloads.cpp).
+  struct Download;
+  std::vector<std::shared_ptr<Download>> downloads;
 
  private:
   Win32Window& window_;
@@ -192,6 +199,13 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // Downloads (shell_downloads.cpp).
+  void downloadStarting(Win32WebviewSlot& slot,
+                        webview2::ICoreWebView2DownloadStartingEventArgs* args);
+  bool startDownload(Win32WebviewSlot& slot, webview2::ICoreWebView2DownloadStartingEventArgs* args,
+                     webview2::ComPtr<webview2::ICoreWebView2DownloadOperation> operation,
+                     const std::string& name, const std::string& folder);
+  void downloadEnded(Win32WebviewSlot::Download& download, bool completed);
 
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);

@@ -84,22 +84,28 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${ORVELA_PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
-; $R0 := the installed runtime's version, or "" when there is none. Microsoft's documented check:
-; the value pv of the client key, per machine (in the 32-bit view, WOW6432Node, where the runtime
-; registers on 64-bit Windows, and in the 64-bit view) and per user; missing, empty or 0.0.0.0
-; means none.
+; $R0 := the installed runtime's version when it is at least the oldest the program runs on
+; (ORVELA_MINIMUM_RUNTIME: the first with custom schemes), or "" when there is none; $R3 := the
+; newest one found that is too old, or "". Microsoft's documented check: the value pv of the
+; client key, per machine (in the 32-bit view, WOW6432Node, where the runtime registers on
+; 64-bit Windows, and in the 64-bit view) and per user; missing, empty or 0.0.0.0 means none.
 !macro ReadRuntimeVersion ROOT KEY
-  ${If} $R0 == ""
-    ClearErrors
-    ReadRegStr $R0 ${ROOT} "${KEY}" "pv"
-    ${If} $R0 == "0.0.0.0"
-      StrCpy $R0 ""
+  ClearErrors
+  ReadRegStr $R4 ${ROOT} "${KEY}" "pv"
+  ${If} $R4 != ""
+  ${AndIf} $R4 != "0.0.0.0"
+    ${VersionCompare} "$R4" "${ORVELA_MINIMUM_RUNTIME}" $R5
+    ${If} $R5 == 2
+      StrCpy $R3 $R4
+    ${ElseIf} $R0 == ""
+      StrCpy $R0 $R4
     ${EndIf}
   ${EndIf}
 !macroend
 
 Function FindRuntime
   StrCpy $R0 ""
+  StrCpy $R3 ""
   SetRegView 32
   !insertmacro ReadRuntimeVersion HKLM "SOFTWARE\${WEBVIEW2_CLIENT}"
   SetRegView 64
@@ -173,6 +179,10 @@ Section "-WebView2 Runtime"
   ${If} $R0 != ""
     DetailPrint "Microsoft Edge WebView2 Runtime $R0 encontrado."
     Return
+  ${EndIf}
+  ${If} $R3 != ""
+    ; The bootstrapper brings an installed runtime up to date too.
+    DetailPrint "Microsoft Edge WebView2 Runtime $R3 encontrado: o ${ORVELA_NAME} precisa da versão ${ORVELA_MINIMUM_RUNTIME} ou mais nova."
   ${EndIf}
 
   !ifdef ORVELA_TEST_BUILD

@@ -173,7 +173,8 @@ TEST_F(PostedTexts, TextsComeWholeWithTheirNulsAndLoneSurrogatesReplaced) {
 }
 
 TEST_F(PostedTexts, TheBoundCountsUtf16UnitsAndOnlyTheStartOfALongerTextIsRead) {
-  const std::size_t keep = bridge::kMaxOriginLength + 2 + 64;
+  // The seal, the origin line and the call id.
+  const std::size_t keep = bridge::kSealLength + 1 + bridge::kMaxOriginLength + 2 + 64;
   auto atBound = eval("'x'.repeat(2000)");
   auto posted = gtk::readPostedText(atBound.get(), 2000);
   ASSERT_TRUE(posted);
@@ -200,7 +201,7 @@ TEST_F(PostedTexts, AHugeTextIsNotCopied) {
   const long after = residentKib();
   ASSERT_TRUE(posted);
   EXPECT_FALSE(posted->whole);
-  EXPECT_EQ(posted->text.size(), bridge::kMaxOriginLength + 2 + 64);
+  EXPECT_EQ(posted->text.size(), bridge::kSealLength + 1 + bridge::kMaxOriginLength + 2 + 64);
   EXPECT_LT(after - before, 16 * 1024) << before << " -> " << after << " KiB";
 }
 

@@ -1112,6 +1112,47 @@ TEST_F(GtkCommands, MenuAndTrayActivationsReachAppListeners) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+TEST_F(GtkCommands, TrayIconsFoundByIdAndTheirMenuOnALeftClick) {
+  json tray = ok("tray|new", {{"id", "principal"}, {"visible", false}});
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "principal"}}), json({{"rid", tray["rid"]}}));
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "outro"}}), nullptr);
+  EXPECT_TRUE(invoke("main", "tray|new", {{"id", "principal"}}).contains("error"));
+  auto resource = commands::resources(*app_).get<gtk::TrayResource>(
+      tray["rid"].get<std::uint64_t>(), "tray icon");
+  ASSERT_TRUE(resource.ok());
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* icon = resource.value()->icon();
+  EXPECT_EQ(ok("tray|is_visible", {{"rid", tray["rid"]}}), false);
+  ok("tray|set_visible", {{"rid", tray["rid"]}, {"visible", true}});
+  EXPECT_TRUE(gtk_status_icon_get_visible(icon));
+  EXPECT_EQ(ok("tray|is_visible", {{"rid", tray["rid"]}}), true);
+  // No XEmbed tray on the test display: the icon is nowhere, and says so.
+  EXPECT_EQ(invoke("main", "tray|rect", {{"rid", tray["rid"]}}),
+            json({{"error", "the icon is in no notification area"}}));
+
+  // A left click shows the menu instead of reporting the activation.
+  json menu = ok("menu|new");
+  json item = ok("menu|new", {{"kind", "item"}, {"text", "Abrir"}});
+  ok("menu|append", {{"rid", menu["rid"]}, {"items", {item["rid"]}}});
+  ok("tray|set_menu", {{"rid", tray["rid"]}, {"menu", menu["rid"]}});
+  ok("tray|set_show_menu_on_left_click", {{"rid", tray["rid"]}, {"show", true}});
+  auto menuResource =
+      commands::resources(*app_).get<gtk::MenuResource>(menu["rid"].get<std::uint64_t>(), "menu");
+  ASSERT_TRUE(menuResource.ok());
+  g_signal_emit_by_name(icon, "activate");
+  EXPECT_TRUE(spinUntil(
+      [&] { return gtk_widget_get_mapped(GTK_WIDGET(menuResource.value()->menu())) != FALSE; }, 5))
+      << "the menu did not show on a left click";
+  gtk_menu_popdown(menuResource.value()->menu());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  ok("tray|remove_by_id", {{"id", "principal"}});
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "principal"}}), nullptr);
+  EXPECT_TRUE(invoke("main", "tray|is_visible", {{"rid", tray["rid"]}}).contains("error"));
+  EXPECT_EQ(invoke("main", "tray|remove_by_id", {{"id", "principal"}}),
+            json({{"error", "no tray icon with id \"principal\""}}));
+}
+
 TEST_F(GtkCommands, DevtoolsOpenAndClose) {
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(viewOf("main")->view);
   ok("webview|internal_toggle_devtools");

@@ -453,5 +453,62 @@ class SmallWindowLargeText(BarsTestCase):
                                              f"{what}: {b['name']} off the right")
 
 
+def pixels(display, box):
+    """The screen's pixels in box (screen coordinates), as (r, g, b) rows."""
+    out = subprocess.run(["import", "-window", "root", "-crop",
+                          f"{box['width']}x{box['height']}+{box['x']}+{box['y']}", "-depth", "8",
+                          "rgb:-"], env=display.env(), capture_output=True, check=True).stdout
+    w = box["width"]
+    flat = [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+    return [flat[r * w:(r + 1) * w] for r in range(len(flat) // w)]
+
+
+def most_common(colours):
+    counts = {}
+    for c in colours:
+        counts[c] = counts.get(c, 0) + 1
+    return max(counts, key=counts.get)
+
+
+class Contrast(BarsTestCase):
+    """Bar text and focus rings against the bar, measured on screenshots, in the default, dark and
+    high-contrast themes."""
+
+    THEMES = [("default", {}), ("dark", {"GTK_THEME": "Adwaita:dark"}),
+              ("high contrast", {"GTK_THEME": "HighContrast"})]
+
+    def test_text_and_focus_rings_stand_out_from_the_bars(self):
+        for what, env in self.THEMES:
+            with self.subTest(what):
+                app = self.start("download=plain", env=env)
+                try:
+                    self.measure(what)
+                finally:
+                    app.close()
+                    self.programs.remove(app)
+
+    def measure(self, what):
+        question = self.bar("alert", lambda n: "contrato.pdf" in n)
+        refuse = self.button("Recusar")
+        label = next(o for o in self.bus.inside(self.pid, question) if o["role"] == "label")
+        bar_colour = most_common(c for row in pixels(self.display, question) for c in row)
+        text = [c for row in pixels(self.display, label) for c in row]
+        self.assertGreaterEqual(max(contrast(c, bar_colour) for c in text), 4.5,
+                                f"{what}: the bar's text")
+        # The focus ring: what changes in the button when the keyboard reaches it.
+        before = pixels(self.display, refuse)
+        keys(self.display, self.xid, "F6")
+        self.bus.wait_focus(self.pid, lambda f: f["name"] == "Recusar", message="Recusar focused")
+        time.sleep(0.3)
+        after = pixels(self.display, refuse)
+        changed = [(b, a) for rb, ra in zip(before, after) for b, a in zip(rb, ra) if b != a]
+        self.assertTrue(changed, f"{what}: no focus ring drawn")
+        ring = most_common(a for _, a in changed)
+        under = most_common(b for b, a in changed if a == ring)
+        self.assertGreaterEqual(contrast(ring, under), 3.0,
+                                f"{what}: ring {ring} on {under}")
+        keys(self.display, self.xid, "F6")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -54,6 +54,10 @@ class DownloadServer:
                     name = query or "contrato.pdf"
                     held = path == "/file/held"
                     broken = path == "/file/broken"
+                    # Cut short the first time only.
+                    if path == "/file/flaky":
+                        with server.lock:
+                            broken = sum(1 for p in server.requests if p == path) == 1
                     self.send_response(200)
                     self.send_header("Content-Type", "application/pdf")
                     self.send_header("Content-Disposition", f'attachment; filename="{name}"')
@@ -62,7 +66,8 @@ class DownloadServer:
                     if held or broken:
                         self.wfile.write(PDF[:65536])
                         self.wfile.flush()
-                        server.release.wait(60)
+                        if held or path != "/file/flaky":
+                            server.release.wait(60)
                         if broken:
                             # Hangs up before the length it announced.
                             self.close_connection = True
@@ -613,6 +618,144 @@ class DownloadsTheUserAskedFor(DownloadTestCase):
         self.assertEqual(question["text"],
                          f"127.0.0.1:{self.server.port} quer baixar “arquivo.bin”. Permitir?")
         self.assertEqual(listing(self.downloads), {})
+
+
+class DownloadBars(DownloadTestCase):
+    """How the download bars behave on screen: a fixed progress bar beside its text, completions
+    that go by themselves unless the pointer is on them, one at a time, failures that offer to
+    try again, and an action that did nothing says so."""
+
+    def start(self, path="/file/plain"):
+        app = self.launch(url=self.server.url + f"/link?{path}")
+        app.wait_load(self.server.url + f"/link?{path}")
+        return app
+
+    def pointer_away(self, app):
+        """The pointer over the page, far from the bars."""
+        run_x(self.display, "xdotool", "mousemove", "--window", str(app.window()), "5", "5")
+
+    def test_progress_keeps_its_width_and_its_line(self):
+        app = self.start("/file/held")
+        self.click_window(app)
+        widths, centres = set(), []
+        bar = self.notice(app, "info", "Baixando ")
+        for _ in range(8):
+            bar = self.notice(app, "info", "Baixando ")
+            progress = [o for o in self.bus.inside(app.process.pid, bar)
+                        if o["role"] == "progress bar"]
+            if progress:
+                widths.add(progress[0]["width"])
+            time.sleep(0.25)
+        self.server.release.set()
+        self.assertEqual(len(widths), 1, widths)
+        # The text beside the buttons, on their line.
+        done = self.notice(app, "info", " foi salvo em ")
+        label = next(l for l in self.bus.inside(app.process.pid, done) if l["role"] == "label"
+                     and " foi salvo em " in l["name"])
+        for button in done["buttons"]:
+            self.assertLessEqual(abs((label["y"] + label["height"] / 2) -
+                                     (button["y"] + button["height"] / 2)), 2, (label, button))
+
+    def test_completions_go_by_themselves_unless_the_pointer_is_on_them(self):
+        app = self.start()
+        self.click_window(app)
+        done = self.notice(app, "info", " foi salvo em ")
+        shown = time.monotonic()
+        self.pointer_away(app)
+        self.gone(app, done, timeout=20)
+        self.assertGreater(time.monotonic() - shown, 4, "gone before it could be read")
+        # The pointer on it keeps it.
+        self.click_window(app)
+        done = self.notice(app, "info", " foi salvo em ")
+        run_x(self.display, "xdotool", "mousemove", str(done["x"] + 10), str(done["y"] + 10))
+        time.sleep(12)
+        self.notice(app, "info", " foi salvo em ", timeout=1)
+        self.pointer_away(app)
+        self.gone(app, done, timeout=15)
+
+    def test_one_completion_bar_counts_the_others(self):
+        app = self.start()
+        for _ in range(3):
+            self.click_window(app)
+            time.sleep(0.7)
+        done = wait_until(lambda: (lambda n: n if n["description"] == "e mais 2" else None)(
+            self.notice(app, "info", " foi salvo em ")), 20, message="e mais 2")
+        self.assertIn("contrato (2).pdf", done["name"])
+        self.assertEqual(len(self.notices(app)), 1, self.notices(app))
+
+    def test_a_failure_offers_to_try_again(self):
+        app = self.start("/file/flaky")
+        self.click_window(app)
+        failed = self.notice(app, "error", "Não foi possível baixar “contrato.pdf”")
+        self.assertEqual(failed["actions"], ["Tentar de novo", "Fechar"])
+        self.press(app, failed, "Tentar de novo")
+        self.assertEqual(self.saved(app), "contrato.pdf")
+        self.assertEqual(listing(self.downloads), {"contrato.pdf": PDF})
+
+    def test_open_folder_without_a_file_manager_says_so(self):
+        # Whatever this desktop has for folders is taken away for this user.
+        env = dict(os.environ, **self.home.env())
+        listed = subprocess.run(["gio", "mime", "inode/directory"], env=env, capture_output=True,
+                                text=True).stdout
+        handlers = sorted({w for w in listed.split() if w.endswith(".desktop")})
+        if handlers:
+            os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+            with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+                f.write("[Removed Associations]\ninode/directory=" + ";".join(handlers) + ";\n")
+        app = self.launch(url=self.server.url + "/link")
+        app.wait_load(self.server.url + "/link")
+        self.click_window(app)
+        done = self.notice(app, "info", " foi salvo em ")
+        self.press(app, done, "Abrir pasta")
+        self.notice(app, "error", "Não foi possível abrir a pasta Downloads.")
+
+
+class ClosingWhileDownloading(DownloadTestCase):
+    def close_window(self, app):
+        run_x(self.display, "wmctrl", "-i", "-c", hex(app.window()))
+
+    def test_closing_asks_and_continuing_keeps_the_download(self):
+        app = self.launch(url=self.server.url + "/link?/file/held")
+        app.wait_load(self.server.url + "/link?/file/held")
+        self.click_window(app)
+        self.notice(app, "info", "Baixando ")
+        self.close_window(app)
+        question = self.notice(app, "question", "Há um download em andamento. Sair mesmo assim?")
+        self.assertEqual(question["actions"], ["Continuar", "Sair"])
+        self.press(app, question, "Continuar")
+        self.gone(app, question)
+        self.assertIsNone(app.process.poll())
+        self.server.release.set()
+        self.assertEqual(self.saved(app), "contrato.pdf")
+        # Nothing runs any more: closing closes.
+        self.close_window(app)
+        self.assertEqual(app.wait_exit(20), 0)
+
+    def test_quitting_ends_the_download_and_leaves_nothing(self):
+        app = self.launch(url=self.server.url + "/link?/file/held")
+        app.wait_load(self.server.url + "/link?/file/held")
+        self.click_window(app)
+        self.notice(app, "info", "Baixando ")
+        self.close_window(app)
+        question = self.notice(app, "question", "Há um download em andamento. Sair mesmo assim?")
+        self.press(app, question, "Sair")
+        app.wait_exit(20)
+        self.assertEqual(listing(self.downloads), {})
+
+    def test_a_staging_folder_left_by_a_killed_run_goes_at_the_next_start(self):
+        app = self.launch(url=self.server.url + "/link?/file/held")
+        app.wait_load(self.server.url + "/link?/file/held")
+        self.click_window(app)
+        wait_until(lambda: any(k.startswith(".orvela-download-") for k in listing(self.downloads)),
+                   20, message="the staging folder")
+        app.kill()
+        left = listing(self.downloads)
+        self.assertTrue(any(k.startswith(".orvela-download-") for k in left), left)
+        os.makedirs(os.path.join(self.downloads, "Fotos"))
+        again = self.launch(url=self.server.url + "/")
+        again.window()
+        wait_until(lambda: listing(self.downloads) == {"Fotos/": None}, 20,
+                   message="the leftover staging folder gone")
 
 
 class ContextMenu(DownloadTestCase):

@@ -116,6 +116,70 @@ class Keys(E2ETestCase):
         self.assertNotIn("agulhax", texts(self.app, self.xid))
 
 
+class WindowsAndZoom(E2ETestCase):
+    """Ctrl+W closes an in-app window, never the main one; a zoom other than 100 % is said for a
+    moment and kept for its site across runs."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = Platform(routes={"/a": (200, PAGE.format())})
+        self.other = Platform()
+        for s in (self.server, self.other):
+            self.addCleanup(s.close)
+        self.a = self.server.url + "/a"
+
+    def open(self):
+        app = self.launch(url=self.a)
+        xid = app.window()
+        app.wait_load(self.a)
+        return app, xid
+
+    def test_ctrl_w_closes_an_in_app_window_not_the_main_one(self):
+        app, xid = self.open()
+        keys(self.display, xid, "ctrl+w")
+        settle(1)
+        self.assertIn(xid, self.display.client_windows())
+        self.assertIsNone(app.process.poll())
+        before = self.display.client_windows()
+        app.eval("window.w = window.open('/a', 'outra', 'width=500,height=400'); return 1")
+        popup = wait_until(lambda: [w for w in self.display.client_windows() if w not in before],
+                           20, message="the in-app window")[0]
+        keys(self.display, popup, "ctrl+w")
+        wait_until(lambda: popup not in self.display.client_windows(), 10,
+                   message="the in-app window to close")
+        self.assertIn(xid, self.display.client_windows())
+        self.assertTrue(app.eval("return window.w.closed"))
+
+    def test_zoom_is_said_and_kept_per_site_across_runs(self):
+        app, xid = self.open()
+        self.assertEqual(app.eval("return innerWidth"), 1280)
+        keys(self.display, xid, "ctrl+plus")
+        wait_text(app, xid, "Zoom: 110 %")
+        keys(self.display, xid, "ctrl+plus")
+        wait_text(app, xid, "Zoom: 125 %")
+        # Briefly: it goes by itself.
+        wait_until(lambda: not [t for t in texts(app, xid) if t.startswith("Zoom:")], 10,
+                   message="the zoom text to go")
+        self.assertAlmostEqual(app.eval("return innerWidth"), 1280 / 1.25, delta=1)
+        # Another site keeps its own 100 %.
+        start = len(app.events)
+        app.eval(f"location.href = {self.other.url + '/'!r}; return 1")
+        app.wait_load(self.other.url + "/", start=start)
+        wait_until(lambda: app.eval("return innerWidth") == 1280, 10, message="100 % elsewhere")
+        app.close()
+
+        # The next run opens the site at the zoom it had.
+        app, xid = self.open()
+        wait_until(lambda: abs(app.eval("return innerWidth") - 1280 / 1.25) <= 1, 10,
+                   message="the kept zoom")
+        keys(self.display, xid, "ctrl+0")
+        wait_text(app, xid, "Zoom: 100 %")
+        app.close()
+        app, xid = self.open()
+        settle(0.5)
+        self.assertEqual(app.eval("return innerWidth"), 1280)
+
+
 class ContextMenu(E2ETestCase):
     """The engine's menu keeps its page actions; "Inspect" only where the developer tools are
     granted (local pages in the window main)."""

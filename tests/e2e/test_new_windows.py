@@ -6,8 +6,8 @@ test's own XDG folders."""
 import re
 
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import (Platform, click_element, read_lines, register_handlers, settle,
-                           wait_text)
+from shell_support import (Platform, click_element, click_widget, read_lines, register_handlers,
+                           settle, texts, wait_text)
 
 PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
 <body style="margin:0">
@@ -22,6 +22,8 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
    style="position:absolute;left:0;top:500px;width:300px;height:80px;display:block">sair</a>
 <a id="nenhum" href="orvela-teste-sem-programa:x"
    style="position:absolute;left:0;top:400px;width:300px;height:80px;display:block">nenhum</a>
+<a id="artigo" href="{other}/artigo"
+   style="position:absolute;left:400px;top:700px;width:300px;height:60px;display:block">artigo</a>
 <button id="muitas" style="position:absolute;left:400px;top:400px;width:300px;height:80px">muitas</button>
 <button id="outro" style="position:absolute;left:400px;top:500px;width:300px;height:80px">outro</button>
 <button id="vazia" style="position:absolute;left:400px;top:600px;width:300px;height:80px">vazia</button>
@@ -218,6 +220,25 @@ class NewWindows(E2ETestCase):
         click_element(self.app, self.display, self.xid, "#muitas")
         settle(2)
         self.assertEqual(len([w for w in self.display.client_windows() if w != self.xid]), 5)
+
+    def test_another_sites_page_in_the_main_window_is_named_in_a_bar(self):
+        bar = (f"Você está fora da Orvela, em {self.other.url}. "
+               "A conexão com este site não é segura.")
+        self.assertFalse([t for t in texts(self.app, self.xid) if "fora da Orvela" in t])
+        start = len(self.app.events)
+        click_element(self.app, self.display, self.xid, "#artigo")
+        self.app.wait_load(self.other.url + "/artigo", start=start)
+        wait_text(self.app, self.xid, bar)
+        # Its button hands the page to the browser, with a real click.
+        click_widget(self.display, self.xid, wait_text(self.app, self.xid, "Abrir no navegador"))
+        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/artigo"])
+        # Back on the platform's page the bar is gone.
+        start = len(self.app.events)
+        self.app.eval("history.back(); return 1")
+        self.app.wait_load(self.server.url + "/", start=start)
+        wait_until(lambda: bar not in texts(self.app, self.xid), 10, message="the bar to go")
+        self.assertNotIn("Abrir no navegador", texts(self.app, self.xid))
 
     def test_mailto_reaches_the_mail_program(self):
         click_element(self.app, self.display, self.xid, "#email")

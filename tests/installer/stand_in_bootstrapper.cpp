@@ -4,9 +4,11 @@
 // ORVELA_TEST_BOOTSTRAPPER_MODE says:
 //   install  (or unset) registers a per-user runtime, as the real one does: the value pv of the
 //            runtime's client key in HKCU; exit status 0
+//   old      registers a runtime older than any the program runs on (109.0.1518.78)
 //   noop     changes nothing and still exits with 0, like a bootstrapper that gave up quietly
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -14,7 +16,8 @@ namespace {
 
 constexpr wchar_t kClientKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t kVersion[] = L"1.0.3351.48";
+constexpr wchar_t kVersion[] = L"120.0.2210.91";
+constexpr wchar_t kOldVersion[] = L"109.0.1518.78";
 
 std::wstring env(const wchar_t* name) {
   wchar_t buffer[32768];
@@ -59,7 +62,9 @@ int wmain(int argc, wchar_t** argv) {
 
   const std::wstring mode = env(L"ORVELA_TEST_BOOTSTRAPPER_MODE");
   if (mode == L"noop") return 0;
+  const wchar_t* version = mode == L"old" ? kOldVersion : kVersion;
   const LSTATUS status =
-      RegSetKeyValueW(HKEY_CURRENT_USER, kClientKey, L"pv", REG_SZ, kVersion, sizeof kVersion);
+      RegSetKeyValueW(HKEY_CURRENT_USER, kClientKey, L"pv", REG_SZ, version,
+                      static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
   return status == ERROR_SUCCESS ? 0 : 11;
 }

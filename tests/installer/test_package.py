@@ -36,7 +36,7 @@ class ShippedInstaller(InstallerTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "1.0.2903.40")
+        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "131.0.2903.40")
 
     def resources(self, path):
         """The version strings and icon images Windows reads from a program's resources."""

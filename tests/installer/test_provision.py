@@ -14,7 +14,9 @@ from installer_support import (CLIENT_KEYS, EXIT_DOWNLOAD_FAILED, EXIT_RUNTIME_M
 from pki_support import Pki
 from wine_session import win_path
 
-STAND_IN_VERSION = "1.0.3351.48"
+STAND_IN_VERSION = "120.0.2210.91"
+# Older than the oldest runtime the program runs on (the loader's kMinimumRuntimeVersion).
+TOO_OLD = "109.0.1518.78"
 
 
 class Provision(InstallerTestCase):
@@ -79,7 +81,7 @@ class Provision(InstallerTestCase):
         for place, key in CLIENT_KEYS.items():
             with self.subTest(place=place):
                 self.setUp()
-                self.wine.reg_set(key, "pv", "1.0.2903.40")
+                self.wine.reg_set(key, "pv", "131.0.2903.40")
                 result = self.run_installer()
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertEqual(self.server.log(), [])
@@ -87,13 +89,16 @@ class Provision(InstallerTestCase):
                 self.assert_installed()
 
     def test_no_runtime_downloads_and_runs_the_bootstrapper(self):
-        # (place, pv) written before the install; None writes nothing.
+        # (place, pv) written before the install; None writes nothing. A runtime older than
+        # the program needs is brought up to date by the bootstrapper.
         cases = [
             (None, None),
             ("per-user", ""),
             ("per-user", "0.0.0.0"),
             ("per-machine 32-bit", "0.0.0.0"),
             ("per-machine 64-bit", ""),
+            ("per-user", TOO_OLD),
+            ("per-machine 32-bit", TOO_OLD),
         ]
         for place, pv in cases:
             with self.subTest(place=place, pv=pv):
@@ -124,6 +129,8 @@ class Provision(InstallerTestCase):
              None, EXIT_DOWNLOAD_FAILED, 1, 0),
             ("bootstrapper installs nothing", "serve", None, "noop", None, EXIT_RUNTIME_MISSING,
              1, 1),
+            ("bootstrapper leaves a runtime too old", "serve", None, "old", None,
+             EXIT_RUNTIME_MISSING, 1, 1),
         ]
         for what, server_mode, body, bootstrapper_mode, url, status, requests, runs in cases:
             with self.subTest(what):

@@ -65,7 +65,7 @@ class Updates(InstallerTestCase):
     def setUp(self):
         super().setUp()
         # A runtime is there: the installers never download.
-        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "1.0.2903.40")
+        self.wine.reg_set(CLIENT_KEYS["per-user"], "pv", "131.0.2903.40")
         self.processes = []
         self.addCleanup(self.end_processes)
 

@@ -2,6 +2,13 @@
 
 #include "host/core/crash_recovery.h"
 #include "host/core/shell_keys.h"
+#include "host/core/site_zoom.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace orvela::host {
 namespace {
@@ -28,6 +35,9 @@ TEST(ShellKeys, ModifiersDecide) {
       {character(U'=', true), ShellAction::ZoomIn},
       {character(U'-', true), ShellAction::ZoomOut},
       {character(U'0', true), ShellAction::ZoomReset},
+      {character(U'w', true), ShellAction::CloseWindow},
+      {character(U'w', false), std::nullopt},
+      {character(U'w', true, true), std::nullopt},
       {character(U'p', true), ShellAction::Print},
       {character(U'p', true, true), std::nullopt},
       {character(U'f', true), ShellAction::Find},
@@ -67,6 +77,60 @@ TEST(ShellKeys, WheelAndZoomSteps) {
   for (int i = 0; i < 30; ++i) level = zoomedIn(level);
   for (int i = 0; i < 30; ++i) level = zoomedOut(level);
   EXPECT_DOUBLE_EQ(level, 0.3);
+}
+
+TEST(ShellKeys, ClosingAWindowIsTakenBeforeThePage) {
+  auto key = actionForKey(character(U'w', true));
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->beforePage);
+}
+
+TEST(SiteZoom, TextAndLevelsKeptPerSiteAcrossRuns) {
+  EXPECT_EQ(zoomText(1.25), "Zoom: 125 %");
+  EXPECT_EQ(zoomText(0.67), "Zoom: 67 %");
+  EXPECT_EQ(zoomText(1.0), "Zoom: 100 %");
+
+  char name[] = "/tmp/orvela-zoom-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::filesystem::path folder = name;
+  const std::string path = (folder / "zoom.json").string();
+  auto read = [&] {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+  };
+  auto first = SiteZoom::load(path);
+  auto second = SiteZoom::load(path);
+  EXPECT_EQ(first.levelFor("https://app.orvela.com.br/x"), 1.0);
+  ASSERT_TRUE(first.set("https://app.orvela.com.br/inicio", 1.25));
+  ASSERT_TRUE(second.set("http://127.0.0.1:8000/", 0.8));
+  auto again = SiteZoom::load(path);
+  EXPECT_EQ(again.levelFor("https://app.orvela.com.br/outra"), 1.25);
+  EXPECT_EQ(again.levelFor("http://127.0.0.1:8000/a"), 0.8);
+  EXPECT_EQ(again.levelFor("http://127.0.0.1:8001/a"), 1.0);
+  EXPECT_EQ(again.levelFor("data:text/html,x"), 1.0);
+  // Back to 100 % forgets the site.
+  ASSERT_TRUE(again.set("https://app.orvela.com.br/", 1.0));
+  EXPECT_EQ(read().find("app.orvela.com.br"), std::string::npos);
+
+  // Damage of any shape gives 100 % everywhere and never ends the program.
+  const std::string damaged[] = {
+      R"({"version": "1", "sites": {"http://127.0.0.1:8000": 2}})",
+      R"({"version": 1, "sites": {"http://127.0.0.1:8000": "2"}})",
+      R"({"version": 1, "sites": {"http://127.0.0.1:8000": 1e308}})",
+      R"({"version": 1, "sites": {"http://127.0.0.1:8000": -1}})",
+      R"({"version": 1, "sites": {"http://127.0.0.1:8000/x": 2}})",
+      R"({"version": 1, "sites": null})",
+      "null",
+      "[1]",
+      std::string(4096, '['),
+      std::string(SiteZoom::kMaxFileBytes + 1, ' '),
+  };
+  for (const auto& text : damaged) {
+    std::ofstream(path, std::ios::trunc) << text;
+    EXPECT_EQ(SiteZoom::load(path).levelFor("http://127.0.0.1:8000/"), 1.0) << text.substr(0, 60);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(CrashRecovery, OnceByItselfThenTheUserUnlessLongAfter) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace orvela::host {
@@ -78,6 +79,38 @@ TEST(NewWindow, ThePlatformsSiteDecidesNotTheOpeners) {
   EXPECT_FALSE(outsidePlatform("blob:https://www.example.com/1", kPlatform));
 }
 
+TEST(NewWindow, TheBarForAnotherSitesPage) {
+  struct Case {
+    const char* shown;
+    Connection connection;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://app.orvela.com.br/inicio", Connection::Secure, std::nullopt},
+      {"https://ajuda.orvela.com.br/artigo", Connection::Secure, std::nullopt},
+      {"orvela://localhost/", Connection::Secure, std::nullopt},
+      {"about:blank", Connection::Secure, std::nullopt},
+      {"https://www.example.com/entrar?x=1", Connection::Secure,
+       "Você está fora da Orvela, em https://www.example.com."},
+      {"http://www.example.com:8080/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://www.example.com:8080. A conexão com este site não é "
+       "segura."},
+      {"https://www.example.com/", Connection::CertificateProblem,
+       "Você está fora da Orvela, em https://www.example.com. O certificado deste site não é "
+       "válido."},
+      // The platform's own host over http is another site too.
+      {"http://app.orvela.com.br/", Connection::NotEncrypted,
+       "Você está fora da Orvela, em http://app.orvela.com.br. A conexão com este site não é "
+       "segura."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(otherSiteNotice(c.shown, kPlatform, c.connection), c.expected) << c.shown;
+  }
+  // With the local page as the start there is no platform's site to leave.
+  EXPECT_FALSE(
+      otherSiteNotice("https://www.example.com/", "orvela://localhost/", Connection::Secure));
+}
+
 TEST(NewWindow, BudgetPerGestureAndOpenAtOnce) {
   NewWindowBudget budget;
   // One press, a loop of window.open: two.
@@ -100,6 +133,26 @@ TEST(NewWindow, BudgetPerGestureAndOpenAtOnce) {
   // What the view shows itself, or refuses, is not a new window.
   EXPECT_TRUE(budget.admit(12, OpenIn::CurrentView));
   EXPECT_TRUE(budget.admit(12, OpenIn::Nowhere));
+}
+
+TEST(NewWindow, TheMinimumSizeFitsTheWorkArea) {
+  struct Case {
+    WindowSize wanted, workArea, expected;
+  };
+  const Case cases[] = {
+      // 1920x1080 at scale 1, less a panel: the minimum as asked.
+      {{380, 600}, {1920, 1053}, {380, 600}},
+      // The same screen at scale 2 is 960x540 logical pixels: the height gives way.
+      {{380, 600}, {960, 513}, {380, 449}},
+      {{1280, 820}, {960, 540}, {944, 476}},
+      // Nothing known about the monitor: as asked.
+      {{380, 600}, {0, 0}, {380, 600}},
+  };
+  for (const Case& c : cases) {
+    const WindowSize got = clampToWorkArea(c.wanted, c.workArea);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
 }
 
 TEST(NewWindow, AnInAppWindowWithoutSizeTakesItsOpenersNearIt) {

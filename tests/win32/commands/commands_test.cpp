@@ -1082,7 +1082,7 @@ TEST_F(Win32Commands, TrayIconsComeAndGoInTheNotificationArea) {
   ASSERT_NE(owner, nullptr);
   EXPECT_FALSE(IsWindowVisible(owner));
   EXPECT_TRUE(trayIconShown(owner, icon->id()));
-  EXPECT_EQ(icon->tooltip(), "Dica");
+  EXPECT_EQ(icon->tooltip.value_or(""), "Dica");
 
   ok("tray|set_visible", {{"rid", tray["rid"]}, {"visible", false}});
   EXPECT_FALSE(trayIconShown(owner, icon->id()));
@@ -1092,7 +1092,7 @@ TEST_F(Win32Commands, TrayIconsComeAndGoInTheNotificationArea) {
   EXPECT_FALSE(trayIconShown(owner, icon->id()));
   ok("tray|set_visible", {{"rid", tray["rid"]}, {"visible", true}});
   EXPECT_TRUE(trayIconShown(owner, icon->id()));
-  EXPECT_EQ(icon->tooltip(), "Outra");
+  EXPECT_EQ(icon->tooltip.value_or(""), "Outra");
 
   // No title on Windows: an error, and nothing made.
   EXPECT_NE(error("tray|set_title", {{"rid", tray["rid"]}, {"title", "Orvela"}}).find("no title"),
@@ -1193,6 +1193,54 @@ std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& 
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return toUtf8(path);
+}
+
+TEST_F(Win32Commands, TrayIconsFoundByIdAndTheirMenuOnALeftClick) {
+  json tray = ok("tray|new", {{"id", "principal"}});
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "principal"}}), json({{"rid", tray["rid"]}}));
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "outro"}}), nullptr);
+  EXPECT_FALSE(error("tray|new", {{"id", "principal"}}).empty());
+  const UINT id = commands::resources(*app_)
+                      .get<TrayResource>(tray["rid"].get<std::uint64_t>(), "tray icon")
+                      .value()
+                      ->id();
+  HWND owner = FindWindowW(L"orvela-commands", nullptr);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(trayIconShown(owner, id));
+  EXPECT_EQ(ok("tray|is_visible", {{"rid", tray["rid"]}}), true);
+  // Where the shell puts it, as Shell_NotifyIconGetRect tells, or the error that it cannot.
+  NOTIFYICONIDENTIFIER which{};
+  which.cbSize = sizeof which;
+  which.hWnd = owner;
+  which.uID = id;
+  RECT where{};
+  const json rect = invoke("tray|rect", {{"rid", tray["rid"]}});
+  if (SUCCEEDED(Shell_NotifyIconGetRect(&which, &where))) {
+    EXPECT_EQ(rect["ok"]["position"], pointOf(where.left, where.top));
+  } else {
+    EXPECT_EQ(rect["error"], "the notification area does not tell where the icon is");
+  }
+
+  // A left click shows the menu instead of reporting the activation.
+  json menu = ok("menu|new");
+  json item = ok("menu|new", {{"kind", "item"}, {"text", "Abrir"}, {"id", "open"}});
+  ok("menu|append", {{"rid", menu["rid"]}, {"items", {item["rid"]}}});
+  ok("tray|set_menu", {{"rid", tray["rid"]}, {"menu", menu["rid"]}});
+  ok("tray|set_show_menu_on_left_click", {{"rid", tray["rid"]}, {"show", true}});
+  {
+    DuringMenu pick([](HWND menuWindow) {
+      for (WPARAM key : {VK_DOWN, VK_RETURN}) PostMessageW(menuWindow, WM_KEYDOWN, key, 0);
+    });
+    SendMessageW(owner, CommandWindow::kTrayMessage, MAKEWPARAM(5, 5), MAKELPARAM(NIN_SELECT, id));
+    EXPECT_TRUE(pumpUntil([&] { return pick.acted() && !shownMenuWindow(); }, 5000))
+        << "the tray's menu did not show on a left click";
+  }
+
+  ok("tray|remove_by_id", {{"id", "principal"}});
+  EXPECT_FALSE(trayIconShown(owner, id));
+  EXPECT_EQ(ok("tray|get_by_id", {{"id", "principal"}}), nullptr);
+  EXPECT_EQ(error("tray|remove_by_id", {{"id", "principal"}}),
+            "no tray icon with id \"principal\"");
 }
 
 TEST_F(Win32Commands, ImagesAreDecodedToRgba) {

@@ -280,6 +280,13 @@ HWND rootWindow(WebView* view);
 std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
                               ULONGLONG started);
 void watchAlerts();
+// A loopback address's answer: nothing on success (status and body set), else why not.
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> httpGet(const std::wstring& uri,
+                                                     const std::wstring& headers, int* status,
+                                                     std::string* body);
+// The runtime's download of uri, run once the host let it go on, into path.
+ComPtr<ICoreWebView2DownloadOperation> makeDownloadOperation(std::wstring uri);
+void runDownload(ICoreWebView2DownloadOperation* operation, std::wstring path);
 // Why a document at uri cannot load (nothing: it loads); *status gets a loopback answer's
 // status. A loopback address is fetched for real, with the extra header lines given.
 std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,

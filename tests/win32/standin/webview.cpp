@@ -528,7 +528,11 @@ class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEv
 class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs>,
                            public Deferrable {
  public:
-  explicit DownloadArgs(std::wstring path) : path_(std::move(path)) {}
+  DownloadArgs(std::wstring path, std::wstring uri)
+      : path_(std::move(path)), operation_(makeDownloadOperation(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** v) override {
+    return operation_.copyTo(v);
+  }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { return putValue(v, cancel_); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
     cancel_ = v;
@@ -554,6 +558,7 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   std::wstring path_;
   bool cancel_ = false;
   bool handled_ = false;
+  ComPtr<ICoreWebView2DownloadOperation> operation_;
 
  private:
   Counted counted_{Kind::DownloadArgs};
@@ -1089,7 +1094,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   void download(std::wstring uri) {
     Dispatcher::get().post(this, [this, uri] {
       const std::size_t slash = uri.find_last_of(L'/');
-      auto args = makeObject<DownloadArgs>(L"C:\\users\\Downloads\\" + uri.substr(slash + 1));
+      auto args = makeObject<DownloadArgs>(L"C:\\users\\Downloads\\" + uri.substr(slash + 1), uri);
       DownloadArgs* a = args.get();
       a->begin(this);
       raise(downloadStarting_, static_cast<ICoreWebView2*>(this), a);
@@ -1101,6 +1106,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
             .flag("handled", a->handled_)
             .add("path", a->path_)
             .write();
+        if (!a->cancel_) runDownload(a->operation_.get(), a->path_);
       });
     });
   }

@@ -12,7 +12,7 @@ import sys
 import unittest
 from pathlib import Path
 
-from orvela_wine import ROOT, OrvelaCase, events
+from orvela_wine import ROOT, OrvelaCase, events, win_path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port  # noqa: E402
@@ -290,6 +290,58 @@ class Permissions(OrvelaCase):
         kept = json.loads(Path(stored).read_text())
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
+
+
+
+class Downloads(OrvelaCase):
+    def downloads_folder(self):
+        """A downloads folder of the test's own: the prefix's default may be the real home."""
+        folder = os.path.join(self.session.root, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        self.session.reg("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer"
+                         r"\User Shell Folders", "/v", "{374DE290-123F-4565-9164-39C4925E467B}",
+                         "/t", "REG_EXPAND_SZ", "/d", win_path(folder), "/f")
+        return folder
+
+    def test_asked_first_staged_privately_and_saved_under_a_free_name(self):
+        data = bytes(range(256)) * 300
+        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x")})
+        self.addCleanup(server.close)
+        folder = self.downloads_folder()
+        # The user's own file of that name stays as it is.
+        Path(folder, "contrato.pdf").write_bytes(b"meu contrato")
+        site = server.url.split("//")[1]
+        question = f"{site} quer baixar “contrato.pdf”. Permitir?"
+        done = "“contrato (1).pdf” foi salvo em Downloads."
+        failed = "Não foi possível baixar “quebrado.pdf”: a conexão falhou."
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
+            "click Baixar", f"wait-window {done}", "record-windows",
+            f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
+            "click Recusar", f"wait-no-window {question}",
+            f"download {server.url}/quebrado.pdf",
+            "wait-window " + question.replace("contrato.pdf", "quebrado.pdf"), "wait-ms 750",
+            "click Baixar", f"wait-window {failed}", "wait-ms 200", "close-window",
+        ], url=server.url + "/")
+        self.assert_clean_run(result, log)
+        self.assertEqual(sorted(os.listdir(folder)), ["contrato (1).pdf", "contrato.pdf"])
+        self.assertEqual(Path(folder, "contrato (1).pdf").read_bytes(), data)
+        self.assertEqual(Path(folder, "contrato.pdf").read_bytes(), b"meu contrato")
+        starts = [(e["cancel"], e["handled"]) for e in events(log, "download")]
+        self.assertEqual(starts, [(False, True), (True, True), (False, True)])
+        # The engine wrote only inside a staging folder of ours, never at the final name.
+        written = [e["path"] for e in events(log, "download-file")]
+        self.assertEqual(len(written), 1)
+        self.assertIn("\\.orvela-download-", written[0])
+        self.assertTrue(written[0].endswith("\\contrato.pdf"))
+        shown = events(log, "windows")[0]
+        bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(shown)}
+        self.assertEqual(bars[done], ["Abrir", "Abrir pasta", "Fechar"])
+        alerts = [e["text"] for e in events(log, "alert")]
+        self.assertIn(question, alerts)
+        self.assertTrue(any(a.startswith("Baixando “contrato.pdf”…") for a in alerts), alerts)
+        self.assertIn(failed, alerts)
 
 
 if __name__ == "__main__":

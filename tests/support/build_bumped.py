@@ -1,8 +1,11 @@
-"""Builds a second test installer whose only change is a newer version: a copy of this tree (the
-files git knows, committed or not) in ORVELA_BUMPED_DIR, with config/orvela.json's version's
-minor number raised by one, configured with the windows preset and built up to its test
-installer. The update tests install it over this build's installer. Jobs: CMAKE_BUILD_PARALLEL_LEVEL
-when set, else Ninja's choice."""
+"""Builds this program again with only its version changed, for the tests of updates:
+
+    build_bumped.py PRESET TARGET
+
+A copy of this tree (the files git knows, committed or not) in ORVELA_BUMPED_DIR/src, with
+config/orvela.json's version's minor number raised by one, configured with PRESET and built up
+to TARGET (the windows preset's test installer, the release preset's .deb). Jobs:
+CMAKE_BUILD_PARALLEL_LEVEL when set, else Ninja's choice."""
 import json
 import os
 import re
@@ -57,9 +60,9 @@ def main():
         record_path.write_text(text)
     print(f"version {version} -> {new_version} in {copy}", flush=True)
 
-    for command in (["cmake", "--preset", "windows", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"],
-                    ["cmake", "--build", "--preset", "windows", "--target",
-                     "orvela_test_installer"]):
+    preset, target = sys.argv[1], sys.argv[2]
+    for command in (["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON"],
+                    ["cmake", "--build", "--preset", preset, "--target", target]):
         print("+", " ".join(command), flush=True)
         if subprocess.run(command, cwd=copy).returncode != 0:
             sys.exit(1)
