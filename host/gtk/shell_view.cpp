@@ -590,6 +590,11 @@ class ShellView {
     gtk_widget_show(column);
     gtk_overlay_add_overlay(overlay, frame);
     panel_ = frame;
+    // Announced as it appears, by its title.
+    if (AtkObject* a = gtk_widget_get_accessible(frame)) {
+      atk_object_set_role(a, ATK_ROLE_ALERT);
+      atk_object_set_name(a, kPageGoneTitle);
+    }
     g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* self = static_cast<ShellView*>(data);
                        self->panel_ = self->panelDetail_ = self->panelButton_ = nullptr;
@@ -719,6 +724,9 @@ class ShellView {
     self->line_.reset();
     if (self->signsTimer_) g_source_remove(self->signsTimer_);
     self->signsTimer_ = 0;
+    // The view may outlive its widget for a while: nothing may reach it now.
+    if (self->network_) g_signal_handlers_disconnect_by_data(self->network_, self);
+    self->network_ = nullptr;
   }
 
 #ifdef ORVELA_TEST_BUILD

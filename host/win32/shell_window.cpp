@@ -82,6 +82,10 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
                                     const std::string& target, bool redirect) {
   UINT64 id = 0;
   args->get_NavigationId(&id);
+  if (leavesPlatform(slot, target)) {
+    args->put_Cancel(TRUE);
+    return;
+  }
   if (redirect) return;
   slot.navigationId = id;
   slot.navigationUri = target;
@@ -105,6 +109,7 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   const std::string address = sourceOf(sender);
   slot.route.committed(address);
   siteCommitted(slot, address);
+  sayWhenOutsidePlatform(slot, address);
 }
 
 void Win32Window::navigationCompleted(Win32WebviewSlot& slot,

@@ -385,6 +385,9 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         request.by = OpenedBy::Script;
         request.userGesture = user != FALSE;
         request.hostScheme = bridge::kLocalScheme;
+        std::string platform;
+        withSlot([&](Win32Window& w, Win32WebviewSlot&) { platform = w.platform(); });
+        request.platform = platform;
         const OpenIn where = decideNewWindow(request);
         // In the app: a window of ours (our handlers, our bridge rules, the same environment
         // and profile), never the runtime's own pop-up; it would open the local origin for a

@@ -190,6 +190,14 @@ class Win32Window final : public Win32WindowCore {
   // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
   // put_NewWindow once its web view is ready. False when none can be made.
   bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  // The platform's address (the first page the program opened), empty for a local one.
+  std::string platform() const;
+  // The main window names another site's page in a bar; an in-app window hands it to the
+  // browser and closes. True when the navigation is to go no further.
+  bool leavesPlatform(Win32WebviewSlot& slot, const std::string& target);
+  void sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address);
+  BarStack::Id otherSiteBar_ = 0;
+  bool isPopup_ = false;
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;

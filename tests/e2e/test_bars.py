@@ -6,6 +6,7 @@ and clicks are real (XTEST)."""
 
 import http.server
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -14,7 +15,7 @@ import urllib.parse
 
 from atspi import AccessibilityBus
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import keys
+from shell_support import keys, type_text, web_processes
 
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
 
@@ -94,7 +95,8 @@ class PressServer:
         return ("<!doctype html><meta name=viewport content='width=device-width'>"
                 "<style>html,body{margin:0;height:100%;overflow:hidden}"
                 "button{position:fixed;bottom:0;right:0}</style>"
-                "<body><p>Página de teste<button id=last>Último</button><script>"
+                "<body><p>Página de teste " + " agulha" * int(fields.get("needles", "0")) +
+                "<button id=last>Último</button><script>"
                 "const report = (p, q) => fetch(p + '?' + new URLSearchParams(q),"
                 " {cache: 'no-store'});"
                 "addEventListener('mousedown', e => report('/press', {x: e.clientX, y: e.clientY,"
@@ -365,6 +367,58 @@ class ScreenReaderAndKeyboard(BarsTestCase):
     def server_files(self):
         return os.listdir(os.path.join(self.home.root, "Downloads")) if os.path.isdir(
             os.path.join(self.home.root, "Downloads")) else []
+
+    def test_a_page_that_died_is_announced(self):
+        self.start()
+
+        def kill():
+            pids = web_processes(self.pid)
+            for pid in pids:
+                os.kill(pid, signal.SIGKILL)
+            wait_until(lambda: not set(pids) & set(web_processes(self.pid)), 10,
+                       message="the web processes to end")
+        kill()
+        self.bar("notification", "A página parou de funcionar e foi carregada de novo.")
+        wait_until(lambda: web_processes(self.pid), 20, message="the page again")
+        time.sleep(1)
+        kill()
+        self.bar("alert", "Esta página parou de funcionar.")
+
+    def test_find_counts_and_keeps_its_place(self):
+        self.start("needles=4")
+        self.key("ctrl+f")
+        self.bus.wait_object(self.pid, "text", "Localizar na página")
+        type_text(self.display, self.xid, "agulha")
+        count = self.bus.wait_object(self.pid, "label", "Resultados")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "1 de 4", 10, message="1 de 4")
+        bar = self.bus.wait_object(self.pid, "tool bar", None)
+        places = {(bar["x"], bar["width"], count["x"], count["width"])}
+        for key, expected in (("Return", "2 de 4"), ("Return", "3 de 4"),
+                              ("shift+Return", "2 de 4"), ("Return", "3 de 4"),
+                              ("Return", "4 de 4"), ("Return", "1 de 4")):
+            self.key(key)
+            wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")[
+                "description"] == expected, 10, message=expected)
+            bar = self.bus.wait_object(self.pid, "tool bar", None)
+            count = self.bus.wait_object(self.pid, "label", "Resultados")
+            places.add((bar["x"], bar["width"], count["x"], count["width"]))
+        type_text(self.display, self.xid, "x")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "Nenhum resultado", 10, message="Nenhum resultado")
+        bar = self.bus.wait_object(self.pid, "tool bar", None)
+        count = self.bus.wait_object(self.pid, "label", "Resultados")
+        places.add((bar["x"], bar["width"], count["x"], count["width"]))
+        # The bar and its count stay where they are whatever the count says.
+        self.assertEqual(len(places), 1, places)
+        # Closed and opened again: the last text selected, so that typing replaces it.
+        self.key("Escape")
+        self.bus.wait_gone(self.pid, bar)
+        self.key("ctrl+f")
+        self.bus.wait_object(self.pid, "text", "Localizar na página")
+        type_text(self.display, self.xid, "agulha")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "1 de 4", 10, message="the new text replacing the old")
 
     def test_find_bar_names(self):
         self.start()

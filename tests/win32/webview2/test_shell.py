@@ -9,6 +9,7 @@ Environment: ORVELA_EXE (orvela.exe of the windows preset), WEBVIEW2_STANDIN (th
 import json
 import os
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -246,6 +247,41 @@ class NewWindows(OrvelaCase):
         self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
 
 
+    def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
+        # The default browser stands in as a recorder registered for http and https.
+        opened = os.path.join(self.session.root, "browser.txt")
+        if os.path.exists(opened):
+            os.remove(opened)
+        for scheme in ("http", "https"):
+            key = f"HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command"
+            self.session.reg("add", key, "/ve", "/d", f"cmd /c echo %1>>{win_path(opened)}", "/f")
+        server = Platform()
+        self.addCleanup(server.close)
+        platform = server.url + "/app"
+        other = "https://outro.example/pagina"
+        notice = "Você está fora da Orvela, em https://example.com."
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {other}", "wait-ms 300",
+            f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
+            "click Abrir no navegador", "wait-ms 300",
+            f"navigate {platform}", f"wait-committed {platform}", f"wait-no-window {notice}",
+            "close-window",
+        ], url=platform)
+        self.assert_clean_run(result, log)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"]) for e in events(log, "new-window")],
+                         [(other, True, False)])
+        bars = self.bars(events(log, "windows")[0])
+        self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
+                         [(notice, ["Abrir no navegador"])])
+        deadline = time.monotonic() + 15
+        lines = []
+        while time.monotonic() < deadline and len(lines) < 2:
+            if os.path.exists(opened):
+                lines = Path(opened).read_text(errors="replace").split()
+            time.sleep(0.1)
+        self.assertEqual(lines, [other, REMOTE])
+
 
 class Permissions(OrvelaCase):
     def test_questions_answers_kept_and_what_is_never_granted(self):
@@ -286,7 +322,9 @@ class Permissions(OrvelaCase):
         self.assertEqual(buttons, [("Bloquear", True), ("Permitir", True)])
         # The question did not take the focus from the page as it appeared.
         self.assertEqual(events(log, "focus")[0]["text"], "page")
-        self.assertEqual(self.bars(events(log, "windows")[1]), [])
+        # After the document went, no question is left (only the other-site notice may show).
+        self.assertEqual([t for t, _, buttons in self.bars(events(log, "windows")[1])
+                          if any(b == "Bloquear" for b, _, _ in buttons)], [])
         kept = json.loads(Path(stored).read_text())
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
