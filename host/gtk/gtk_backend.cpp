@@ -401,13 +401,14 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
   const Context& ctx = backend->app_->context();
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const bool served = mayServeLocal(*backend, request);
-#ifdef ORVELA_TEST_BUILD
-  backend->testLocalRequest(uri, served);
-#endif
   if (!served) {
     // Cancelled: the engine shows no error page of its own at the local address either.
     GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
                                         "the local origin is the program's own"));
+#ifdef ORVELA_TEST_BUILD
+    // What is handed to the engine, not what was decided.
+    backend->testLocalRequest(uri, 0, 0);
+#endif
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -436,6 +437,9 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
     soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+#ifdef ORVELA_TEST_BUILD
+  backend->testLocalRequest(uri, answer.status, answer.body.size());
+#endif
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
