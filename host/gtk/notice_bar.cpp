@@ -572,7 +572,9 @@ void NoticeArea::startHideTimer(Entry& entry) {
 NoticeArea::Id NoticeArea::show(NoticeContent content) {
   if (!box_) return 0;
   auto entry = std::make_unique<Entry>();
-  entry->id = next_++;
+  // Unique in the program: a window's bars above and below the page are told apart by it.
+  static Id next = 1;
+  entry->id = next++;
   entry->age = entry->id;
   entry->content = std::move(content);
   build(*entry);

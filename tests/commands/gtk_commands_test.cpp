@@ -998,6 +998,28 @@ TEST_F(GtkCommands, SecondWebviewInAWindow) {
   ok("webview|set_webview_focus", {{"label", "side"}});
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(viewOf("side")->view)); }, 5));
 
+  EXPECT_EQ(ok("webview|webview_zoom", {{"label", "side"}}), 1.5);
+  // Hidden and shown again, as GTK lays it out.
+  ok("webview|webview_hide", {{"label", "side"}});
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(viewOf("side")->view)));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), false);
+  ok("webview|webview_show", {{"label", "side"}});
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(viewOf("side")->view)));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), true);
+  // Back to filling the window.
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", true}});
+  expectEventually("webview|webview_size", {{"label", "side"}}, ok("window|inner_size"));
+  expectEventually("webview|webview_position", {{"label", "side"}}, {{"x", 0}, {"y", 0}});
+  // Reloaded: the page starts anew, and what the old one set is gone.
+  EXPECT_EQ(js("side", "window.__mark = 1; return document.title"), "commands");
+  EXPECT_EQ(ok("webview|document_title", {{"label", "side"}}), "commands");
+  ok("webview|reload", {{"label", "side"}});
+  EXPECT_TRUE(spinUntil(
+      [&] { return js("side", "return typeof window.__mark").get<std::string>() == "undefined"; },
+      10))
+      << "the page was not loaded again";
+  waitForBridge("side");
+
   EXPECT_NE(invoke("main", "webview|create_webview", {{"label", "side"}})
                 .value("error", "")
                 .find("already exists"),

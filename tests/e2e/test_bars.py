@@ -191,7 +191,10 @@ class BarsTestCase(E2ETestCase):
         return self.bus.wait_object(self.pid, role, name, timeout)
 
     def button(self, name, timeout=20):
-        return self.bus.wait_object(self.pid, "push button", name, timeout)
+        """A button on screen that takes input (a question's wait a moment first)."""
+        return wait_until(lambda: (lambda b: b if b["sensitive"] else None)(
+            self.bus.wait_object(self.pid, "push button", name, timeout)), timeout,
+            interval=0.1, message=f"{name!r} taking input")
 
     def scale(self):
         """Screen pixels per AT-SPI unit: GTK gives extents in its own units, which GDK_SCALE
@@ -260,6 +263,13 @@ class RoomAndPresses(BarsTestCase):
         self.start("download=plain")
         self.bar("alert", lambda n: "contrato.pdf" in n)
         self.check_presses("download question")
+        # A question above the page too: both edges take their room.
+        self.app.eval(ASK)
+        asked = self.bar("alert", lambda n: "notificações" in n)
+        bars = self.check_presses("a question above and one below")
+        self.assertEqual(len(bars), 2, bars)
+        self.click_at(self.button("Bloquear"))
+        self.bus.wait_gone(self.pid, asked)
         self.click_at(self.button("Baixar"))
         done = self.bar("notification", lambda n: "foi salvo em" in n)
         self.check_presses("download saved")
@@ -344,9 +354,13 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         time.sleep(0.5)
         self.assertTrue(self.bar("alert", question["name"], timeout=5))
         self.assertEqual(self.server_files(), [])
-        # F6 again: back to the page, where it was.
+        # F6 again: back to the page, where it was; Shift+F6 the other way round.
         self.key("F6")
         self.page_has_keys("after F6 from the bar")
+        self.key("shift+F6")
+        self.focus_is("Recusar")
+        self.key("shift+F6")
+        self.page_has_keys("after Shift+F6 from the bar")
         # From the page's last element, Tab takes one step: the bar's first stop.
         self.app.eval("document.getElementById('last').focus(); return 1")
         self.key("Tab")

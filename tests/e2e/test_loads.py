@@ -217,9 +217,13 @@ class TheLineAndThePaint(E2ETestCase):
         app = self.launch(url=server.url + "/inicio")
         xid = app.window()
         app.wait_load(server.url + "/inicio")
+        # The next page, once the web process runs: well under the line's delay.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/rapida'!r}; return true")
+        app.wait_load(server.url + "/rapida", start=start)
         wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10)
         settle(0.5)
-        self.assertFalse([e for e in app.events if e.get("event") == "progress-shown"])
+        self.assertFalse([e for e in app.events[start:] if e.get("event") == "progress-shown"])
 
         # A page that paints while its load goes on: the line goes with the paint.
         start = len(app.events)

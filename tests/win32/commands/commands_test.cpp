@@ -1522,6 +1522,28 @@ TEST_F(Win32Commands, SecondWebviewInAWindow) {
   MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&focused), 2);
   EXPECT_TRUE(EqualRect(&focused, std::vector<RECT>{{50, 60, 350, 210}}.data()))
       << "the focus is not in the side web view";
+  EXPECT_EQ(ok("webview|webview_zoom", {{"label", "side"}}), 1.5);
+  // Hidden and shown again: the engine's view window goes and comes.
+  ok("webview|webview_hide", {{"label", "side"}});
+  EXPECT_FALSE(hasView(main, RECT{50, 60, 350, 210}));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), false);
+  ok("webview|webview_show", {{"label", "side"}});
+  EXPECT_TRUE(hasView(main, RECT{50, 60, 350, 210}));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), true);
+  // Back to the whole client area.
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", true}});
+  const SIZE whole = clientSize(main);
+  EXPECT_TRUE(hasView(main, RECT{50, 60, 350, 210}) == false && viewRects(main).size() == 2 &&
+              hasView(main, RECT{0, 0, whole.cx, whole.cy}));
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", false}});
+  ok("webview|set_webview_position", {{"label", "side"}, {"x", 50}, {"y", 60}});
+  ok("webview|set_webview_size", {{"label", "side"}, {"width", 300}, {"height", 150}});
+  // Reloaded: the engine loads what it shows again.
+  const std::size_t reloads = logged("reload").size();
+  ok("webview|reload", {{"label", "side"}});
+  pump(50);
+  EXPECT_EQ(logged("reload").size(), reloads + 1);
+  EXPECT_TRUE(ok("webview|document_title", {{"label", "side"}}).is_string());
   // The developer tools are enabled for the web view and asked to open.
   ok("webview|internal_toggle_devtools", {{"label", "side"}});
   pump(50);

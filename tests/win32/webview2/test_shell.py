@@ -28,7 +28,8 @@ CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página
 
 
 def committed(log):
-    return [e["uri"] for e in events(log, "committed")]
+    """The documents that committed, without the runtime's error pages for failed loads."""
+    return [e["uri"] for e in events(log, "committed") if not e.get("error_page")]
 
 
 class OfflineRoute(OrvelaCase):
