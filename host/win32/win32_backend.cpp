@@ -71,6 +71,7 @@ WindowRef Win32Window::windowRef() {
 // --- Web view --------------------------------------------------------------------------------
 
 Win32WebviewSlot::~Win32WebviewSlot() {
+  if (stallTimer) KillTimer(nullptr, stallTimer);
   close();
 }
 

@@ -261,6 +261,8 @@ class Program(ProgramCase):
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
             "navigate mailto:first@example.com", "wait-navigations 2",
+            # A later gesture: one application starts per gesture.
+            "wait-ms 1100",
             "new-window tel:+5511second",
             "new-window orvelaone:third",
             "wait-ms 300",
