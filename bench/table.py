@@ -11,6 +11,7 @@ builds everything and passes the paths).
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,8 +46,10 @@ def main():
     startup.add_arguments(parser)
     second_launch.add_arguments(parser)
     reload_bench.add_arguments(parser)
+    parser.add_argument("--loads-runs", type=int, default=3,
+                        help="runs of the stalled platform (bench/loads)")
     parser.add_argument("--skip", action="append", default=[],
-                        choices=("startup", "second-launch", "reload"),
+                        choices=("startup", "second-launch", "reload", "loads"),
                         help="leave a part out (its figures are then missing)")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
@@ -91,6 +94,21 @@ def main():
     finally:
         beacon.close()
         scripts_home.cleanup()
+    if "loads" not in args.skip:
+        # On a display of its own, the window's size, without a window manager: its figures are
+        # judged from the whole screen.
+        command = [sys.executable, os.path.join(HERE, "loads", "loads_bench.py"),
+                   "--orvela", args.orvela, "--runs", str(args.loads_runs)]
+        if chromium:
+            command += ["--chromium", chromium]
+        done = subprocess.run(command, capture_output=True, text=True)
+        lines = done.stdout.splitlines()
+        found["loads"] = [l for l in lines[lines.index("") + 1:]] if "" in lines else lines
+        out("\n".join(lines))
+        out()
+        if done.returncode != 0:
+            print(f"stalled-platform benchmark failed: {done.stderr[-2000:]}", file=sys.stderr)
+            return 1
 
     summary(found, args, chromium is not None)
     return 0
@@ -167,6 +185,8 @@ def summary(found, args, have_chromium):
             by_process = reload_bench.private_growth(results)
             out(f"  {name}, private pages by process: " + "; ".join(
                 f"{p} {g * 100:+.1f} %" for p, g in sorted(by_process.items())))
+    for line in found.get("loads", []):
+        out("  " + line.strip())
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ packages=(
   # the shell's tests: a TLS test server, a private session bus with a notification server
   openssl dbus-daemon python3-dbus python3-gi
   # the bars' accessibility tests: the AT-SPI bus and a reader of its tree
-  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 libglib2.0-bin
   # WebKitGTK's sandbox for the pages' processes
   bubblewrap xdg-dbus-proxy
   # the Debian package (cpack: dpkg-shlibdeps, file) and its validators

@@ -8,15 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "host/core/commands_menu.h"
 #include "host/core/commands_support.h"
 
 namespace orvela::host::commands {
-
-// A menu as the other families see it; each back end's menus derive from it.
-class MenuHandle : public Resource {
- public:
-  const char* kind() const final { return "menu"; }
-};
 
 struct Rect {
   std::int64_t x = 0, y = 0, width = 0, height = 0;

@@ -464,6 +464,14 @@ void addWindowCommands(CommandRegistry& r, Primitives p) {
     });
   }
   r.add("window|create", [p](const CommandRequest& q) { return createWindow(*p, q); });
+  // The web-view family's window: made at the primary monitor's scale, as windows are.
+  r.add("webview|create_webview_window", [p](const CommandRequest& q) -> Result<json> {
+    auto attributes = windowAttributesArg(q.args, p->primaryScale());
+    if (!attributes) return attributes.error();
+    auto created = q.app.createWindow(attributes.value());
+    if (!created) return created.error();
+    return json{{"label", created.value().label()}, {"window", created.value().label()}};
+  });
   r.add("window|primary_monitor",
         [p](const CommandRequest&) -> Result<json> { return monitorJson(p->primaryMonitor()); });
   r.add("window|available_monitors", [p](const CommandRequest&) -> Result<json> {

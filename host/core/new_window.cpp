@@ -139,6 +139,14 @@ void NewWindowBudget::closed() {
   if (open_ > 0) --open_;
 }
 
+WindowSize clampToWorkArea(WindowSize wanted, WindowSize workArea) {
+  // An unknown work area (none reported) leaves the size as asked.
+  if (workArea.width <= 0 || workArea.height <= 0) return wanted;
+  const int width = std::max(1, workArea.width - kFrameAllowance.width);
+  const int height = std::max(1, workArea.height - kFrameAllowance.height);
+  return {std::min(wanted.width, width), std::min(wanted.height, height)};
+}
+
 WindowBox placeInAppWindow(WindowBox requested, WindowBox opener) {
   constexpr int kOffset = 32;
   WindowBox box;

@@ -93,6 +93,16 @@ struct WindowBox {
   int height = 0;
 };
 
+// The smallest size a window may be made, in the desktop's logical pixels: the one asked for,
+// but never more than the monitor's work area holds with the window's frame (a high scale on a
+// small screen), so that the whole window, its bars included, can be on the screen.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+inline constexpr WindowSize kFrameAllowance{16, 64};
+WindowSize clampToWorkArea(WindowSize wanted, WindowSize workArea);
+
 // Where an in-app window opens: at the size the page asked for (window.open's features), else
 // at the opener's window's size; a little below and right of the opener's top left, so that it
 // is seen as a new window over its opener.

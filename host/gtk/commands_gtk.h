@@ -36,16 +36,17 @@ Result<Image> imageFromPixbuf(GdkPixbuf* pixbuf);
 // Decodes PNG, JPEG and whatever else gdk-pixbuf reads.
 Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes);
 
-class MenuResource;
-
-class MenuItemResource final : public commands::Resource {
+class MenuItemResource final : public commands::MenuItemHandle {
  public:
-  MenuItemResource(std::weak_ptr<detail::AppCore> app, const std::string& text, bool enabled);
+  MenuItemResource(std::weak_ptr<detail::AppCore> app, commands::MenuItemKind kind);
   ~MenuItemResource() override;
-  const char* kind() const override { return "menu item"; }
   GtkMenuItem* item() const { return item_; }
-  std::string id;  // the page's name for it, sent back with its activation
-  std::weak_ptr<MenuResource> parent;
+
+  Status showText(const std::string& text,
+                  const std::optional<commands::Accelerator>& accelerator) override;
+  Status showEnabled(bool enabled) override;
+  Status showChecked(bool checked) override;
+  Status showSubmenu(const std::shared_ptr<commands::MenuHandle>& submenu) override;
 
  private:
   static void onActivate(GtkMenuItem* item, gpointer self);
@@ -58,7 +59,11 @@ class MenuResource final : public commands::MenuHandle {
   MenuResource();
   ~MenuResource() override;
   GtkMenu* menu() const { return menu_; }
-  std::vector<std::shared_ptr<MenuItemResource>> items;
+
+  Status insertItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status removeItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status popup(detail::WindowCore& window, std::optional<std::int64_t> x,
+               std::optional<std::int64_t> y) override;
 
  private:
   GtkMenu* menu_ = nullptr;  // one reference of ours

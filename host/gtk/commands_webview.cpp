@@ -1,28 +1,28 @@
-// Bridge commands of the "webview" family on GTK. A window's web views lie in one GtkOverlay:
-// the first fills it, later ones are placed by alignment and margins.
+// The webview family's primitives on GTK (the core's commands_webview.cpp holds the commands).
+// A window's web views lie in one GtkOverlay: the first fills it, later ones are placed by
+// alignment and margins.
 
 #include <cmath>
 
-#include "host/core/page_bridge.h"
+#include "host/core/commands_webview.h"
 #include "host/gtk/commands_gtk.h"
 
 namespace orvela::host::gtk {
 
-using commands::integerArg;
-using commands::kMaxCoordinate;
-using commands::kMaxSide;
-using commands::optionalIntegerArg;
-using commands::pointJson;
-using commands::sizeJson;
-
 namespace {
 
-GtkWidget* widgetOf(GtkWebview* v) {
-  return GTK_WIDGET(v->view);
-}
+using commands::Bounds;
+using commands::Point;
+using commands::Size;
 
 int toGtk(std::int64_t physical, int scale) {
   return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+Result<GtkWebview*> viewOf(detail::WindowCore& w, std::string_view label) {
+  GtkWebview* view = static_cast<GtkWindowCore&>(w).findView(label);
+  if (!view || !view->view) return Error{"no web view labelled \"" + std::string(label) + "\""};
+  return view;
 }
 
 // From now on the web view keeps the place and size it is given instead of filling the window.
@@ -31,120 +31,134 @@ void pin(GtkWidget* widget) {
   gtk_widget_set_valign(widget, GTK_ALIGN_START);
 }
 
-void place(GtkWebview* v, std::int64_t x, std::int64_t y) {
-  GtkWidget* widget = widgetOf(v);
-  const int s = scaleOf(v->window);
-  int w = -1, h = -1;
-  gtk_widget_get_size_request(widget, &w, &h);
-  // A web view that filled the window keeps the size it has now once it is placed.
-  if (w < 1 || h < 1) {
-    gtk_widget_set_size_request(widget, std::max(1, gtk_widget_get_allocated_width(widget)),
-                                std::max(1, gtk_widget_get_allocated_height(widget)));
+class GtkWebviewPrimitives final : public commands::WebviewPrimitives {
+ public:
+  Status add(Window& core, const std::string& label, Bounds b, std::string url) override {
+    auto& w = static_cast<GtkWindowCore&>(core);
+    auto added = w.addWebview(label);
+    if (!added) return added.error();
+    w.navigate(added.value()->label, std::move(url));
+    GtkWidget* widget = GTK_WIDGET(added.value()->view);
+    const int s = scaleOf(&w);
+    pin(widget);
+    gtk_widget_set_size_request(widget, std::max(1, toGtk(b.size.width, s)),
+                                std::max(1, toGtk(b.size.height, s)));
+    gtk_widget_set_margin_start(widget, toGtk(b.position.x, s));
+    gtk_widget_set_margin_top(widget, toGtk(b.position.y, s));
+    return {};
   }
-  pin(widget);
-  gtk_widget_set_margin_start(widget, toGtk(x, s));
-  gtk_widget_set_margin_top(widget, toGtk(y, s));
-}
-
-Result<json> createWebview(const CommandRequest& q) {
-  // The window to add to is named by "window"; "label" names the new web view.
-  auto placement = commands::webviewPlacementArg(q.args);
-  if (!placement) return placement.error();
-  const commands::WebviewPlacement& p = placement.value();
-  auto window = targetGtkWindow({q.app, q.window, q.webviewLabel, p.window});
-  if (!window) return window.error();
-  auto attributes = commands::windowAttributesArg(q.args, primaryScale());
-  if (!attributes) return attributes.error();
-  if (auto free = commands::labelIsFree(q.app, attributes.value().label); !free)
-    return free.error();
-  const int s = scaleOf(window.value());
-
-  auto added = window.value()->addWebview(attributes.value().label);
-  if (!added) return added.error();
-  window.value()->navigate(added.value()->label,
-                           bridge::firstPageUrl(attributes.value().firstPage));
-  GtkWidget* widget = widgetOf(added.value());
-  pin(widget);
-  gtk_widget_set_size_request(widget, std::max(1, toGtk(p.width, s)),
-                              std::max(1, toGtk(p.height, s)));
-  gtk_widget_set_margin_start(widget, toGtk(p.x, s));
-  gtk_widget_set_margin_top(widget, toGtk(p.y, s));
-  return json{{"label", added.value()->label}, {"window", window.value()->label()}};
-}
+  Status close(Window& w, std::string_view label) override {
+    const std::string copy(label);
+    return static_cast<GtkWindowCore&>(w).closeWebview(copy);
+  }
+  Result<Bounds> bounds(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    GtkWidget* widget = GTK_WIDGET(v.value()->view);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, GTK_WIDGET(v.value()->window->gtkWindow()), 0, 0, &x,
+                                     &y);
+    const int s = scaleOf(v.value()->window);
+    return Bounds{
+        {x * s, y * s},
+        {gtk_widget_get_allocated_width(widget) * s, gtk_widget_get_allocated_height(widget) * s}};
+  }
+  Status place(Window& w, std::string_view label, std::optional<Point> at,
+               std::optional<Size> size) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    GtkWidget* widget = GTK_WIDGET(v.value()->view);
+    const int s = scaleOf(v.value()->window);
+    int width = -1, height = -1;
+    gtk_widget_get_size_request(widget, &width, &height);
+    // A web view that filled the window keeps the size it has now once it is placed.
+    if (width < 1 || height < 1) {
+      gtk_widget_set_size_request(widget, std::max(1, gtk_widget_get_allocated_width(widget)),
+                                  std::max(1, gtk_widget_get_allocated_height(widget)));
+    }
+    pin(widget);
+    if (size) {
+      gtk_widget_set_size_request(widget, std::max(1, toGtk(size->width, s)),
+                                  std::max(1, toGtk(size->height, s)));
+    }
+    if (at) {
+      gtk_widget_set_margin_start(widget, toGtk(at->x, s));
+      gtk_widget_set_margin_top(widget, toGtk(at->y, s));
+    }
+    return {};
+  }
+  Status setAutoResize(Window& w, std::string_view label, bool follow) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    GtkWidget* widget = GTK_WIDGET(v.value()->view);
+    if (!follow) return place(w, label, std::nullopt, std::nullopt);
+    gtk_widget_set_halign(widget, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(widget, GTK_ALIGN_FILL);
+    gtk_widget_set_size_request(widget, -1, -1);
+    gtk_widget_set_margin_start(widget, 0);
+    gtk_widget_set_margin_top(widget, 0);
+    return {};
+  }
+  Status focus(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    gtk_widget_grab_focus(GTK_WIDGET(v.value()->view));
+    return {};
+  }
+  Result<double> zoom(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    return webkit_web_view_get_zoom_level(v.value()->view);
+  }
+  Status setZoom(Window& w, std::string_view label, double zoom) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    webkit_web_view_set_zoom_level(v.value()->view, zoom);
+    return {};
+  }
+  Result<bool> isVisible(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    return gtk_widget_get_visible(GTK_WIDGET(v.value()->view)) != FALSE;
+  }
+  Status setVisible(Window& w, std::string_view label, bool visible) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    gtk_widget_set_visible(GTK_WIDGET(v.value()->view), visible);
+    return {};
+  }
+  Status reload(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    webkit_web_view_reload(v.value()->view);
+    return {};
+  }
+  Result<std::string> documentTitle(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    const char* title = webkit_web_view_get_title(v.value()->view);
+    return std::string(title ? title : "");
+  }
+  Status toggleDevtools(Window& w, std::string_view label) override {
+    auto v = viewOf(w, label);
+    if (!v) return v.error();
+    WebKitSettings* settings = webkit_web_view_get_settings(v.value()->view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(v.value()->view);
+    // The inspector has a web view of its own exactly while it is shown.
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
 void addWebviewCommands(CommandRegistry& r) {
-  r.add("webview|webview_position", onWebview([](GtkWebview* v, const CommandRequest&) {
-          int x = 0, y = 0;
-          GtkWidget* toplevel = GTK_WIDGET(v->window->gtkWindow());
-          gtk_widget_translate_coordinates(widgetOf(v), toplevel, 0, 0, &x, &y);
-          const int s = scaleOf(v->window);
-          return Result<json>(pointJson(x * s, y * s));
-        }));
-  r.add("webview|webview_size", onWebview([](GtkWebview* v, const CommandRequest&) {
-          const int s = scaleOf(v->window);
-          return Result<json>(sizeJson(gtk_widget_get_allocated_width(widgetOf(v)) * s,
-                                       gtk_widget_get_allocated_height(widgetOf(v)) * s));
-        }));
-  r.add("webview|internal_toggle_devtools", onWebview([](GtkWebview* v, const CommandRequest&) {
-          WebKitSettings* settings = webkit_web_view_get_settings(v->view);
-          webkit_settings_set_enable_developer_extras(settings, TRUE);
-          WebKitWebInspector* inspector = webkit_web_view_get_inspector(v->view);
-          // The inspector has a web view of its own exactly while it is shown.
-          const bool open = webkit_web_inspector_get_web_view(inspector) != nullptr;
-          if (open) {
-            webkit_web_inspector_close(inspector);
-          } else {
-            webkit_web_inspector_show(inspector);
-          }
-          return Result<json>(json());
-        }));
-  r.add("webview|create_webview", createWebview);
-  r.add("webview|create_webview_window", [](const CommandRequest& q) -> Result<json> {
-    auto attributes = commands::windowAttributesArg(q.args, primaryScale());
-    if (!attributes) return attributes.error();
-    auto created = q.app.createWindow(attributes.value());
-    if (!created) return created.error();
-    return json{{"label", created.value().label()}, {"window", created.value().label()}};
-  });
-  r.add("webview|webview_close", onWebview([](GtkWebview* v, const CommandRequest&) {
-          std::string label = v->label;
-          if (auto s = v->window->closeWebview(label); !s) return Result<json>(s.error());
-          return Result<json>(json());
-        }));
-  r.add("webview|set_webview_size", onWebview([](GtkWebview* v, const CommandRequest& q) {
-          auto width = integerArg(q.args, "width", 1, kMaxSide);
-          if (!width) return Result<json>(width.error());
-          auto height = integerArg(q.args, "height", 1, kMaxSide);
-          if (!height) return Result<json>(height.error());
-          const int s = scaleOf(v->window);
-          pin(widgetOf(v));
-          gtk_widget_set_size_request(widgetOf(v), std::max(1, toGtk(width.value(), s)),
-                                      std::max(1, toGtk(height.value(), s)));
-          return Result<json>(json());
-        }));
-  r.add("webview|set_webview_position", onWebview([](GtkWebview* v, const CommandRequest& q) {
-          auto x = integerArg(q.args, "x", 0, kMaxCoordinate);
-          if (!x) return Result<json>(x.error());
-          auto y = integerArg(q.args, "y", 0, kMaxCoordinate);
-          if (!y) return Result<json>(y.error());
-          place(v, x.value(), y.value());
-          return Result<json>(json());
-        }));
-  r.add("webview|set_webview_focus", onWebview([](GtkWebview* v, const CommandRequest&) {
-          gtk_widget_grab_focus(widgetOf(v));
-          return Result<json>(json());
-        }));
-  r.add("webview|set_webview_zoom", onWebview([](GtkWebview* v, const CommandRequest& q) {
-          auto zoom = commands::numberArg(q.args, "zoom");
-          if (!zoom) return Result<json>(zoom.error());
-          if (zoom.value() < 0.1 || zoom.value() > 10) {
-            return Result<json>(Error{"argument \"zoom\" must be from 0.1 to 10"});
-          }
-          webkit_web_view_set_zoom_level(v->view, zoom.value());
-          return Result<json>(json());
-        }));
+  commands::addWebviewCommands(r, std::make_shared<GtkWebviewPrimitives>());
 }
 
 }  // namespace orvela::host::gtk

@@ -17,6 +17,7 @@
 #include "host/assets/asset_table.h"
 #include "host/core/commands_support.h"
 #include "host/core/downloads.h"
+#include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
 #include "host/core/private_files.h"
 #include "host/gtk/display.h"
@@ -368,19 +369,20 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
   }
 
   {
-    // The pages' processes see the profile, the cache and the downloads folder, and nothing
-    // else of the user's.
+    // The pages' processes see the profile and the cache, and the downloads folder without
+    // writing to it (the engine's network process saves downloads): a page's process cannot
+    // put a file there, nor change a saved one after the window judged it.
     std::vector<std::string> writable;
     if (data) writable.push_back(*data);
     if (data && cache) writable.push_back(*cache);
+    std::optional<std::string> readable;
     if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-      if (auto chosen = downloads::chooseFolder(std::string_view(folder), g_get_home_dir())) {
-        writable.push_back(*chosen);
-      }
-    } else if (auto chosen = downloads::chooseFolder(std::nullopt, g_get_home_dir())) {
-      writable.push_back(*chosen);
+      readable = downloads::chooseFolder(std::string_view(folder), g_get_home_dir());
+    } else {
+      readable = downloads::chooseFolder(std::nullopt, g_get_home_dir());
     }
-    confineWebProcesses(context_.get(), writable);
+    confineWebProcesses(context_.get(), writable,
+                        readable ? std::vector{*readable} : std::vector<std::string>{});
   }
   manageDownloads(*this, context_.get());
 
@@ -399,13 +401,14 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
   const Context& ctx = backend->app_->context();
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   const bool served = mayServeLocal(*backend, request);
-#ifdef ORVELA_TEST_BUILD
-  backend->testLocalRequest(uri, served);
-#endif
   if (!served) {
     // Cancelled: the engine shows no error page of its own at the local address either.
     GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED,
                                         "the local origin is the program's own"));
+#ifdef ORVELA_TEST_BUILD
+    // What is handed to the engine, not what was decided.
+    backend->testLocalRequest(uri, 0, 0);
+#endif
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -434,6 +437,9 @@ void GtkBackend::serveLocal(WebKitURISchemeRequest* request, gpointer self) {
     soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+#ifdef ORVELA_TEST_BUILD
+  backend->testLocalRequest(uri, answer.status, answer.body.size());
+#endif
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -459,13 +465,33 @@ Result<std::shared_ptr<detail::WindowCore>> GtkBackend::createWindow(
   }
 
   gtk_window_set_title(window->window_, attributes.title.c_str());
-  gtk_window_set_default_size(window->window_,
-                              static_cast<int>(std::lround(attributes.innerSize.width)),
-                              static_cast<int>(std::lround(attributes.innerSize.height)));
+  // Neither the first size nor the smallest may be larger than the monitor's work area holds
+  // (GDK_SCALE=2 on a small screen).
+  WindowSize workArea;
+  if (GdkDisplay* display = gtk_widget_get_display(toplevel)) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      workArea = {area.width, area.height};
+    }
+  }
+  const WindowSize opening =
+      clampToWorkArea({static_cast<int>(std::lround(attributes.innerSize.width)),
+                       static_cast<int>(std::lround(attributes.innerSize.height))},
+                      workArea);
+  gtk_window_set_default_size(window->window_, opening.width, opening.height);
   if (attributes.minInnerSize) {
+    const WindowSize smallest =
+        clampToWorkArea({static_cast<int>(std::lround(attributes.minInnerSize->width)),
+                         static_cast<int>(std::lround(attributes.minInnerSize->height))},
+                        workArea);
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(std::lround(attributes.minInnerSize->width));
-    geometry.min_height = static_cast<int>(std::lround(attributes.minInnerSize->height));
+    geometry.min_width = smallest.width;
+    geometry.min_height = smallest.height;
     gtk_window_set_geometry_hints(window->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     // window|set_max_size sets the hints anew and keeps this bound.
     g_object_set_data(G_OBJECT(window->window_), "orvela-min-width",

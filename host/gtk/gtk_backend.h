@@ -118,7 +118,8 @@ class GtkBackend final : public WebEngine {
   };
   std::unique_ptr<TestControl, TestControlDeleter> test_;
   void testWindowCreated(GtkWindowCore& window);
-  void testLocalRequest(std::string_view uri, bool served);
+  // What the local scheme's handler answered: status 0 when it refused with an error.
+  void testLocalRequest(std::string_view uri, int status, std::size_t bytes);
 #endif
 };
 

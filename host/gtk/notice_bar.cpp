@@ -141,7 +141,30 @@ std::vector<std::weak_ptr<NoticeArea>>& areas() {
 
 }  // namespace
 
+// A focus ring that stands out from any bar in any theme: solid, in the text's own colour,
+// which the theme keeps readable on the bar (the themes' dotted, faded ring does not).
+constexpr const char* kBarStyle =
+    ".orvela-bar button:focus, .orvela-bar entry:focus {"
+    " outline-style: solid; outline-width: 2px; outline-offset: -4px;"
+    " outline-color: currentColor; }";
+
+void styleBars(GtkWidget* widget) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p, kBarStyle, -1, nullptr);
+    return p;
+  }();
+  static GdkScreen* styled = nullptr;
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (screen && screen != styled) {
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    styled = screen;
+  }
+}
+
 GtkOverlay* makePageArea(GtkWindow* toplevel) {
+  styleBars(GTK_WIDGET(toplevel));
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* top = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* overlay = gtk_overlay_new();
@@ -281,6 +304,7 @@ void setRole(GtkWidget* widget, AtkRole role) {
 
 void NoticeArea::build(Entry& entry) {
   GtkWidget* bar = gtk_info_bar_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "orvela-bar");
   g_object_set_data(G_OBJECT(bar), "orvela-notice", &entry);
   entry.bar = bar;
   entry.area = this;
@@ -548,7 +572,9 @@ void NoticeArea::startHideTimer(Entry& entry) {
 NoticeArea::Id NoticeArea::show(NoticeContent content) {
   if (!box_) return 0;
   auto entry = std::make_unique<Entry>();
-  entry->id = next_++;
+  // Unique in the program: a window's bars above and below the page are told apart by it.
+  static Id next = 1;
+  entry->id = next++;
   entry->age = entry->id;
   entry->content = std::move(content);
   build(*entry);

@@ -129,7 +129,6 @@ class NoticeArea : public std::enable_shared_from_this<NoticeArea> {
   std::string label_;
   Edge edge_;
   std::vector<std::unique_ptr<Entry>> entries_;
-  Id next_ = 1;
 };
 
 }  // namespace orvela::host::gtk

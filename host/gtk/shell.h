@@ -158,6 +158,10 @@ schemes::GestureGate& gestureGate(WebKitWebView* view);
 bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWindow>& shell,
                              WebKitWebView* view, const std::string& pageUri,
                              WebKitPermissionRequest* request);
+// The answers kept for the site of address, each with "Esquecer", in a dialog over parent.
+inline constexpr const char* kSitePermissionsLabel = "Permissões deste site…";
+void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address);
+
 // Answers the Permissions API's queries (navigator.permissions.query) from the kept answers.
 void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view);
 

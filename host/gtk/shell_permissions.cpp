@@ -16,6 +16,9 @@ constexpr const char* kPermissionsFile = "permissions.json";
 constexpr const char* kNotSaved =
     "A sua resposta vale até fechar a Orvela: não foi possível guardá-la.";
 constexpr const char* kContextHooked = "orvela-notification-answers";
+constexpr const char* kForgetLabel = "Esquecer";
+constexpr const char* kCloseLabel = "Fechar";
+constexpr const char* kNoAnswers = "Nenhuma resposta guardada para este site.";
 
 // The answers of this run, in the data folder the engine keeps its profile in.
 struct ShellPermissions {
@@ -117,7 +120,61 @@ void onInitialiseNotifications(WebKitWebContext* context, gpointer data) {
   g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
+// One row of the dialog: what was answered, and the button that forgets it.
+void addAnswerRow(GtkWidget* list, GtkBackend& backend, const std::string& address,
+                  const KeptAnswer& kept) {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  const std::string text = kept.description + ": " +
+                           (kept.answer == PermissionAnswer::Allow ? "permitido" : "bloqueado");
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  GtkWidget* forget = gtk_button_new_with_label(kForgetLabel);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(row), forget, FALSE, FALSE, 0);
+  struct Forget {
+    GtkBackend* backend;
+    std::string address;
+    std::string key;
+    GtkWidget* row;
+  };
+  auto* what = new Forget{&backend, address, kept.key, row};
+  g_signal_connect_data(
+      forget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        auto* f = static_cast<Forget*>(data);
+        if (!f->backend->app()) return;
+        if (auto done = storeOf(*f->backend).forget(f->address, f->key); !done) {
+          g_printerr("orvela: %s\n", done.error().message.c_str());
+          return;
+        }
+        gtk_widget_destroy(f->row);
+      }),
+      what, [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags(0));
+  gtk_box_pack_start(GTK_BOX(list), row, FALSE, FALSE, 0);
+}
+
 }  // namespace
+
+void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address) {
+  if (!backend.app()) return;
+  const std::string title = "Permissões de " + siteName(address);
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(
+      title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      kCloseLabel, GTK_RESPONSE_CLOSE, nullptr);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 420, -1);
+  GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(list), 12);
+  const auto answers = storeOf(backend).answersFor(address);
+  if (answers.empty()) {
+    GtkWidget* none = gtk_label_new(kNoAnswers);
+    gtk_label_set_xalign(GTK_LABEL(none), 0);
+    gtk_box_pack_start(GTK_BOX(list), none, FALSE, FALSE, 0);
+  }
+  for (const auto& kept : answers) addAnswerRow(list, backend, address, kept);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), list, TRUE, TRUE, 0);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+}
 
 void initialiseNotificationAnswers(GtkBackend& backend, WebKitWebContext* context) {
   if (g_object_get_data(G_OBJECT(context), kContextHooked)) return;

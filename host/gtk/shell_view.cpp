@@ -590,6 +590,11 @@ class ShellView {
     gtk_widget_show(column);
     gtk_overlay_add_overlay(overlay, frame);
     panel_ = frame;
+    // Announced as it appears, by its title.
+    if (AtkObject* a = gtk_widget_get_accessible(frame)) {
+      atk_object_set_role(a, ATK_ROLE_ALERT);
+      atk_object_set_name(a, kPageGoneTitle);
+    }
     g_signal_connect(frame, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* self = static_cast<ShellView*>(data);
                        self->panel_ = self->panelDetail_ = self->panelButton_ = nullptr;
@@ -638,7 +643,29 @@ class ShellView {
       WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
       if (webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
     }
+    self->offerSitePermissions(menu);
     return FALSE;
+  }
+
+  // Last in the menu of a page with an origin of its own: what this site was granted or
+  // refused, and a way to forget each answer.
+  void offerSitePermissions(WebKitContextMenu* menu) {
+    const std::string address = committedUri_;
+    if (!backend_.app() || siteName(address) == siteName("")) return;
+    GObjectPtr<GSimpleAction> action(g_simple_action_new("site-permissions", nullptr));
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* self = static_cast<ShellView*>(data);
+          GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
+          showSitePermissions(self->backend_, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                              self->committedUri_);
+        }),
+        this);
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    }
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         G_ACTION(action.get()), kSitePermissionsLabel, nullptr));
   }
 
   static gboolean onFocusIn(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -697,6 +724,9 @@ class ShellView {
     self->line_.reset();
     if (self->signsTimer_) g_source_remove(self->signsTimer_);
     self->signsTimer_ = 0;
+    // The view may outlive its widget for a while: nothing may reach it now.
+    if (self->network_) g_signal_handlers_disconnect_by_data(self->network_, self);
+    self->network_ = nullptr;
   }
 
 #ifdef ORVELA_TEST_BUILD

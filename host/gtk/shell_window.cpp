@@ -270,6 +270,7 @@ void ShellWindow::perform(ShellAction action, WebKitWebView* view) {
 void ShellWindow::buildFindBar() {
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame), "background");
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame), "orvela-bar");
   gtk_widget_set_halign(frame, GTK_ALIGN_END);
   gtk_widget_set_valign(frame, GTK_ALIGN_START);
   gtk_widget_set_margin_top(frame, kFindMargin);

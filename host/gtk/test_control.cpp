@@ -355,10 +355,14 @@ Status startTestControl(GtkBackend& backend) {
   return {};
 }
 
-void GtkBackend::testLocalRequest(std::string_view uri, bool served) {
+void GtkBackend::testLocalRequest(std::string_view uri, int status, std::size_t bytes) {
   if (!test_) return;
-  test_->send(
-      {{"event", "local-request"}, {"uri", std::string(uri)}, {"served", served}, {"t", nowMs()}});
+  test_->send({{"event", "local-request"},
+               {"uri", std::string(uri)},
+               {"served", status != 0},
+               {"status", status},
+               {"bytes", bytes},
+               {"t", nowMs()}});
 }
 
 namespace {

@@ -233,10 +233,7 @@ void CommandWindow::runPopups() {
     auto item = p.menu->itemWithCommand(command);
     auto core = app_.lock();
     if (!item || !core) continue;
-    App app(core);
-    const std::uint64_t rid = commands::resources(app).idOf(item.get());
-    commands::emitAppEvent(app, "menu-item-activated",
-                           {{"rid", rid ? json(rid) : json()}, {"id", item->id}});
+    commands::menuItemActivated(App(core), *item);
   }
 }
 

@@ -70,27 +70,25 @@ using UniqueMenu = Unique<HMENU, destroyMenu>;
 
 class MenuResource;
 
-// An item exists on its own until it is appended to a menu; Win32 keeps items only inside
-// menus, so the item holds its text and state and writes them into the menu it is in.
-class MenuItemResource final : public commands::Resource {
+// An item exists on its own until it is put into a menu; Win32 keeps items only inside menus,
+// so the item writes what the core keeps for it (text, state, submenu) into the menu it is in.
+class MenuItemResource final : public commands::MenuItemHandle {
  public:
-  MenuItemResource(std::string text, bool enabled, UINT command)
-      : text_(std::move(text)), enabled_(enabled), command_(command) {}
-  const char* kind() const override { return "menu item"; }
-
-  const std::string& text() const { return text_; }
-  bool enabled() const { return enabled_; }
+  explicit MenuItemResource(UINT command) : command_(command) {}
   // The menu command id of the item (unique in the application, never 0).
   UINT command() const { return command_; }
-  Status setText(std::string text);
-  Status setEnabled(bool enabled);
 
-  std::string id;  // the page's name for it, sent back with its activation
-  std::weak_ptr<MenuResource> parent;
+  Status showText(const std::string& text,
+                  const std::optional<commands::Accelerator>& accelerator) override;
+  Status showEnabled(bool enabled) override;
+  Status showChecked(bool checked) override;
+  Status showSubmenu(const std::shared_ptr<commands::MenuHandle>& submenu) override;
+  // The item as a menu holds it.
+  MENUITEMINFOW info(std::wstring& text) const;
 
  private:
-  std::string text_;
-  bool enabled_;
+  // Writes the item into its menu anew, if it is in one.
+  Status rewrite();
   UINT command_;
 };
 
@@ -99,14 +97,16 @@ class MenuResource final : public commands::MenuHandle {
   explicit MenuResource(UniqueMenu menu) : menu_(std::move(menu)) {}
   ~MenuResource() override;
   HMENU menu() const { return menu_.get(); }
-  Status append(const std::shared_ptr<MenuItemResource>& item);
-  Status remove(const std::shared_ptr<MenuItemResource>& item);
+  // The item with this command id, in this menu or its submenus.
   std::shared_ptr<MenuItemResource> itemWithCommand(UINT command) const;
-  const std::vector<std::shared_ptr<MenuItemResource>>& items() const { return items_; }
+
+  Status insertItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status removeItem(std::size_t position, commands::MenuItemHandle& item) override;
+  Status popup(detail::WindowCore& window, std::optional<std::int64_t> x,
+               std::optional<std::int64_t> y) override;
 
  private:
   UniqueMenu menu_;
-  std::vector<std::shared_ptr<MenuItemResource>> items_;
 };
 
 class CommandWindow;

@@ -1,7 +1,10 @@
 #include "host/win32/shell_bars.h"
 
+#include <oleauto.h>
+
 #include <algorithm>
 
+#include "host/core/bars.h"
 #include "host/win32/utf16.h"
 #include "host/win32/window.h"
 
@@ -62,6 +65,64 @@ bool inside(HWND window, HWND ancestor) {
   return window && (window == ancestor || IsChild(ancestor, window));
 }
 
+bars::Kind coreKind(BarKind kind) {
+  switch (kind) {
+    case BarKind::Question:
+      return bars::Kind::Question;
+    case BarKind::Failure:
+      return bars::Kind::Failure;
+    case BarKind::Progress:
+      return bars::Kind::Progress;
+    case BarKind::Completion:
+      return bars::Kind::Completion;
+    case BarKind::Information:
+      break;
+  }
+  return bars::Kind::Information;
+}
+
+std::vector<bars::Button> coreButtons(const std::vector<BarButton>& buttons) {
+  std::vector<bars::Button> out;
+  for (const auto& b : buttons) out.push_back({b.label, b.grants, b.notNow});
+  return out;
+}
+
+// A bar's appearance, told to screen readers: a UI Automation notification on the bar's window
+// (assertive for questions and failures), or the MSAA alert where UI Automation cannot.
+// UI Automation's values (NotificationKind_Other; NotificationProcessing_ImportantAll, _All);
+// the provider is only handed on and released.
+constexpr int kNotificationOther = 4;
+constexpr int kProcessingImportantAll = 0;
+constexpr int kProcessingAll = 2;
+
+void announce(HWND window, BarKind kind, const std::wstring& text) {
+  using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
+  using Notify = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
+  static HMODULE uia =
+      LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  auto host = uia ? reinterpret_cast<HostProvider>(
+                        reinterpret_cast<void*>(GetProcAddress(uia, "UiaHostProviderFromHwnd")))
+                  : nullptr;
+  auto notify = uia ? reinterpret_cast<Notify>(
+                          reinterpret_cast<void*>(GetProcAddress(uia, "UiaRaiseNotificationEvent")))
+                    : nullptr;
+  bool told = false;
+  IUnknown* provider = nullptr;
+  if (host && notify && SUCCEEDED(host(window, &provider)) && provider) {
+    BSTR message = SysAllocString(text.c_str());
+    BSTR activity = SysAllocString(L"orvela-bar");
+    told =
+        message && activity &&
+        SUCCEEDED(notify(provider, kNotificationOther,
+                         bars::assertive(coreKind(kind)) ? kProcessingImportantAll : kProcessingAll,
+                         message, activity));
+    SysFreeString(message);
+    SysFreeString(activity);
+    provider->Release();
+  }
+  if (!told) NotifyWinEvent(EVENT_SYSTEM_ALERT, window, OBJID_CLIENT, CHILDID_SELF);
+}
+
 }  // namespace
 
 struct BarStack::Bar {
@@ -115,7 +176,7 @@ BarStack::Id BarStack::show(BarContent content) {
   bar->content = std::move(content);
   if (bar->content.closable) {
     BarButton close;
-    close.label = "Fechar";
+    close.label = bars::Texts::kClose;
     bar->content.buttons.push_back(std::move(close));
   }
   const std::wstring text = toUtf16(bar->content.text);
@@ -133,12 +194,7 @@ BarStack::Id BarStack::show(BarContent content) {
   // Created in the order Tab reaches them (the Z order): what grants comes last.
   auto& buttons = bar->content.buttons;
   bar->buttons.assign(buttons.size(), nullptr);
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    if (!buttons[i].grants) order.push_back(i);
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    if (buttons[i].grants) order.push_back(i);
-  for (std::size_t i : order) {
+  for (std::size_t i : bars::focusOrder(coreButtons(buttons))) {
     bar->buttons[i] = CreateWindowExW(
         0, L"BUTTON", toUtf16(buttons[i].label).c_str(),
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, 0, 0, 0, bar->window,
@@ -151,7 +207,7 @@ BarStack::Id BarStack::show(BarContent content) {
   if (changed_) changed_();
   ShowWindow(window, SW_SHOWNA);
   // Heard once as it appears; the focus stays where it is (a question never takes it).
-  NotifyWinEvent(EVENT_SYSTEM_ALERT, window, OBJID_CLIENT, CHILDID_SELF);
+  announce(window, find(id)->content.kind, text);
   return id;
 }
 
@@ -328,18 +384,16 @@ bool BarStack::preTranslate(MSG& message) {
       return true;
     }
     case VK_ESCAPE: {
-      const auto& buttons = bar->content.buttons;
-      if (bar->content.kind == BarKind::Question) {
-        // A question answers nothing on Escape, unless it has a "not now".
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-          if (buttons[i].notNow) {
-            PostMessageW(bar->window, kPress, i, 0);
-            return true;
-          }
-        }
-        return true;
+      // The close button counts as the bar's being closable, not as one of its answers.
+      std::vector<BarButton> answers = bar->content.buttons;
+      if (bar->content.closable && !answers.empty()) answers.pop_back();
+      const auto escape =
+          bars::onEscape(coreKind(bar->content.kind), bar->content.closable, coreButtons(answers));
+      if (escape.does == bars::Escape::Does::Close) {
+        closeByUser(bar->id);
+      } else if (escape.does == bars::Escape::Does::Press) {
+        PostMessageW(bar->window, kPress, escape.button, 0);
       }
-      if (bar->content.closable) closeByUser(bar->id);
       return true;
     }
     case VK_RETURN: {

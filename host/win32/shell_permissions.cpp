@@ -112,6 +112,10 @@ void Win32Window::dropQuestions(Win32WebviewSlot& slot) {
   auto questions = std::move(slot.questions);
   slot.questions.clear();
   for (auto& q : questions) {
+    if (q->cancel) {
+      auto cancel = q->cancel;
+      cancel();
+    }
     q->settle(COREWEBVIEW2_PERMISSION_STATE_DENY);
     if (bars_) bars_->remove(q->bar);
   }

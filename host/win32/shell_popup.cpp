@@ -3,9 +3,14 @@
 // through put_NewWindow while the request waits on its deferral. The runtime then loads the
 // address in it, with window.opener kept.
 
+#include "host/win32/win32_backend.h"
+
+#include <shellapi.h>
+
 #include <atomic>
 
-#include "host/win32/win32_backend.h"
+#include "host/core/new_window.h"
+#include "host/win32/utf16.h"
 
 namespace orvela::host::win32 {
 
@@ -24,10 +29,47 @@ bool Win32Window::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
     return false;
   }
   auto* popup = static_cast<Win32Window*>(made.value().core().get());
+  popup->isPopup_ = true;
   popup->popupArgs_ = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
   popup->popupDeferral_ = std::move(deferral);
   if (Win32WebviewSlot* s = popup->slot(attributes.label)) s->popupLoads = true;
   return true;
+}
+
+std::string Win32Window::platform() const {
+  auto* held = static_cast<PlatformAddress*>(app().lookupState(typeid(PlatformAddress)));
+  return held ? held->address : std::string();
+}
+
+bool Win32Window::leavesPlatform(Win32WebviewSlot& slot, const std::string& target) {
+  if (!isPopup_ || slot.label() != label()) return false;
+  if (!outsidePlatform(target, platform(), slot.committed)) return false;
+  // The in-app window is the platform's: another site's page goes to the browser instead.
+  ShellExecuteW(hwnd(), L"open", toUtf16(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  closeWindow();
+  return true;
+}
+
+void Win32Window::sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address) {
+  if (isPopup_ || slot.label() != label() || !bars_) return;
+  const Connection connection =
+      address.rfind("https:", 0) == 0 ? Connection::Secure : Connection::NotEncrypted;
+  auto text = otherSiteNotice(address, platform(), connection);
+  if (otherSiteBar_) bars_->remove(otherSiteBar_);
+  otherSiteBar_ = 0;
+  if (!text) return;
+  BarContent bar;
+  bar.kind = BarKind::Information;
+  bar.text = *text;
+  BarButton open;
+  open.label = kOpenInBrowserLabel;
+  open.keepsBar = true;
+  HWND owner = hwnd();
+  open.pressed = [owner, address] {
+    ShellExecuteW(owner, L"open", toUtf16(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  };
+  bar.buttons.push_back(std::move(open));
+  otherSiteBar_ = bars_->show(std::move(bar));
 }
 
 void Win32Window::popupReady(Win32WebviewSlot& slot) {

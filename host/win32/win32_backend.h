@@ -86,6 +86,9 @@ class Win32WebviewSlot final : public Win32Webview {
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
+  // The signs of the top-level load under way: a platform that does not answer.
+  LoadSigns signs;
+  UINT_PTR stallTimer = 0;
   // A reload after the page's process went, and the bar that says so.
   bool reloadingAfterCrash = false;
   BarStack::Id crashBar = 0;
@@ -99,11 +102,18 @@ class Win32WebviewSlot final : public Win32Webview {
   // Permission requests waiting for the user, each on its bar.
   struct Question {
     webview2::ComPtr<webview2::ICoreWebView2PermissionRequestedEventArgs> args;
+    // A download's question instead: cancel settles it as refused.
+    webview2::ComPtr<webview2::ICoreWebView2DownloadStartingEventArgs> downloadArgs;
+    std::function<void()> cancel;
     webview2::ComPtr<webview2::ICoreWebView2Deferral> deferral;
     BarStack::Id bar = 0;
     void settle(webview2::COREWEBVIEW2_PERMISSION_STATE state);
   };
   std::vector<std::shared_ptr<Question>> questions;
+  std::size_t downloadQuestions = 0;
+  // Downloads under way (shell_downloads.cpp).
+  struct Download;
+  std::vector<std::shared_ptr<Download>> downloads;
 
  private:
   Win32Window& window_;
@@ -180,9 +190,21 @@ class Win32Window final : public Win32WindowCore {
   void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // Asks the load's signs again when they may change; a stalled platform load gives way to the
+  // offline page.
+  void watchLoad(Win32WebviewSlot& slot);
+  void checkLoad(const std::string& label);
   // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
   // put_NewWindow once its web view is ready. False when none can be made.
   bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
+  // The platform's address (the first page the program opened), empty for a local one.
+  std::string platform() const;
+  // The main window names another site's page in a bar; an in-app window hands it to the
+  // browser and closes. True when the navigation is to go no further.
+  bool leavesPlatform(Win32WebviewSlot& slot, const std::string& target);
+  void sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address);
+  BarStack::Id otherSiteBar_ = 0;
+  bool isPopup_ = false;
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -192,6 +214,13 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // Downloads (shell_downloads.cpp).
+  void downloadStarting(Win32WebviewSlot& slot,
+                        webview2::ICoreWebView2DownloadStartingEventArgs* args);
+  bool startDownload(Win32WebviewSlot& slot, webview2::ICoreWebView2DownloadStartingEventArgs* args,
+                     webview2::ComPtr<webview2::ICoreWebView2DownloadOperation> operation,
+                     const std::string& name, const std::string& folder);
+  void downloadEnded(Win32WebviewSlot::Download& download, bool completed);
 
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);

@@ -998,6 +998,28 @@ TEST_F(GtkCommands, SecondWebviewInAWindow) {
   ok("webview|set_webview_focus", {{"label", "side"}});
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(viewOf("side")->view)); }, 5));
 
+  EXPECT_EQ(ok("webview|webview_zoom", {{"label", "side"}}), 1.5);
+  // Hidden and shown again, as GTK lays it out.
+  ok("webview|webview_hide", {{"label", "side"}});
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(viewOf("side")->view)));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), false);
+  ok("webview|webview_show", {{"label", "side"}});
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(viewOf("side")->view)));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), true);
+  // Back to filling the window.
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", true}});
+  expectEventually("webview|webview_size", {{"label", "side"}}, ok("window|inner_size"));
+  expectEventually("webview|webview_position", {{"label", "side"}}, {{"x", 0}, {"y", 0}});
+  // Reloaded: the page starts anew, and what the old one set is gone.
+  EXPECT_EQ(js("side", "window.__mark = 1; return document.title"), "commands");
+  EXPECT_EQ(ok("webview|document_title", {{"label", "side"}}), "commands");
+  ok("webview|reload", {{"label", "side"}});
+  EXPECT_TRUE(spinUntil(
+      [&] { return js("side", "return typeof window.__mark").get<std::string>() == "undefined"; },
+      10))
+      << "the page was not loaded again";
+  waitForBridge("side");
+
   EXPECT_NE(invoke("main", "webview|create_webview", {{"label", "side"}})
                 .value("error", "")
                 .find("already exists"),
@@ -1151,6 +1173,89 @@ TEST_F(GtkCommands, TrayIconsFoundByIdAndTheirMenuOnALeftClick) {
   EXPECT_TRUE(invoke("main", "tray|is_visible", {{"rid", tray["rid"]}}).contains("error"));
   EXPECT_EQ(invoke("main", "tray|remove_by_id", {{"id", "principal"}}),
             json({{"error", "no tray icon with id \"principal\""}}));
+}
+
+TEST_F(GtkCommands, MenuItemsOfEveryKindAndTheirPlaces) {
+  auto& table = commands::resources(*app_);
+  auto gtkMenu = [&](const json& made) {
+    return table.get<gtk::MenuResource>(made["rid"].get<std::uint64_t>(), "menu").value()->menu();
+  };
+  auto gtkItem = [&](const json& made) {
+    return table.get<gtk::MenuItemResource>(made["rid"].get<std::uint64_t>(), "menu item")
+        .value()
+        ->item();
+  };
+  auto children = [](GtkMenu* menu) {
+    std::vector<GtkWidget*> out;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = list; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return out;
+  };
+  auto accel = [](GtkMenuItem* item) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), &key, &mods);
+    return std::pair<guint, int>(key, mods);
+  };
+  json menu = ok("menu|new");
+  json save = ok("menu|new", {{"kind", "item"}, {"text", "Salvar"}, {"accelerator", "ctrl+s"}});
+  json wrap =
+      ok("menu|new", {{"kind", "check"}, {"text", "Quebrar"}, {"checked", true}, {"id", "wrap"}});
+  json line = ok("menu|new", {{"kind", "separator"}});
+  json more = ok("menu|new", {{"kind", "submenu"}, {"text", "Mais"}});
+  json inner = ok("menu|new");
+  json deep = ok("menu|new", {{"kind", "item"}, {"text", "Fundo"}, {"id", "deep"}});
+  ok("menu|append", {{"rid", inner["rid"]}, {"items", {deep["rid"]}}});
+  ok("menu|append", {{"rid", menu["rid"]}, {"items", {wrap["rid"]}}});
+  ok("menu|prepend", {{"rid", menu["rid"]}, {"items", {save["rid"]}}});
+  ok("menu|insert", {{"rid", menu["rid"]}, {"items", {line["rid"], more["rid"]}}, {"position", 1}});
+  ok("menu|set_submenu", {{"rid", more["rid"]}, {"menu", inner["rid"]}});
+  // Salvar, separator, Mais, Quebrar: as GTK holds them.
+  const std::vector<GtkWidget*> shown = children(gtkMenu(menu));
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], GTK_WIDGET(gtkItem(save)));
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(shown[1]));
+  EXPECT_EQ(gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown[2])), GTK_WIDGET(gtkMenu(inner)));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(shown[3])));
+  EXPECT_EQ(accel(gtkItem(save)), (std::pair<guint, int>(GDK_KEY_S, GDK_CONTROL_MASK)));
+  EXPECT_EQ(ok("menu|count", {{"rid", menu["rid"]}}), 4);
+  EXPECT_EQ(ok("menu|kind", {{"rid", line["rid"]}}), "separator");
+  EXPECT_EQ(ok("menu|id", {{"rid", wrap["rid"]}}), "wrap");
+  EXPECT_EQ(ok("menu|accelerator", {{"rid", save["rid"]}}), "Ctrl+S");
+  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "deep"}}), json({{"rid", deep["rid"]}}));
+  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "none"}}), nullptr);
+
+  ok("menu|set_checked", {{"rid", wrap["rid"]}, {"checked", false}});
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(gtkItem(wrap))));
+  EXPECT_EQ(ok("menu|is_checked", {{"rid", wrap["rid"]}}), false);
+  ok("menu|set_accelerator", {{"rid", save["rid"]}, {"accelerator", "Shift+F5"}});
+  EXPECT_EQ(accel(gtkItem(save)), (std::pair<guint, int>(GDK_KEY_F5, GDK_SHIFT_MASK)));
+  EXPECT_STREQ(gtk_menu_item_get_label(gtkItem(save)), "Salvar");
+  EXPECT_TRUE(invoke("main", "menu|is_checked", {{"rid", save["rid"]}}).contains("error"));
+  EXPECT_EQ(invoke("main", "menu|set_submenu", {{"rid", more["rid"]}, {"menu", menu["rid"]}}),
+            json({{"error", "a menu cannot hold itself"}}));
+
+  // A picked check item turns over and its listeners hear of it.
+  ASSERT_EQ(js("main", R"(
+    window.got = [];
+    await window.__orvela_host__.listen("menu-item-activated", e => window.got.push(e.payload),
+                                        {app: true});
+    return true;)"),
+            true);
+  gtk_menu_item_activate(gtkItem(wrap));
+  spinUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(gtkItem(wrap))));
+  EXPECT_EQ(ok("menu|is_checked", {{"rid", wrap["rid"]}}), true);
+  EXPECT_EQ(js("main", "return window.got"),
+            json::parse(R"([{"rid": )" + wrap["rid"].dump() + R"(, "id": "wrap"}])"));
+
+  EXPECT_EQ(ok("menu|remove_at", {{"rid", menu["rid"]}, {"position", 1}}),
+            json({{"rid", line["rid"]}}));
+  EXPECT_EQ(children(gtkMenu(menu)).size(), 3u);
+  ok("menu|clear", {{"rid", menu["rid"]}});
+  EXPECT_TRUE(children(gtkMenu(menu)).empty());
+  EXPECT_EQ(children(gtkMenu(inner)).size(), 1u);
 }
 
 TEST_F(GtkCommands, DevtoolsOpenAndClose) {

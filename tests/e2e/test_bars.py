@@ -6,6 +6,7 @@ and clicks are real (XTEST)."""
 
 import http.server
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -14,7 +15,7 @@ import urllib.parse
 
 from atspi import AccessibilityBus
 from orvela_test import E2ETestCase, run_x, wait_until
-from shell_support import keys
+from shell_support import keys, type_text, web_processes
 
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
 
@@ -94,7 +95,8 @@ class PressServer:
         return ("<!doctype html><meta name=viewport content='width=device-width'>"
                 "<style>html,body{margin:0;height:100%;overflow:hidden}"
                 "button{position:fixed;bottom:0;right:0}</style>"
-                "<body><p>Página de teste<button id=last>Último</button><script>"
+                "<body><p>Página de teste " + " agulha" * int(fields.get("needles", "0")) +
+                "<button id=last>Último</button><script>"
                 "const report = (p, q) => fetch(p + '?' + new URLSearchParams(q),"
                 " {cache: 'no-store'});"
                 "addEventListener('mousedown', e => report('/press', {x: e.clientX, y: e.clientY,"
@@ -189,7 +191,10 @@ class BarsTestCase(E2ETestCase):
         return self.bus.wait_object(self.pid, role, name, timeout)
 
     def button(self, name, timeout=20):
-        return self.bus.wait_object(self.pid, "push button", name, timeout)
+        """A button on screen that takes input (a question's wait a moment first)."""
+        return wait_until(lambda: (lambda b: b if b["sensitive"] else None)(
+            self.bus.wait_object(self.pid, "push button", name, timeout)), timeout,
+            interval=0.1, message=f"{name!r} taking input")
 
     def scale(self):
         """Screen pixels per AT-SPI unit: GTK gives extents in its own units, which GDK_SCALE
@@ -258,6 +263,13 @@ class RoomAndPresses(BarsTestCase):
         self.start("download=plain")
         self.bar("alert", lambda n: "contrato.pdf" in n)
         self.check_presses("download question")
+        # A question above the page too: both edges take their room.
+        self.app.eval(ASK)
+        asked = self.bar("alert", lambda n: "notificações" in n)
+        bars = self.check_presses("a question above and one below")
+        self.assertEqual(len(bars), 2, bars)
+        self.click_at(self.button("Bloquear"))
+        self.bus.wait_gone(self.pid, asked)
         self.click_at(self.button("Baixar"))
         done = self.bar("notification", lambda n: "foi salvo em" in n)
         self.check_presses("download saved")
@@ -342,9 +354,13 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         time.sleep(0.5)
         self.assertTrue(self.bar("alert", question["name"], timeout=5))
         self.assertEqual(self.server_files(), [])
-        # F6 again: back to the page, where it was.
+        # F6 again: back to the page, where it was; Shift+F6 the other way round.
         self.key("F6")
         self.page_has_keys("after F6 from the bar")
+        self.key("shift+F6")
+        self.focus_is("Recusar")
+        self.key("shift+F6")
+        self.page_has_keys("after Shift+F6 from the bar")
         # From the page's last element, Tab takes one step: the bar's first stop.
         self.app.eval("document.getElementById('last').focus(); return 1")
         self.key("Tab")
@@ -365,6 +381,58 @@ class ScreenReaderAndKeyboard(BarsTestCase):
     def server_files(self):
         return os.listdir(os.path.join(self.home.root, "Downloads")) if os.path.isdir(
             os.path.join(self.home.root, "Downloads")) else []
+
+    def test_a_page_that_died_is_announced(self):
+        self.start()
+
+        def kill():
+            pids = web_processes(self.pid)
+            for pid in pids:
+                os.kill(pid, signal.SIGKILL)
+            wait_until(lambda: not set(pids) & set(web_processes(self.pid)), 10,
+                       message="the web processes to end")
+        kill()
+        self.bar("notification", "A página parou de funcionar e foi carregada de novo.")
+        wait_until(lambda: web_processes(self.pid), 20, message="the page again")
+        time.sleep(1)
+        kill()
+        self.bar("alert", "Esta página parou de funcionar.")
+
+    def test_find_counts_and_keeps_its_place(self):
+        self.start("needles=4")
+        self.key("ctrl+f")
+        self.bus.wait_object(self.pid, "text", "Localizar na página")
+        type_text(self.display, self.xid, "agulha")
+        count = self.bus.wait_object(self.pid, "label", "Resultados")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "1 de 4", 10, message="1 de 4")
+        bar = self.bus.wait_object(self.pid, "tool bar", None)
+        places = {(bar["x"], bar["width"], count["x"], count["width"])}
+        for key, expected in (("Return", "2 de 4"), ("Return", "3 de 4"),
+                              ("shift+Return", "2 de 4"), ("Return", "3 de 4"),
+                              ("Return", "4 de 4"), ("Return", "1 de 4")):
+            self.key(key)
+            wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")[
+                "description"] == expected, 10, message=expected)
+            bar = self.bus.wait_object(self.pid, "tool bar", None)
+            count = self.bus.wait_object(self.pid, "label", "Resultados")
+            places.add((bar["x"], bar["width"], count["x"], count["width"]))
+        type_text(self.display, self.xid, "x")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "Nenhum resultado", 10, message="Nenhum resultado")
+        bar = self.bus.wait_object(self.pid, "tool bar", None)
+        count = self.bus.wait_object(self.pid, "label", "Resultados")
+        places.add((bar["x"], bar["width"], count["x"], count["width"]))
+        # The bar and its count stay where they are whatever the count says.
+        self.assertEqual(len(places), 1, places)
+        # Closed and opened again: the last text selected, so that typing replaces it.
+        self.key("Escape")
+        self.bus.wait_gone(self.pid, bar)
+        self.key("ctrl+f")
+        self.bus.wait_object(self.pid, "text", "Localizar na página")
+        type_text(self.display, self.xid, "agulha")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "1 de 4", 10, message="the new text replacing the old")
 
     def test_find_bar_names(self):
         self.start()
@@ -451,6 +519,63 @@ class SmallWindowLargeText(BarsTestCase):
                     if b["name"] in ("Resultado anterior", "Próximo resultado", "Fechar a busca"):
                         self.assertLessEqual(b["x"] + b["width"], frame["x"] + frame["width"],
                                              f"{what}: {b['name']} off the right")
+
+
+def pixels(display, box):
+    """The screen's pixels in box (screen coordinates), as (r, g, b) rows."""
+    out = subprocess.run(["import", "-window", "root", "-crop",
+                          f"{box['width']}x{box['height']}+{box['x']}+{box['y']}", "-depth", "8",
+                          "rgb:-"], env=display.env(), capture_output=True, check=True).stdout
+    w = box["width"]
+    flat = [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+    return [flat[r * w:(r + 1) * w] for r in range(len(flat) // w)]
+
+
+def most_common(colours):
+    counts = {}
+    for c in colours:
+        counts[c] = counts.get(c, 0) + 1
+    return max(counts, key=counts.get)
+
+
+class Contrast(BarsTestCase):
+    """Bar text and focus rings against the bar, measured on screenshots, in the default, dark and
+    high-contrast themes."""
+
+    THEMES = [("default", {}), ("dark", {"GTK_THEME": "Adwaita:dark"}),
+              ("high contrast", {"GTK_THEME": "HighContrast"})]
+
+    def test_text_and_focus_rings_stand_out_from_the_bars(self):
+        for what, env in self.THEMES:
+            with self.subTest(what):
+                app = self.start("download=plain", env=env)
+                try:
+                    self.measure(what)
+                finally:
+                    app.close()
+                    self.programs.remove(app)
+
+    def measure(self, what):
+        question = self.bar("alert", lambda n: "contrato.pdf" in n)
+        refuse = self.button("Recusar")
+        label = next(o for o in self.bus.inside(self.pid, question) if o["role"] == "label")
+        bar_colour = most_common(c for row in pixels(self.display, question) for c in row)
+        text = [c for row in pixels(self.display, label) for c in row]
+        self.assertGreaterEqual(max(contrast(c, bar_colour) for c in text), 4.5,
+                                f"{what}: the bar's text")
+        # The focus ring: what changes in the button when the keyboard reaches it.
+        before = pixels(self.display, refuse)
+        keys(self.display, self.xid, "F6")
+        self.bus.wait_focus(self.pid, lambda f: f["name"] == "Recusar", message="Recusar focused")
+        time.sleep(0.3)
+        after = pixels(self.display, refuse)
+        changed = [(b, a) for rb, ra in zip(before, after) for b, a in zip(rb, ra) if b != a]
+        self.assertTrue(changed, f"{what}: no focus ring drawn")
+        ring = most_common(a for _, a in changed)
+        under = most_common(b for b, a in changed if a == ring)
+        self.assertGreaterEqual(contrast(ring, under), 3.0,
+                                f"{what}: ring {ring} on {under}")
+        keys(self.display, self.xid, "F6")
 
 
 if __name__ == "__main__":

@@ -631,8 +631,9 @@ class Commands(LocalPageCase):
         self.assertIsNone(self.ok("menu|append", {"rid": menu,
                                                    "items": [first["rid"], second["rid"]]}))
         self.assertEqual(self.ok("menu|items", {"rid": menu}), [
-            {"rid": first["rid"], "id": "open", "text": "Abrir", "enabled": True},
-            {"rid": second["rid"], "id": second["id"], "text": "Sair", "enabled": False}])
+            {"rid": first["rid"], "id": "open", "kind": "item", "text": "Abrir", "enabled": True},
+            {"rid": second["rid"], "id": second["id"], "kind": "item", "text": "Sair",
+             "enabled": False}])
 
         self.ok("menu|set_text", {"rid": first["rid"], "text": "Abrir…"})
         self.ok("menu|set_enabled", {"rid": second["rid"], "enabled": True})
@@ -657,7 +658,8 @@ class Commands(LocalPageCase):
         # The menu keeps its items: closing an item's id leaves it in the menu, unnamed.
         self.ok("resources|close", {"rid": second["rid"]})
         self.assertEqual(self.ok("menu|items", {"rid": menu}),
-                         [{"rid": None, "id": second["id"], "text": "Sair", "enabled": True}])
+                         [{"rid": None, "id": second["id"], "kind": "item", "text": "Sair",
+                           "enabled": True}])
         # A removed item can join another menu, which pops up over the window where asked.
         other = self.ok("menu|new")["rid"]
         self.ok("menu|append", {"rid": other, "items": [first["rid"]]})

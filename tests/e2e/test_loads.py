@@ -97,6 +97,8 @@ class EveryModeEndsInASign(E2ETestCase):
         "slow": ("progress", "progress", "offline"),
         "empty": ("offline", "offline", "offline"),
         "cut": ("offline", "offline", "offline"),
+        # A file: the download's question over the empty window ("other": not one colour).
+        "octet": ("other", "other", "other"),
     }
 
     def run_mode(self, mode, results):
@@ -118,7 +120,8 @@ class EveryModeEndsInASign(E2ETestCase):
                 # The window's widget, as assistive technologies read it: off the checkpoints'
                 # clock, since the first look may wait for the accessibility registry to start.
                 bars = [b["name"] for b in bus.widgets(display, "progress bar") if b["showing"]]
-                read[at] = (bars, time.monotonic() - t0)
+                buttons = [b["name"] for b in bus.widgets(display, "push button") if b["showing"]]
+                read[at] = (bars, buttons, time.monotonic() - t0)
             readers = []
             for n, at in enumerate((1, 5, 20)):
                 time.sleep(max(0.0, t0 + at - time.monotonic()))
@@ -153,7 +156,7 @@ class EveryModeEndsInASign(E2ETestCase):
     def test_at_1_5_and_20_seconds(self):
         results = {}
         modes = list(self.EXPECTED)
-        # Three at a time: each is a web engine drawing in software.
+        # A few at a time: each is a web engine drawing in software.
         for batch in (modes[:3], modes[3:]):
             threads = [threading.Thread(target=self.run_mode, args=(m, results)) for m in batch]
             for t in threads:
@@ -169,12 +172,16 @@ class EveryModeEndsInASign(E2ETestCase):
                 self.assertEqual(tuple(r["seen"]), expected, r["events"])
                 # The line is a progress bar while it shows, and only then (read before the
                 # stalled modes' offline page, 15 s in).
-                for at, (bars, when) in sorted(r["read"].items()):
+                for at, (bars, buttons, when) in sorted(r["read"].items()):
                     what = expected[(1, 5).index(at)]
                     if when < 14:
                         self.assertEqual(bars, ["Carregando"] if what == "progress" else [],
                                          (at, when))
-                print(f"\n{mode}: AT-SPI read at {sorted(r['read'].values())}", flush=True)
+                    # The download's question and its buttons, and nothing saved unasked.
+                    self.assertEqual("Baixar" in buttons, mode == "octet", buttons)
+                print(f"\n{mode}: AT-SPI read at "
+                      f"{[round(v[2], 2) for v in sorted(r['read'].values(), key=lambda v: v[2])]}",
+                      flush=True)
                 log = r["log"]
                 if mode == "refuse":
                     self.assertEqual(log, [])
@@ -183,6 +190,8 @@ class EveryModeEndsInASign(E2ETestCase):
                     self.assertTrue(3 <= len(failures) <= 6, failures)
                 elif mode in ("empty", "cut"):
                     self.assertTrue(3 <= len(log) <= 6, log)
+                elif mode == "octet":
+                    self.assertEqual(len(log), 1, log)
                 else:
                     # Stopped at the limit, then retried by the offline page's timer.
                     self.assertGreaterEqual(len(log), 1, log)
@@ -208,9 +217,13 @@ class TheLineAndThePaint(E2ETestCase):
         app = self.launch(url=server.url + "/inicio")
         xid = app.window()
         app.wait_load(server.url + "/inicio")
+        # The next page, once the web process runs: well under the line's delay.
+        start = len(app.events)
+        app.eval(f"location.href = {server.url + '/rapida'!r}; return true")
+        app.wait_load(server.url + "/rapida", start=start)
         wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10)
         settle(0.5)
-        self.assertFalse([e for e in app.events if e.get("event") == "progress-shown"])
+        self.assertFalse([e for e in app.events[start:] if e.get("event") == "progress-shown"])
 
         # A page that paints while its load goes on: the line goes with the paint.
         start = len(app.events)
@@ -368,8 +381,8 @@ class HistoryThroughAnOutage(E2ETestCase):
         first(app, is_event("load-failed", b), start=start)
         app.wait_load(LOCAL_ROOT, start=start)
         server.set_mode("ok")
-        app.request("networkChanged", available=True)
-        app.wait_load(b, start=start, timeout=10)
+        # By itself: the offline page's own retry.
+        app.wait_load(b, start=start, timeout=12)
         self.assertEqual(app.eval("return location.href"), b)
 
         start = len(app.events)

@@ -218,6 +218,29 @@ class Permissions(E2ETestCase):
                 self.assertIsNone(app.process.poll())
                 app.close()
 
+    def test_a_kept_answer_is_forgotten_from_the_pages_menu(self):
+        app, xid = self.open(self.allowed)
+        self.assertEqual(self.answer(app, xid, self.allowed, "Permitir"), "granted")
+        self.assertEqual(self.kept(), {self.allowed.url: {"notifications": "allow"}})
+        # The page's own menu, with the mouse and the keyboard as a user would.
+        click(self.display, xid, 600, 500, button=3)
+        wait_until(lambda: "Permissões deste site…" in texts(app, 0), 10, message="the menu")
+        before = self.display.client_windows()
+        run_x(self.display, "xdotool", "key", "Up", "Return")
+        dialog = wait_until(lambda: [w for w in self.display.client_windows()
+                                     if w not in before], 10, message="the dialog")[0]
+        wait_text(app, dialog, "Mostrar notificações: permitido")
+        click_widget(self.display, dialog, wait_text(app, dialog, "Esquecer"))
+        wait_until(lambda: self.kept() == {}, 10, message="the answer to be forgotten")
+        click_widget(self.display, dialog, wait_text(app, dialog, "Fechar"))
+        wait_until(lambda: dialog not in self.display.client_windows(), 10,
+                   message="the dialog to close")
+        app.close()
+        # The next run asks again.
+        app, xid = self.open(self.allowed)
+        self.assertEqual(app.eval(ASK), "default")
+        wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+
     def test_a_granted_notification_reaches_the_desktop(self):
         desktop = NotificationDesktop(self.home.root)
         self.addCleanup(desktop.close)

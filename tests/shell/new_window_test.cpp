@@ -135,6 +135,26 @@ TEST(NewWindow, BudgetPerGestureAndOpenAtOnce) {
   EXPECT_TRUE(budget.admit(12, OpenIn::Nowhere));
 }
 
+TEST(NewWindow, TheMinimumSizeFitsTheWorkArea) {
+  struct Case {
+    WindowSize wanted, workArea, expected;
+  };
+  const Case cases[] = {
+      // 1920x1080 at scale 1, less a panel: the minimum as asked.
+      {{380, 600}, {1920, 1053}, {380, 600}},
+      // The same screen at scale 2 is 960x540 logical pixels: the height gives way.
+      {{380, 600}, {960, 513}, {380, 449}},
+      {{1280, 820}, {960, 540}, {944, 476}},
+      // Nothing known about the monitor: as asked.
+      {{380, 600}, {0, 0}, {380, 600}},
+  };
+  for (const Case& c : cases) {
+    const WindowSize got = clampToWorkArea(c.wanted, c.workArea);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
+}
+
 TEST(NewWindow, AnInAppWindowWithoutSizeTakesItsOpenersNearIt) {
   const WindowBox opener{100, 80, 1280, 820};
   const WindowBox unsized = placeInAppWindow({}, opener);

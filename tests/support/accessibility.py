@@ -58,7 +58,7 @@ class AccessibilityBus:
         """For the program: this bus, with the accessibility bridge on."""
         return {"DBUS_SESSION_BUS_ADDRESS": self.address, "NO_AT_BRIDGE": None}
 
-    def widgets(self, display, role, application="br.com.orvela.app"):
+    def widgets(self, display, role, application="Orvela"):
         """The application's accessible objects of one role: [{role, name, showing}]."""
         env = dict(os.environ, **self.home_env)
         env.update(DBUS_SESSION_BUS_ADDRESS=self.address, DISPLAY=display.name)

@@ -92,6 +92,12 @@ enum COREWEBVIEW2_KEY_EVENT_KIND : int {
   COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
+enum COREWEBVIEW2_DOWNLOAD_STATE : int {
+  COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+  COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+  COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+
 enum COREWEBVIEW2_PERMISSION_KIND : int {
   COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION = 0,
   COREWEBVIEW2_PERMISSION_KIND_MICROPHONE = 1,
@@ -180,6 +186,7 @@ struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2MoveFocusRequestedEventArgs;
+struct ICoreWebView2DownloadOperation;
 
 // Handlers: implemented by the host, called by the runtime on the environment's thread.
 
@@ -307,6 +314,20 @@ struct ICoreWebView2MoveFocusRequestedEventHandler : IUnknown {
   static constexpr GUID iid = guid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
                                            ICoreWebView2MoveFocusRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2BytesReceivedChangedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("828e8ab6-d94c-4264-9cef-5217170d6251");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender,
+                                           IUnknown* args) = 0;
+};
+
+struct ICoreWebView2StateChangedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("81336594-7ede-4ba9-bf71-acf0a95b58dd");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender,
+                                           IUnknown* args) = 0;
 };
 
 // Objects the runtime hands out.
@@ -609,8 +630,9 @@ struct ICoreWebView2_21 : ICoreWebView2_20 {
   virtual HRESULT STDMETHODCALLTYPE unused_122_() { return E_NOTIMPL; }
 };
 
-// Runtimes with SDK 1.0.2739 and later: filters that also see requests of cross-origin frames
-// and workers (the older filter sees the main frame and its same-origin frames only).
+// Filters that also see requests of cross-origin frames and workers (the older filter sees the
+// main frame and its same-origin frames only). Newer than custom schemes; not every runtime
+// this program accepts has it.
 struct ICoreWebView2_22 : ICoreWebView2_21 {
   using Base = ICoreWebView2_21;
   static constexpr GUID iid = guid("db75dfc7-a857-4632-a398-6969dde26c0a");
@@ -827,10 +849,35 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
   get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) = 0;
 };
 
+struct ICoreWebView2DownloadOperation : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("3d6b6cf2-afe1-44c7-a995-c65117714336");
+  virtual HRESULT STDMETHODCALLTYPE
+  add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_5_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_StateChanged(
+      ICoreWebView2StateChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* contentDisposition) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* mimeType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* totalBytesToReceive) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* bytesReceived) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* resultFilePath) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* downloadState) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_17_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+};
+
 struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("e99bbe21-43e9-4544-a732-282764eafa60");
-  virtual HRESULT STDMETHODCALLTYPE unused_3_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** downloadOperation) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* resultFilePath) = 0;

@@ -980,10 +980,10 @@ TEST_F(Win32Commands, MenusHoldTheirItemsAsWin32Does) {
   EXPECT_TRUE(GetMenuState(hmenu, 1, MF_BYPOSITION) & MF_GRAYED);
   EXPECT_EQ(ok("menu|items", {{"rid", menu["rid"]}}),
             json::parse(R"([{"rid": )" + open["rid"].dump() +
-                        R"(, "id": "open", "text": "Abrir", "enabled": true},
+                        R"(, "id": "open", "kind": "item", "text": "Abrir", "enabled": true},
                            {"rid": )" +
                         save["rid"].dump() + R"(, "id": ")" + save["id"].get<std::string>() +
-                        R"(", "text": "Salvar & sair", "enabled": false}])"));
+                        R"(", "kind": "item", "text": "Salvar & sair", "enabled": false}])"));
 
   ok("menu|set_text", {{"rid", open["rid"]}, {"text", "Abrir…"}});
   ok("menu|set_enabled", {{"rid", save["rid"]}, {"enabled", true}});
@@ -1018,6 +1018,80 @@ TEST_F(Win32Commands, MenusHoldTheirItemsAsWin32Does) {
   resource = Error{""};
   EXPECT_FALSE(IsMenu(hmenu));
   EXPECT_EQ(ok("menu|text", {{"rid", save["rid"]}}), "Salvar & sair");
+}
+
+TEST_F(Win32Commands, MenuItemsOfEveryKindAndTheirPlaces) {
+  json menu = ok("menu|new");
+  auto hmenu = [&](const json& rid) {
+    return commands::resources(*app_)
+        .get<MenuResource>(rid["rid"].get<std::uint64_t>(), "menu")
+        .value()
+        ->menu();
+  };
+  HMENU h = hmenu(menu);
+  json save = ok("menu|new", {{"kind", "item"}, {"text", "Salvar"}, {"accelerator", "ctrl+s"}});
+  json wrap =
+      ok("menu|new", {{"kind", "check"}, {"text", "Quebrar"}, {"checked", true}, {"id", "wrap"}});
+  json line = ok("menu|new", {{"kind", "separator"}});
+  json more = ok("menu|new", {{"kind", "submenu"}, {"text", "Mais"}});
+  json inner = ok("menu|new");
+  json deep = ok("menu|new", {{"kind", "item"}, {"text", "Fundo"}, {"id", "deep"}});
+  ok("menu|append", {{"rid", inner["rid"]}, {"items", {deep["rid"]}}});
+  ok("menu|append", {{"rid", menu["rid"]}, {"items", {wrap["rid"]}}});
+  ok("menu|prepend", {{"rid", menu["rid"]}, {"items", {save["rid"]}}});
+  ok("menu|insert", {{"rid", menu["rid"]}, {"items", {line["rid"], more["rid"]}}, {"position", 1}});
+  ok("menu|set_submenu", {{"rid", more["rid"]}, {"menu", inner["rid"]}});
+  // Salvar, separator, Mais, Quebrar: as Win32 holds them.
+  ASSERT_EQ(GetMenuItemCount(h), 4);
+  EXPECT_EQ(ok("menu|count", {{"rid", menu["rid"]}}), 4);
+  EXPECT_EQ(menuString(h, 0), L"Salvar\tCtrl+S");
+  EXPECT_TRUE(GetMenuState(h, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_EQ(GetSubMenu(h, 2), hmenu(inner));
+  EXPECT_TRUE(GetMenuState(h, 3, MF_BYPOSITION) & MF_CHECKED);
+  EXPECT_EQ(ok("menu|kind", {{"rid", line["rid"]}}), "separator");
+  EXPECT_EQ(ok("menu|id", {{"rid", wrap["rid"]}}), "wrap");
+  EXPECT_EQ(ok("menu|accelerator", {{"rid", save["rid"]}}), "Ctrl+S");
+  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "deep"}}), json({{"rid", deep["rid"]}}));
+  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "none"}}), nullptr);
+
+  ok("menu|set_checked", {{"rid", wrap["rid"]}, {"checked", false}});
+  EXPECT_FALSE(GetMenuState(h, 3, MF_BYPOSITION) & MF_CHECKED);
+  EXPECT_EQ(ok("menu|is_checked", {{"rid", wrap["rid"]}}), false);
+  ok("menu|set_accelerator", {{"rid", save["rid"]}, {"accelerator", "Shift+F5"}});
+  EXPECT_EQ(menuString(h, 0), L"Salvar\tShift+F5");
+  ok("menu|set_accelerator", {{"rid", save["rid"]}, {"accelerator", nullptr}});
+  EXPECT_EQ(menuString(h, 0), L"Salvar");
+  EXPECT_NE(error("menu|set_accelerator", {{"rid", save["rid"]}, {"accelerator", "Ctrl+"}})
+                .find("is no shortcut"),
+            std::string::npos);
+  EXPECT_EQ(error("menu|is_checked", {{"rid", save["rid"]}}), "the item is not a check item");
+  EXPECT_EQ(error("menu|set_submenu", {{"rid", more["rid"]}, {"menu", menu["rid"]}}),
+            "a menu cannot hold itself");
+
+  // A picked check item turns over and its listeners hear of it.
+  HWND main = hwnd();
+  {
+    DuringMenu pick([](HWND menuWindow) {
+      for (WPARAM key : {VK_UP, VK_RETURN}) PostMessageW(menuWindow, WM_KEYDOWN, key, 0);
+    });
+    ok("menu|popup", {{"rid", menu["rid"]}, {"x", 10}, {"y", 10}});
+    EXPECT_TRUE(pumpUntil([&] { return pick.acted() && !shownMenuWindow(); }, 5000));
+  }
+  EXPECT_TRUE(
+      pumpUntil([&] { return (GetMenuState(h, 3, MF_BYPOSITION) & MF_CHECKED) != 0; }, 3000))
+      << "the check item did not turn over";
+  EXPECT_EQ(ok("menu|is_checked", {{"rid", wrap["rid"]}}), true);
+  (void)main;
+
+  EXPECT_EQ(ok("menu|remove_at", {{"rid", menu["rid"]}, {"position", 1}}),
+            json({{"rid", line["rid"]}}));
+  EXPECT_EQ(GetMenuItemCount(h), 3);
+  EXPECT_FALSE(error("menu|remove_at", {{"rid", menu["rid"]}, {"position", 3}}).empty());
+  ok("menu|clear", {{"rid", menu["rid"]}});
+  EXPECT_EQ(GetMenuItemCount(h), 0);
+  // The submenu stays a menu of its own.
+  EXPECT_TRUE(IsMenu(hmenu(inner)));
+  EXPECT_EQ(GetMenuItemCount(hmenu(inner)), 1);
 }
 
 TEST_F(Win32Commands, APoppedUpMenuShowsAndItsPickReachesListeners) {
@@ -1448,6 +1522,28 @@ TEST_F(Win32Commands, SecondWebviewInAWindow) {
   MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&focused), 2);
   EXPECT_TRUE(EqualRect(&focused, std::vector<RECT>{{50, 60, 350, 210}}.data()))
       << "the focus is not in the side web view";
+  EXPECT_EQ(ok("webview|webview_zoom", {{"label", "side"}}), 1.5);
+  // Hidden and shown again: the engine's view window goes and comes.
+  ok("webview|webview_hide", {{"label", "side"}});
+  EXPECT_FALSE(hasView(main, RECT{50, 60, 350, 210}));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), false);
+  ok("webview|webview_show", {{"label", "side"}});
+  EXPECT_TRUE(hasView(main, RECT{50, 60, 350, 210}));
+  EXPECT_EQ(ok("webview|is_webview_visible", {{"label", "side"}}), true);
+  // Back to the whole client area.
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", true}});
+  const SIZE whole = clientSize(main);
+  EXPECT_TRUE(hasView(main, RECT{50, 60, 350, 210}) == false && viewRects(main).size() == 2 &&
+              hasView(main, RECT{0, 0, whole.cx, whole.cy}));
+  ok("webview|set_webview_auto_resize", {{"label", "side"}, {"autoResize", false}});
+  ok("webview|set_webview_position", {{"label", "side"}, {"x", 50}, {"y", 60}});
+  ok("webview|set_webview_size", {{"label", "side"}, {"width", 300}, {"height", 150}});
+  // Reloaded: the engine loads what it shows again.
+  const std::size_t reloads = logged("reload").size();
+  ok("webview|reload", {{"label", "side"}});
+  pump(50);
+  EXPECT_EQ(logged("reload").size(), reloads + 1);
+  EXPECT_TRUE(ok("webview|document_title", {{"label", "side"}}).is_string());
   // The developer tools are enabled for the web view and asked to open.
   ok("webview|internal_toggle_devtools", {{"label", "side"}});
   pump(50);

@@ -289,29 +289,20 @@ bool loopbackTarget(const std::wstring& uri, std::string* host, int* port, std::
   return true;
 }
 
+bool isLoopback(const std::wstring& uri) {
+  return uri.rfind(L"http://127.", 0) == 0;
+}
+
 }  // namespace
 
-std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
-                                                             const std::wstring& headers,
-                                                             int* status) {
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> httpGet(const std::wstring& uri,
+                                                     const std::wstring& headers, int* status,
+                                                     std::string* body) {
   *status = 0;
-  if (nextFailure && (uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0)) {
-    const auto failure = *nextFailure;
-    nextFailure.reset();
-    return failure;
-  }
-  // https://name.invalid/ and the like: RFC 6761 reserves the name for what never resolves.
-  const std::size_t scheme = uri.find(L"://");
-  if (scheme != std::wstring::npos) {
-    std::wstring authority = uri.substr(scheme + 3);
-    authority = authority.substr(0, authority.find_first_of(L"/?#"));
-    authority = authority.substr(0, authority.find(L':'));
-    if (authority.size() >= 8 && authority.compare(authority.size() - 8, 8, L".invalid") == 0)
-      return COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
-  }
   std::string host, path;
   int port = 0;
-  if (!loopbackTarget(uri, &host, &port, &path)) return std::nullopt;
+  if (!loopbackTarget(uri, &host, &port, &path))
+    return COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
   static bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -347,8 +338,166 @@ std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring&
   }
   const std::size_t space = answer.find(' ');
   *status = std::atoi(answer.c_str() + space + 1);
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  *body = headEnd == std::string::npos ? std::string() : answer.substr(headEnd + 4);
   Record("fetch").add("uri", uri).add("status", *status).write();
   return std::nullopt;
+}
+
+std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> documentFailure(const std::wstring& uri,
+                                                             const std::wstring& headers,
+                                                             int* status) {
+  *status = 0;
+  if (nextFailure && (uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0)) {
+    const auto failure = *nextFailure;
+    nextFailure.reset();
+    return failure;
+  }
+  // https://name.invalid/ and the like: RFC 6761 reserves the name for what never resolves.
+  const std::size_t scheme = uri.find(L"://");
+  if (scheme != std::wstring::npos) {
+    std::wstring authority = uri.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of(L"/?#"));
+    authority = authority.substr(0, authority.find(L':'));
+    if (authority.size() >= 8 && authority.compare(authority.size() - 8, 8, L".invalid") == 0)
+      return COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED;
+  }
+  std::string body;
+  if (!isLoopback(uri)) return std::nullopt;
+  return httpGet(uri, headers, status, &body);
+}
+
+}  // namespace orvela::standin
+
+// ---- Downloads ----
+
+namespace orvela::standin {
+
+namespace {
+
+// A download the engine runs once the host lets it: the bytes come from the loopback server and
+// are written to the result path the host chose, in two parts, as the runtime writes its file.
+class DownloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+
+  HRESULT STDMETHODCALLTYPE
+  add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+    return bytesChanged_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) override {
+    return bytesChanged_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return stateChanged_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+    return stateChanged_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* v) override {
+    return copyToCoTask(std::wstring(), v);
+  }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* v) override {
+    return copyToCoTask(std::wstring(L"application/octet-stream"), v);
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* v) override {
+    if (!v) return E_POINTER;
+    *v = total_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* v) override {
+    if (!v) return E_POINTER;
+    *v = received_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    return copyToCoTask(path_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override {
+    if (!v) return E_POINTER;
+    *v = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    if (state_ == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) finish(false, "cancelled");
+    return S_OK;
+  }
+
+  void run(std::wstring path) {
+    path_ = std::move(path);
+    int status = 0;
+    if (httpGet(uri_, L"", &status, &body_) || status != 200) {
+      Dispatcher::get().post(this, [self = ComPtr<DownloadOperation>::share(this)] {
+        self->finish(false, "network");
+      });
+      return;
+    }
+    total_ = static_cast<INT64>(body_.size());
+    // The engine writes its file where the host said, whatever is there.
+    file_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    Record("download-file")
+        .add("path", path_)
+        .flag("opened", file_ != INVALID_HANDLE_VALUE)
+        .write();
+    const std::size_t half = body_.size() / 2;
+    auto self = ComPtr<DownloadOperation>::share(this);
+    Dispatcher::get().post(this, [self, half] { self->write(0, half); });
+    Dispatcher::get().post(this, [self, half] { self->write(half, self->body_.size() - half); });
+    Dispatcher::get().post(this, [self] { self->finish(true, "done"); });
+  }
+
+ private:
+  void write(std::size_t from, std::size_t count) {
+    if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+    DWORD written = 0;
+    if (file_ == INVALID_HANDLE_VALUE ||
+        !WriteFile(file_, body_.data() + from, static_cast<DWORD>(count), &written, nullptr)) {
+      finish(false, "cannot write");
+      return;
+    }
+    received_ += written;
+    for (const auto& h : bytesChanged_.snapshot())
+      h->Invoke(static_cast<ICoreWebView2DownloadOperation*>(this), nullptr);
+  }
+  void finish(bool ok, const char* why) {
+    if (state_ != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+    // A failed download's partial file goes, as the runtime removes it.
+    if (!ok && !path_.empty()) DeleteFileW(path_.c_str());
+    state_ = ok ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    Record("download-state")
+        .add("uri", uri_)
+        .add("state", static_cast<int>(state_))
+        .add("why", why)
+        .add("bytes", static_cast<long long>(received_))
+        .write();
+    for (const auto& h : stateChanged_.snapshot())
+      h->Invoke(static_cast<ICoreWebView2DownloadOperation*>(this), nullptr);
+    bytesChanged_.clear();
+    stateChanged_.clear();
+  }
+
+  std::wstring uri_, path_;
+  std::string body_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  INT64 total_ = -1, received_ = 0;
+  COREWEBVIEW2_DOWNLOAD_STATE state_ = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  EventList<ICoreWebView2BytesReceivedChangedEventHandler> bytesChanged_;
+  EventList<ICoreWebView2StateChangedEventHandler> stateChanged_;
+};
+
+}  // namespace
+
+ComPtr<ICoreWebView2DownloadOperation> makeDownloadOperation(std::wstring uri) {
+  return ComPtr<ICoreWebView2DownloadOperation>(makeObject<DownloadOperation>(std::move(uri)));
+}
+
+void runDownload(ICoreWebView2DownloadOperation* operation, std::wstring path) {
+  static_cast<DownloadOperation*>(operation)->run(std::move(path));
 }
 
 }  // namespace orvela::standin

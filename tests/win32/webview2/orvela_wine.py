@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from wine_session import WineSession, setup_failed, win_path  # noqa: E402
+from wine_session import WineSession, setup_failed, win_path  # noqa: E402,F401
 
 ORVELA_EXE = os.environ.get("ORVELA_EXE", "")
 STANDIN = os.environ.get("WEBVIEW2_STANDIN", "")

@@ -9,10 +9,11 @@ Environment: ORVELA_EXE (orvela.exe of the windows preset), WEBVIEW2_STANDIN (th
 import json
 import os
 import sys
+import time
 import unittest
 from pathlib import Path
 
-from orvela_wine import ROOT, OrvelaCase, events
+from orvela_wine import ROOT, OrvelaCase, events, win_path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port  # noqa: E402
@@ -27,7 +28,8 @@ CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página
 
 
 def committed(log):
-    return [e["uri"] for e in events(log, "committed")]
+    """The documents that committed, without the runtime's error pages for failed loads."""
+    return [e["uri"] for e in events(log, "committed") if not e.get("error_page")]
 
 
 class OfflineRoute(OrvelaCase):
@@ -82,6 +84,24 @@ class OfflineRoute(OrvelaCase):
         self.assertEqual(committed(log), [address])
         self.assertEqual([e["status"] for e in events(log, "navigation-completed")], [0, 5])
         self.assertNotIn(ROOT, [e["uri"] for e in events(log, "navigate")])
+
+    def test_a_platform_that_does_not_answer_gives_way_to_the_offline_page(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        start, slow = server.url + "/inicio", server.url + "/lento"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {start}",
+            # The document's answer never comes (held before its commit).
+            "hold-next-navigation", f"navigate {slow}", "wait-held", "mark held",
+            "wait-ms 14000", f"wait-committed {ROOT}", "mark offline", "close-window",
+        ], url=start)
+        self.assert_clean_run(result, log)
+        self.assertEqual(committed(log), [start, ROOT])
+        marks = {e["text"]: i for i, e in enumerate(log) if e["ev"] == "mark"}
+        # Not before the limit: nothing went to the offline page while the load was young.
+        self.assertNotIn(ROOT, [e["uri"] for e in log[:marks["held"]] if e["ev"] == "navigate"])
+        failed = [e for e in events(log, "navigation-failed") if e["uri"] == slow]
+        self.assertEqual(len(failed), 1)
 
 
 class PageGone(OrvelaCase):
@@ -246,6 +266,41 @@ class NewWindows(OrvelaCase):
         self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
 
 
+    def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
+        # The default browser stands in as a recorder registered for http and https.
+        opened = os.path.join(self.session.root, "browser.txt")
+        if os.path.exists(opened):
+            os.remove(opened)
+        for scheme in ("http", "https"):
+            key = f"HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command"
+            self.session.reg("add", key, "/ve", "/d", f"cmd /c echo %1>>{win_path(opened)}", "/f")
+        server = Platform()
+        self.addCleanup(server.close)
+        platform = server.url + "/app"
+        other = "https://outro.example/pagina"
+        notice = "Você está fora da Orvela, em https://example.com."
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {other}", "wait-ms 300",
+            f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
+            "click Abrir no navegador", "wait-ms 300",
+            f"navigate {platform}", f"wait-committed {platform}", f"wait-no-window {notice}",
+            "close-window",
+        ], url=platform)
+        self.assert_clean_run(result, log)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"]) for e in events(log, "new-window")],
+                         [(other, True, False)])
+        bars = self.bars(events(log, "windows")[0])
+        self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
+                         [(notice, ["Abrir no navegador"])])
+        deadline = time.monotonic() + 15
+        lines = []
+        while time.monotonic() < deadline and len(lines) < 2:
+            if os.path.exists(opened):
+                lines = Path(opened).read_text(errors="replace").split()
+            time.sleep(0.1)
+        self.assertEqual(lines, [other, REMOTE])
+
 
 class Permissions(OrvelaCase):
     def test_questions_answers_kept_and_what_is_never_granted(self):
@@ -286,10 +341,64 @@ class Permissions(OrvelaCase):
         self.assertEqual(buttons, [("Bloquear", True), ("Permitir", True)])
         # The question did not take the focus from the page as it appeared.
         self.assertEqual(events(log, "focus")[0]["text"], "page")
-        self.assertEqual(self.bars(events(log, "windows")[1]), [])
+        # After the document went, no question is left (only the other-site notice may show).
+        self.assertEqual([t for t, _, buttons in self.bars(events(log, "windows")[1])
+                          if any(b == "Bloquear" for b, _, _ in buttons)], [])
         kept = json.loads(Path(stored).read_text())
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
+
+
+
+class Downloads(OrvelaCase):
+    def downloads_folder(self):
+        """A downloads folder of the test's own: the prefix's default may be the real home."""
+        folder = os.path.join(self.session.root, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        self.session.reg("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer"
+                         r"\User Shell Folders", "/v", "{374DE290-123F-4565-9164-39C4925E467B}",
+                         "/t", "REG_EXPAND_SZ", "/d", win_path(folder), "/f")
+        return folder
+
+    def test_asked_first_staged_privately_and_saved_under_a_free_name(self):
+        data = bytes(range(256)) * 300
+        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x")})
+        self.addCleanup(server.close)
+        folder = self.downloads_folder()
+        # The user's own file of that name stays as it is.
+        Path(folder, "contrato.pdf").write_bytes(b"meu contrato")
+        site = server.url.split("//")[1]
+        question = f"{site} quer baixar “contrato.pdf”. Permitir?"
+        done = "“contrato (1).pdf” foi salvo em Downloads."
+        failed = "Não foi possível baixar “quebrado.pdf”: a conexão falhou."
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
+            "click Baixar", f"wait-window {done}", "record-windows",
+            f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
+            "click Recusar", f"wait-no-window {question}",
+            f"download {server.url}/quebrado.pdf",
+            "wait-window " + question.replace("contrato.pdf", "quebrado.pdf"), "wait-ms 750",
+            "click Baixar", f"wait-window {failed}", "wait-ms 200", "close-window",
+        ], url=server.url + "/")
+        self.assert_clean_run(result, log)
+        self.assertEqual(sorted(os.listdir(folder)), ["contrato (1).pdf", "contrato.pdf"])
+        self.assertEqual(Path(folder, "contrato (1).pdf").read_bytes(), data)
+        self.assertEqual(Path(folder, "contrato.pdf").read_bytes(), b"meu contrato")
+        starts = [(e["cancel"], e["handled"]) for e in events(log, "download")]
+        self.assertEqual(starts, [(False, True), (True, True), (False, True)])
+        # The engine wrote only inside a staging folder of ours, never at the final name.
+        written = [e["path"] for e in events(log, "download-file")]
+        self.assertEqual(len(written), 1)
+        self.assertIn("\\.orvela-download-", written[0])
+        self.assertTrue(written[0].endswith("\\contrato.pdf"))
+        shown = events(log, "windows")[0]
+        bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(shown)}
+        self.assertEqual(bars[done], ["Abrir", "Abrir pasta", "Fechar"])
+        alerts = [e["text"] for e in events(log, "alert")]
+        self.assertIn(question, alerts)
+        self.assertTrue(any(a.startswith("Baixando “contrato.pdf”…") for a in alerts), alerts)
+        self.assertIn(failed, alerts)
 
 
 if __name__ == "__main__":
