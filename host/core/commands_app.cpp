@@ -104,8 +104,9 @@ std::string languageTag(std::string_view locale) {
 void addAppWindowCommands(CommandRegistry& r, std::shared_ptr<WindowPrimitives> p) {
   // Every window at once, as the application's own show and hide.
   const std::pair<const char*, bool> visibility[] = {{"app|show", true}, {"app|hide", false}};
-  for (const auto& [name, on] : visibility) {
-    r.add(name, [p, on](const CommandRequest& q) -> Result<json> {
+  for (const auto& entry : visibility) {
+    const bool on = entry.second;
+    r.add(entry.first, [p, on](const CommandRequest& q) -> Result<json> {
       for (const auto& w : q.app.windows()) {
         if (!w.core()->isOpen()) continue;
         if (Status s = p->setFlag(*w.core(), WindowFlag::Visible, on); !s) return s.error();

@@ -369,19 +369,20 @@ Result<WebKitWebContext*> GtkBackend::webContext() {
   }
 
   {
-    // The pages' processes see the profile, the cache and the downloads folder, and nothing
-    // else of the user's.
+    // The pages' processes see the profile and the cache, and the downloads folder without
+    // writing to it (the engine's network process saves downloads): a page's process cannot
+    // put a file there, nor change a saved one after the window judged it.
     std::vector<std::string> writable;
     if (data) writable.push_back(*data);
     if (data && cache) writable.push_back(*cache);
+    std::optional<std::string> readable;
     if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
-      if (auto chosen = downloads::chooseFolder(std::string_view(folder), g_get_home_dir())) {
-        writable.push_back(*chosen);
-      }
-    } else if (auto chosen = downloads::chooseFolder(std::nullopt, g_get_home_dir())) {
-      writable.push_back(*chosen);
+      readable = downloads::chooseFolder(std::string_view(folder), g_get_home_dir());
+    } else {
+      readable = downloads::chooseFolder(std::nullopt, g_get_home_dir());
     }
-    confineWebProcesses(context_.get(), writable);
+    confineWebProcesses(context_.get(), writable,
+                        readable ? std::vector{*readable} : std::vector<std::string>{});
   }
   manageDownloads(*this, context_.get());
 

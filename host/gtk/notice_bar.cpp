@@ -864,7 +864,7 @@ bool NoticeArea::press(const std::string& window, Id id, const std::string& acti
       gtk_button_clicked(GTK_BUTTON(entry->buttons.back()));
       return true;
     }
-    return false;
+    // Ids are per area: the window's other edge may hold a notice of the same id.
   }
   return false;
 }

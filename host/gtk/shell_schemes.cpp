@@ -78,7 +78,8 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
     if (shell) shell->notify("Nenhum aplicativo deste computador abriu “" + shortened(uri) + "”.");
     return;
   }
-  auto area = NoticeArea::of(shell->overlay(), windowLabel);
+  // With the window's other questions, at the top.
+  auto area = NoticeArea::of(shell->overlay(), windowLabel, NoticeArea::Edge::Top);
   if (!area) return;
   // One such question at a time: a newer one takes the place of the one before, and it goes
   // with the document that asked.

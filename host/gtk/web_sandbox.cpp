@@ -65,7 +65,8 @@ bool busesReachable() {
 
 }  // namespace
 
-void confineWebProcesses(WebKitWebContext* context, const std::vector<std::string>& writable) {
+void confineWebProcesses(WebKitWebContext* context, const std::vector<std::string>& writable,
+                         const std::vector<std::string>& readable) {
   GCharPtr bwrap;
   bool present = toolsPresent(bwrap);
 #ifdef ORVELA_TEST_BUILD
@@ -89,6 +90,11 @@ void confineWebProcesses(WebKitWebContext* context, const std::vector<std::strin
   for (const auto& path : writable) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       webkit_web_context_add_path_to_sandbox(context, path.c_str(), FALSE);
+    }
+  }
+  for (const auto& path : readable) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
     }
   }
 }

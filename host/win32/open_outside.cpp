@@ -20,6 +20,19 @@ bool shellOpen(HWND owner, const std::string& address) {
   return result > 32;
 }
 
+// WebView2 says that a navigation follows a gesture of the user, not which one: one start of
+// another application per this long stands for one per gesture (a page that clicks a hundred
+// links in one click starts one).
+constexpr ULONGLONG kOneGesture = 1000;
+
+bool gestureUnused() {
+  static ULONGLONG last = 0;
+  const ULONGLONG now = GetTickCount64();
+  if (last != 0 && now - last < kOneGesture) return false;
+  last = now;
+  return true;
+}
+
 std::wstring registeredType(const std::wstring& extension) {
   wchar_t type[256];
   DWORD size = ARRAYSIZE(type);
@@ -40,7 +53,7 @@ bool openOutside(HWND owner, OpenIn where, const std::string& uri) {
   }
   if (where != OpenIn::SystemHandler) return false;
   const schemes::Judgment judgment = schemes::judge(uri);
-  if (judgment.launch != schemes::Launch::Now) return false;
+  if (judgment.launch != schemes::Launch::Now || !gestureUnused()) return false;
   return shellOpen(owner, judgment.address);
 }
 

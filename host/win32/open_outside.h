@@ -15,7 +15,8 @@ namespace orvela::host::win32 {
 // application registered for its scheme (OpenIn::SystemHandler). Until this back end has a
 // question bar, only the schemes that go without a question (mail, telephone, messages) are
 // handed over; the rest are refused. ShellExecute gets the serialised URL with what a command
-// line would split on encoded. True when something was started.
+// line would split on encoded. At most one application starts per second, for one gesture of
+// the user. True when something was started.
 bool openOutside(HWND owner, OpenIn where, const std::string& uri);
 
 // Whether the downloads bar may offer to open the saved file at path: judged from the type

@@ -17,6 +17,7 @@
 #include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
+#include "host/win32/webview2/body_stream.h"
 #include "host/win32/webview2/com_object.h"
 #include "host/win32/webview2/hresult.h"
 #include "host/win32/webview2/strings.h"
@@ -70,6 +71,7 @@ WindowRef Win32Window::windowRef() {
 // --- Web view --------------------------------------------------------------------------------
 
 Win32WebviewSlot::~Win32WebviewSlot() {
+  if (stallTimer) KillTimer(nullptr, stallTimer);
   close();
 }
 
@@ -312,7 +314,6 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         CoTaskString source;
         args->get_Source(source.put());
         PageSender sender;
-        sender.topDocument = true;
         sender.origin = documentOrigin(source.utf8());
         // The channel sits in the page's world: the bound is ours to keep. A UTF-16 unit is at
         // least one UTF-8 byte, so a text longer in units is too long in bytes as well.
@@ -321,6 +322,10 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         std::string message = webview2::toUtf8(whole.substr(0, bound + 1));
         const bool tooLarge = whole.size() > bound || message.size() > bound;
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          // Only the top-level document posts to this event (frames post to ICoreWebView2Frame's,
+          // which is never listened to); and it is still the top document only while its
+          // origin is that of the address the web view shows: a replaced one may post late.
+          sender.topDocument = sender.origin == documentOrigin(s.source);
           if (tooLarge) {
             w.pageMessageTooLarge(s.label(), std::string_view(message).substr(0, 128));
           } else {
@@ -480,6 +485,21 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     HRESULT hr;
   };
   const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
+  // A runtime that answers ICoreWebView2_22 raises the event for requests of cross-origin frames
+  // and workers too; an older one (still at least kMinimumRuntimeVersion) only for the main frame
+  // and its same-origin frames, which is what the fallback gets.
+  auto localFilter = [&]() -> HRESULT {
+    if (auto view22 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_22>()) {
+      return view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER));
+    }
+    return view->AddWebResourceRequestedFilter(filter.c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  };
   const Step steps[] = {
       {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
       {"NavigationStarting", view->add_NavigationStarting(onStarting.get(), &token)},
@@ -491,8 +511,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
       {"WebResourceRequested", view->add_WebResourceRequested(onResource.get(), &token)},
-      {"the local origin's filter",
-       view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)},
+      {"the local origin's filter", localFilter()},
   };
   for (const Step& step : steps) {
     if (FAILED(step.hr))
@@ -901,10 +920,10 @@ HRESULT Win32Backend::serveLocal(ICoreWebView2WebResourceRequestedEventArgs* arg
     if (!headers.empty()) headers += "\r\n";
     headers += "Content-Security-Policy: " + *answer.contentSecurityPolicy;
   }
+  // Agile: the runtime may read it from a thread of its own.
   ComPtr<IStream> content;
   if (!answer.body.empty()) {
-    content = ComPtr<IStream>::adopt(
-        SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
+    content = webview2::makeBodyStream(std::string(answer.body.begin(), answer.body.end()));
     if (!content) return E_OUTOFMEMORY;
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;

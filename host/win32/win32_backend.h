@@ -86,6 +86,9 @@ class Win32WebviewSlot final : public Win32Webview {
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
+  // The signs of the top-level load under way: a platform that does not answer.
+  LoadSigns signs;
+  UINT_PTR stallTimer = 0;
   // A reload after the page's process went, and the bar that says so.
   bool reloadingAfterCrash = false;
   BarStack::Id crashBar = 0;
@@ -187,6 +190,10 @@ class Win32Window final : public Win32WindowCore {
   void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // Asks the load's signs again when they may change; a stalled platform load gives way to the
+  // offline page.
+  void watchLoad(Win32WebviewSlot& slot);
+  void checkLoad(const std::string& label);
   // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
   // put_NewWindow once its web view is ready. False when none can be made.
   bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);

@@ -39,10 +39,21 @@ class WebSandbox(E2ETestCase):
         return app, wait_until(lambda: web_processes(app.process.pid), 20, message="a web process")
 
     def test_a_web_process_cannot_see_the_users_home(self):
+        downloads = os.path.join(self.home.root, "Downloads")
+        os.makedirs(downloads)
+        with open(os.path.join(downloads, "salvo.pdf"), "wb") as f:
+            f.write(SECRET)
         app, pages = self.start()
         profile = os.path.join(self.home.env()["XDG_DATA_HOME"], "br.com.orvela.app")
         for pid in pages:
             root = f"/proc/{pid}/root"
+            # The downloads folder is there to read, not to write (the kernel says, through
+            # the process's own mounts).
+            self.assertTrue(os.path.exists(root + downloads + "/salvo.pdf"))
+            with open(f"/proc/{pid}/mountinfo") as f:
+                mounts = {line.split()[4]: line.split()[5].split(",") for line in f}
+            self.assertIn("ro", mounts.get(downloads, []), mounts.get(downloads))
+            self.assertIn("rw", mounts.get(profile, []), mounts.get(profile))
             self.assertNotEqual(os.readlink(f"/proc/{pid}/ns/mnt"), os.readlink("/proc/self/ns/mnt"),
                                 "the web process shares the program's mounts")
             self.assertTrue(os.path.isdir(root + profile), "the profile is missing inside")

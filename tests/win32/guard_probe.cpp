@@ -3,18 +3,26 @@
 // at start, every hand-off it receives). A holder runs until its thread gets WM_QUIT.
 #include <windows.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/win32/environment.h"
 #include "host/win32/utf16.h"
 #include "src/guard/instance_win32.h"
 
 namespace {
 
+// The probe's own settings (test variables, ASCII names): the C runtime's wide lookup.
+std::optional<std::string> setting(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  if (!value) return std::nullopt;
+  return orvela::host::win32::toUtf8(value);
+}
+
 void log(const nlohmann::json& line) {
-  const auto path = orvela::host::win32::environmentUtf8(L"ORVELA_PROBE_LOG");
+  const auto path = setting(L"ORVELA_PROBE_LOG");
   if (!path) return;
   const std::string text =
       line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -30,8 +38,7 @@ void log(const nlohmann::json& line) {
 
 int wmain() {
   namespace guard = orvela::guard::win32;
-  const std::string identifier = orvela::host::win32::environmentUtf8(L"ORVELA_PROBE_IDENTIFIER")
-                                     .value_or("test.orvela.probe");
+  const std::string identifier = setting(L"ORVELA_PROBE_IDENTIFIER").value_or("test.orvela.probe");
   guard::Startup startup =
       guard::startInstance(identifier, [](std::vector<std::string> args, std::string dir) {
         log({{"handoff", {{"dir", dir}, {"args", args}}}, {"pid", GetCurrentProcessId()}});

@@ -104,6 +104,7 @@ TEST_F(OpenOutside, TheHandlerGetsOneArgumentWhateverTheAddressHolds) {
   };
   int n = 0;
   for (const auto& c : cases) {
+    Sleep(1100);  // a later gesture
     EXPECT_TRUE(openOutside(nullptr, OpenIn::SystemHandler, c.address)) << c.address;
     auto found = starts(++n);
     ASSERT_EQ(static_cast<int>(found.size()), n) << c.address;
@@ -111,7 +112,21 @@ TEST_F(OpenOutside, TheHandlerGetsOneArgumentWhateverTheAddressHolds) {
   }
 }
 
+TEST_F(OpenOutside, OneGestureStartsOneApplication) {
+  Sleep(1100);
+  EXPECT_TRUE(openOutside(nullptr, OpenIn::SystemHandler, "mailto:um@example.com"));
+  for (int i = 0; i < 99; ++i) {
+    EXPECT_FALSE(openOutside(nullptr, OpenIn::SystemHandler, "mailto:cem@example.com"));
+  }
+  auto found = starts(1);
+  Sleep(1000);
+  found = starts(1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], std::vector<std::string>{"mailto:um@example.com"});
+}
+
 TEST_F(OpenOutside, PathsAndUnaskedApplicationsStartNothing) {
+  Sleep(1100);
   // A program where the page's "drive letter" address points, registered for "c:" as well.
   wchar_t system[MAX_PATH];
   GetWindowsDirectoryW(system, MAX_PATH);

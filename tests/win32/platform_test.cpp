@@ -1,5 +1,5 @@
-// The Win32 helpers that need no window: UTF-16 conversion, the wide environment, the per-user
-// data folder and the fatal start-up line.
+// The Win32 helpers that need no window: UTF-16 conversion, the program's one reader of
+// ORVELA_URL in the wide environment, the per-user data folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,12 +9,14 @@
 
 #include "config/generated_context.h"
 #include "host/win32/data_folder.h"
-#include "host/win32/environment.h"
 #include "host/win32/utf16.h"
+#include "src/start_url.h"
 #include "tests/win32/support/process.h"
 
 namespace orvela::host::win32 {
 namespace {
+
+using orvela::startUrlSetting;
 
 TEST(Utf16, ConversionsBothWays) {
   struct Case {
@@ -61,9 +63,11 @@ class EnvironmentVariable {
   const wchar_t* name_;
 };
 
-TEST(Environment, ReadsTheWideEnvironmentWithoutRegardToCase) {
+// The reader the program runs (main.cpp): the name without regard to case, as Windows matches
+// it; an empty value is a value; a value that is not valid UTF-16 is no value.
+TEST(StartUrlSetting, ReadsTheWideEnvironmentWithoutRegardToCase) {
   SetEnvironmentVariableW(L"ORVELA_URL", nullptr);
-  EXPECT_EQ(environmentUtf8(L"ORVELA_URL"), std::nullopt);
+  EXPECT_EQ(startUrlSetting(), std::nullopt);
 
   struct Case {
     const wchar_t* setAs;
@@ -83,12 +87,12 @@ TEST(Environment, ReadsTheWideEnvironmentWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     EnvironmentVariable set(c.setAs, c.value.c_str());
-    EXPECT_EQ(environmentUtf8(L"ORVELA_URL"), c.read) << toUtf8(c.setAs);
+    EXPECT_EQ(startUrlSetting(), c.read) << toUtf8(c.setAs);
   }
   // Longer than any first guess of a buffer.
   const std::wstring longValue(5000, L'u');
   EnvironmentVariable set(L"ORVELA_URL", longValue.c_str());
-  EXPECT_EQ(environmentUtf8(L"ORVELA_URL"), std::string(5000, 'u'));
+  EXPECT_EQ(startUrlSetting(), std::string(5000, 'u'));
 }
 
 std::wstring localAppData() {
@@ -152,15 +156,6 @@ TEST(DataFolder, CreatesParentsAndReportsWhatCannotBeCreated) {
   DeleteFileW(file.c_str());
   for (const std::wstring& dir : {deep, root + L"\\a\\b", root + L"\\a", root})
     RemoveDirectoryW(dir.c_str());
-}
-
-TEST(FatalLine, OneLineOnStandardErrorAndAFailureStatus) {
-  const test::ProcessResult result =
-      test::runCapturingStderr(test::helperPath(L"fatal_probe.exe"), L"");
-  ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.stderrBytes, "n\xC3\xA3o foi poss\xC3\xADvel abrir a Orvela: sem janela\n");
-  EXPECT_NE(result.exitCode, 0u);
-  EXPECT_NE(result.exitCode, static_cast<DWORD>(STILL_ACTIVE));
 }
 
 }  // namespace

@@ -630,8 +630,9 @@ struct ICoreWebView2_21 : ICoreWebView2_20 {
   virtual HRESULT STDMETHODCALLTYPE unused_122_() { return E_NOTIMPL; }
 };
 
-// Runtimes with SDK 1.0.2739 and later: filters that also see requests of cross-origin frames
-// and workers (the older filter sees the main frame and its same-origin frames only).
+// Filters that also see requests of cross-origin frames and workers (the older filter sees the
+// main frame and its same-origin frames only). Newer than custom schemes; not every runtime
+// this program accepts has it.
 struct ICoreWebView2_22 : ICoreWebView2_21 {
   using Base = ICoreWebView2_21;
   static constexpr GUID iid = guid("db75dfc7-a857-4632-a398-6969dde26c0a");

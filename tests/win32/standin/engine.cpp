@@ -68,6 +68,10 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
     return makeResponse(content, statusCode, reasonPhrase, headers, response);
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) override {
+    if (!Dispatcher::get().onThread()) {
+      misuse("wrong thread", "get_BrowserVersionString");
+      return RPC_E_WRONG_THREAD;
+    }
     return copyToCoTask(engine().version, versionInfo);
   }
 
@@ -174,6 +178,8 @@ void loadScript() {
       d.readOptionsLate = true;
     } else if (verb == L"hold-controller") {
       d.holdController = true;
+    } else if (verb == L"no-source-kind-filters") {
+      d.noSourceKindFilters = true;
     } else if (verb == L"version") {
       d.version = rest;
     } else {
@@ -187,7 +193,8 @@ namespace {
 
 void closeRootWindow() {
   HWND root = rootWindow(currentWebView());
-  if (!root && pendingControllerParent()) root = GetAncestor(pendingControllerParent(), GA_ROOT);
+  // No web view (pending, or gone with the browser process): the host's window all the same.
+  if (!root && IsWindow(engine().lastParent)) root = GetAncestor(engine().lastParent, GA_ROOT);
   if (root) PostMessageW(root, WM_CLOSE, 0, 0);
 }
 
@@ -237,7 +244,36 @@ bool runStep(const Step& step) {
   } else if (v == L"commit") {
     commitHeldNavigation(view);
   } else if (v == L"navigate") {
-    pageNavigate(view, a);
+    pageNavigate(view, a, true);
+  } else if (v == L"navigate-by") {
+    std::wstring uri;
+    const std::wstring by = firstWord(a, &uri);  // script, timer or refresh: no gesture
+    pageNavigate(view, uri, false);
+    Record("navigate-by").add("by", by).add("uri", uri).write();
+  } else if (v == L"redirect") {
+    std::wstring to;
+    const std::wstring from = firstWord(a, &to);
+    pageRedirect(view, from, to);
+  } else if (v == L"navigate-unreachable") {
+    pageNavigateUnreachable(view, a);
+  } else if (v == L"same-document") {
+    pageSameDocument(view, a);
+  } else if (v == L"frame-fetch") {
+    std::wstring rest, uri;
+    const std::wstring frame = firstWord(a, &rest);
+    const std::wstring context = firstWord(rest, &uri);
+    frameFetch(
+        view, frame,
+        static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::wcstol(context.c_str(), nullptr, 10)),
+        uri);
+  } else if (v == L"popup-eval") {
+    std::wstring code;
+    const std::wstring tag = firstWord(a, &code);
+    if (WebView* popup = newestRuntimePopup()) {
+      pageEvaluate(popup, tag, code);
+    } else {
+      Record("script-error").add("line", step.line).add("error", "no runtime pop-up").write();
+    }
   } else if (v == L"page-eval") {
     std::wstring code;
     const std::wstring tag = firstWord(a, &code);
@@ -268,7 +304,9 @@ bool runStep(const Step& step) {
   } else if (v == L"frame-navigate") {
     pageNavigateFrame(view, a);
   } else if (v == L"new-window") {
-    pageOpenWindow(view, a);
+    pageOpenWindow(view, a, true);
+  } else if (v == L"script-new-window") {
+    pageOpenWindow(view, a, false);
   } else if (v == L"permission") {
     std::wstring uri;
     const std::wstring kind = firstWord(a, &uri);

@@ -179,11 +179,12 @@ bool enabled() {
 }
 
 void documentCreated(int view, UINT64 document, const std::wstring& uri, const std::wstring& origin,
-                     bool webMessages, const std::vector<std::wstring>& scripts) {
+                     bool secure, bool webMessages, const std::vector<std::wstring>& scripts) {
   std::string list = "[";
   for (const auto& s : scripts) list += (list.size() > 1 ? "," : "") + json(s);
-  send("{\"op\":\"document\",\"view\":" + std::to_string(view) + ",\"doc\":" +
-       std::to_string(document) + ",\"uri\":" + json(uri) + ",\"origin\":" + json(origin) +
+  send("{\"op\":\"document\",\"view\":" + std::to_string(view) +
+       ",\"doc\":" + std::to_string(document) + ",\"uri\":" + json(uri) +
+       ",\"origin\":" + json(origin) + ",\"secure\":" + (secure ? "true" : "false") +
        ",\"webMessages\":" + (webMessages ? "true" : "false") + ",\"scripts\":" + list + "]}");
 }
 

@@ -18,7 +18,7 @@ namespace orvela::standin::page {
 bool enabled();
 
 void documentCreated(int view, UINT64 document, const std::wstring& uri, const std::wstring& origin,
-                     bool webMessages, const std::vector<std::wstring>& scripts);
+                     bool secure, bool webMessages, const std::vector<std::wstring>& scripts);
 // kind: "string" (PostWebMessageAsString) or "json" (PostWebMessageAsJson).
 void messageToPage(int view, UINT64 document, const char* kind, const std::wstring& data);
 // Runs code in the view's current document; its value (a promise's settlement) comes back as a

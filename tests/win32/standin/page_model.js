@@ -115,6 +115,7 @@ const pageSetUp = `(function (native) {
     href: href, origin: native.origin, toString: function () { return href; }
   });
   Object.defineProperty(g, "origin", { value: native.origin, enumerable: true });
+  g.isSecureContext = native.secure;
   g.document = { URL: href, documentURI: href };
   // What the host posts arrives here.
   return function (kind, data) {
@@ -138,6 +139,7 @@ function serve(socket) {
     const native = {
       uri: m.uri,
       origin: m.origin,
+      secure: !!m.secure,
       webMessages: !!m.webMessages,
       post: (json, string) => {
         if (doc.gone) return; // an unloaded document posts nothing

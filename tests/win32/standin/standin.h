@@ -151,6 +151,7 @@ struct Directives {
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
   bool holdController = false;             // controllers complete at the step complete-controller
+  bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
   std::wstring version;  // reported browser version; default: the install folder's
 };
@@ -177,8 +178,9 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
-  int browserExits = 0;  // environments made before the last exit are dead
-  int pageResults = 0;   // values the page model reported for page-eval steps
+  int pageResults = 0;        // values the page model reported for page-eval steps
+  HWND lastParent = nullptr;  // the parent of the last controller asked for
+  int browserExits = 0;       // environments made before the last exit are dead
 };
 Engine& engine();
 
@@ -188,6 +190,14 @@ bool schemeRaisesRequests(std::wstring_view uri);
 // The origin of a document at uri, serialised: scheme://host[:port] for http(s) and for custom
 // schemes registered with an authority, "null" (opaque) for everything else.
 std::wstring originOf(std::wstring_view uri);
+// Whether a document is a secure context: https, and custom schemes registered as secure with
+// an authority ("only effective when HasAuthorityComponent is also set").
+bool isSecure(std::wstring_view uri);
+// Whether a document of origin requester may make a request with an Origin header (XHR,
+// fetch) to uri: same-origin ones always; cross-origin ones to a registered custom scheme only
+// from an origin its AllowedOrigins name (never from an opaque one).
+bool originMayRequest(std::wstring_view requester, std::wstring_view uri,
+                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
 // The filter's glob (* any run, ? one character, \ escapes) over the URI without its fragment.
 bool filterMatches(std::wstring_view filter, std::wstring_view uri);
 
@@ -256,7 +266,19 @@ int visibleTopLevelWindows();
 // The script's view of a web view.
 WebView* currentWebView();
 void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool asString);
-void pageNavigate(WebView* view, std::wstring uri);
+// userInitiated: a link the user follows; false for a script, a timer or a meta refresh.
+void pageNavigate(WebView* view, std::wstring uri, bool userInitiated);
+// The page goes to from, whose server redirects to to.
+void pageRedirect(WebView* view, std::wstring from, std::wstring to);
+// The page goes to uri, whose server cannot be reached.
+void pageNavigateUnreachable(WebView* view, std::wstring uri);
+// history.pushState or a fragment: the same document under another address.
+void pageSameDocument(WebView* view, std::wstring uri);
+// A frame inside the page, showing frameUri, requests uri.
+void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                std::wstring uri);
+// The newest window the runtime opened itself for a page (no host window was given).
+WebView* newestRuntimePopup();
 // Runs code in the page model's current document of the view (page-eval).
 void pageEvaluate(WebView* view, std::wstring tag, std::wstring code);
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri);
@@ -266,7 +288,7 @@ void commitHeldNavigation(WebView* view);
 std::wstring committedSource(WebView* view);
 void pageSetTitle(WebView* view, std::wstring title);
 void pageRequestClose(WebView* view);
-void pageOpenWindow(WebView* view, std::wstring uri);
+void pageOpenWindow(WebView* view, std::wstring uri, bool userInitiated);
 void pageNavigateFrame(WebView* view, std::wstring uri);
 void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri);
 void pageDownload(WebView* view, std::wstring uri);

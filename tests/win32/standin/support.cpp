@@ -508,6 +508,32 @@ std::wstring originOf(std::wstring_view uri) {
   return scheme + L"://" + host;
 }
 
+bool isSecure(std::wstring_view uri) {
+  const std::wstring scheme = schemeOf(uri);
+  if (scheme == L"https") return true;
+  for (const CustomSchemeInfo& s : engine().schemes)
+    if (_wcsicmp(s.name.c_str(), scheme.c_str()) == 0) return s.secure && s.authority;
+  return false;
+}
+
+bool originMayRequest(std::wstring_view requester, std::wstring_view uri,
+                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  // Only these carry an Origin header; "No-origin requests ... are always allowed".
+  if (context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST &&
+      context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH)
+    return true;
+  const std::wstring scheme = schemeOf(uri);
+  const CustomSchemeInfo* registered = nullptr;
+  for (const CustomSchemeInfo& s : engine().schemes)
+    if (_wcsicmp(s.name.c_str(), scheme.c_str()) == 0) registered = &s;
+  if (!registered) return true;  // http(s) and file: not this rule's business
+  if (requester != L"null" && requester == originOf(uri)) return true;
+  if (requester == L"null") return false;  // "From any opaque origin ... no cross-origin requests"
+  for (const std::wstring& allowed : registered->origins)
+    if (glob(allowed, requester)) return true;
+  return false;
+}
+
 bool filterMatches(std::wstring_view filter, std::wstring_view uri) {
   const std::size_t hash = uri.find(L'#');
   if (hash != std::wstring_view::npos) uri = uri.substr(0, hash);

@@ -2,6 +2,10 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <thread>
+
+#include <objidl.h>
 
 #include "tests/win32/standin/page_link.h"
 #include "tests/win32/standin/standin.h"
@@ -148,20 +152,24 @@ const std::wstring* findHeader(const HeaderList& headers, LPCWSTR name) {
 class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
  public:
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2HttpRequestHeaders::GetHeader");
     const std::wstring* found = findHeader(headers_, name);
     if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     return copyToCoTask(*found, value);
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    STANDIN_THREAD("ICoreWebView2HttpRequestHeaders::Contains");
     return putValue(value, findHeader(headers_, name) != nullptr);
   }
   HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+    STANDIN_THREAD("ICoreWebView2HttpRequestHeaders::SetHeader");
     if (!name || !value) return E_INVALIDARG;
     RemoveHeader(name);
     headers_.emplace_back(name, value);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) override {
+    STANDIN_THREAD("ICoreWebView2HttpRequestHeaders::RemoveHeader");
     std::erase_if(headers_, [&](const auto& h) { return _wcsicmp(h.first.c_str(), name) == 0; });
     return S_OK;
   }
@@ -180,9 +188,11 @@ class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders>
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
+    STANDIN_THREAD("ICoreWebView2HttpResponseHeaders::Contains");
     return putValue(value, findHeader(headers, name) != nullptr);
   }
   HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2HttpResponseHeaders::GetHeader");
     const std::wstring* found = findHeader(headers, name);
     if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     return copyToCoTask(*found, value);
@@ -220,31 +230,55 @@ HeaderList parseHeaderLines(std::wstring_view raw, bool* wellFormed) {
 
 // ---- Request and response ----
 
+// Agile: IAgileObject, or the free-threaded marshaler's unmarshalling.
+bool isAgile(IUnknown* object) {
+  ComPtr<IAgileObject> agile;
+  if (SUCCEEDED(
+          object->QueryInterface(__uuidof(IAgileObject), reinterpret_cast<void**>(agile.put()))))
+    return true;
+  ComPtr<IMarshal> marshal;
+  if (FAILED(object->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(marshal.put()))))
+    return false;
+  CLSID unmarshaler{};
+  return SUCCEEDED(marshal->GetUnmarshalClass(IID_IStream, object, MSHCTX_INPROC, nullptr,
+                                              MSHLFLAGS_NORMAL, &unmarshaler)) &&
+         IsEqualCLSID(unmarshaler, CLSID_InProcFreeMarshaler);
+}
+
 class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
   explicit Request(std::wstring uri) : uri_(std::move(uri)) {
     headers_ = makeObject<RequestHeaders>();
   }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::get_Uri");
+    return copyToCoTask(uri_, uri);
+  }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::put_Uri");
     uri_ = text(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::get_Method");
     return copyToCoTask(method_, method);
   }
   HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::put_Method");
     method_ = text(method);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::get_Content");
     return content_.copyTo(content);
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::put_Content");
     content_ = ComPtr<IStream>::share(content);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequest::get_Headers");
     return ComPtr<ICoreWebView2HttpRequestHeaders>(headers_).copyTo(headers);
   }
 
@@ -264,6 +298,7 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
     if (headers_) headers_->headers = std::move(headers);
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::get_Content");
     return content_.copyTo(content);
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
@@ -272,19 +307,24 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::get_Headers");
     return ComPtr<ICoreWebView2HttpResponseHeaders>(headers_).copyTo(headers);
   }
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* statusCode) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::get_StatusCode");
     return putValue(statusCode, status_);
   }
   HRESULT STDMETHODCALLTYPE put_StatusCode(int statusCode) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::put_StatusCode");
     status_ = statusCode;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reasonPhrase) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::get_ReasonPhrase");
     return copyToCoTask(reason_, reasonPhrase);
   }
   HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reasonPhrase) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceResponse::put_ReasonPhrase");
     reason_ = text(reasonPhrase);
     return S_OK;
   }
@@ -296,11 +336,15 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
     r.status = status_;
     r.reason = reason_;
     if (headers_) r.headers = headers_->headers;
-    if (content_) {
+    if (!content_) return r;
+    // "Stream should be agile or be created from a background thread": the runtime reads it
+    // from a thread of its own. An agile one is read so here; another is recorded and read on
+    // this thread.
+    auto readAll = [stream = content_.get(), &r] {
       char buffer[16384];
       for (;;) {
         ULONG got = 0;
-        const HRESULT hr = content_->Read(buffer, sizeof buffer, &got);
+        const HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
         if (FAILED(hr)) {
           Record("stream-error").hresult("result", hr).write();
           break;
@@ -308,6 +352,12 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
         r.body.append(buffer, got);
         if (hr == S_FALSE || got == 0) break;
       }
+    };
+    if (isAgile(content_.get())) {
+      std::thread(readAll).join();
+    } else {
+      Record("stream-not-agile").write();
+      readAll();
     }
     return r;
   }
@@ -328,9 +378,11 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
   ResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
       : request_(makeObject<Request>(std::move(uri))), context_(context) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
     return ComPtr<ICoreWebView2WebResourceRequest>(request_).copyTo(request);
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequestedEventArgs::get_Response");
     return response_.copyTo(response);
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
@@ -344,6 +396,7 @@ class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceReq
   }
   HRESULT STDMETHODCALLTYPE
   get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    STANDIN_THREAD("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
     return putValue(context, context_);
   }
 
@@ -372,12 +425,15 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
         string_(std::move(string)),
         isString_(isString) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2WebMessageReceivedEventArgs::get_Source");
     return copyToCoTask(source_, value);
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson");
     return copyToCoTask(json_, value);
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString");
     if (!value) return E_POINTER;
     if (!isString_) {
       *value = nullptr;
@@ -394,25 +450,40 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
 
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, bool userInitiated)
-      : uri_(std::move(uri)), id_(id), userInitiated_(userInitiated) {
+  NavigationStartingArgs(std::wstring uri, UINT64 id, bool userInitiated, bool redirected = false)
+      : uri_(std::move(uri)), id_(id), userInitiated_(userInitiated), redirected_(redirected) {
     headers_ = makeObject<RequestHeaders>();
   }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_Uri");
+    return copyToCoTask(uri_, uri);
+  }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated");
     return putValue(v, userInitiated_);
   }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override { return putValue(v, false); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected");
+    return putValue(v, redirected_);
+  }
   HRESULT STDMETHODCALLTYPE
   get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_RequestHeaders");
     return ComPtr<ICoreWebView2HttpRequestHeaders>(headers_).copyTo(requestHeaders);
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return putValue(cancel, cancel_); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_Cancel");
+    return putValue(cancel, cancel_);
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::put_Cancel");
     cancel_ = cancel;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return putValue(id, id_); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    STANDIN_THREAD("ICoreWebView2NavigationStartingEventArgs::get_NavigationId");
+    return putValue(id, id_);
+  }
   bool cancelled() const { return cancel_; }
 
  private:
@@ -420,6 +491,7 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
   std::wstring uri_;
   UINT64 id_;
   bool userInitiated_;
+  bool redirected_;
   bool cancel_ = false;
   ComPtr<RequestHeaders> headers_;
 };
@@ -428,11 +500,18 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
  public:
   NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
       : id_(id), success_(success), status_(status) {}
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override { return putValue(v, success_); }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
+    return putValue(v, success_);
+  }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    STANDIN_THREAD("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
     return putValue(v, status_);
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override { return putValue(v, id_); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    STANDIN_THREAD("ICoreWebView2NavigationCompletedEventArgs::get_NavigationId");
+    return putValue(v, id_);
+  }
 
  private:
   Counted counted_{Kind::NavigationCompletedArgs};
@@ -443,49 +522,73 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
 
 class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
-  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override { return putValue(v, false); }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override { return putValue(v, id_); }
+  ContentLoadingArgs(UINT64 id, bool errorPage) : id_(id), errorPage_(errorPage) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage");
+    return putValue(v, errorPage_);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    STANDIN_THREAD("ICoreWebView2ContentLoadingEventArgs::get_NavigationId");
+    return putValue(v, id_);
+  }
 
  private:
   Counted counted_{Kind::ContentLoadingArgs};
   UINT64 id_;
+  bool errorPage_;
 };
 
 class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEventArgs> {
  public:
-  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override { return putValue(v, true); }
+  explicit SourceChangedArgs(bool newDocument) : newDocument_(newDocument) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2SourceChangedEventArgs::get_IsNewDocument");
+    return putValue(v, newDocument_);
+  }
 
  private:
   Counted counted_{Kind::SourceChangedArgs};
+  bool newDocument_;
 };
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  NewWindowArgs(std::wstring uri, bool userInitiated)
+      : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
+    return copyToCoTask(uri_, uri);
+  }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_NewWindow");
     return newWindow_.copyTo(w);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::put_Handled");
     handled_ = handled;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Handled");
     return putValue(handled, handled_);
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return putValue(v, true); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated");
+    return putValue(v, userInitiated_);
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     return takeDeferral(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(this), *this,
                         "NewWindowRequested", deferral);
   }
 
   std::wstring uri_;
+  bool userInitiated_;
   bool handled_ = false;
   ComPtr<ICoreWebView2> newWindow_;
 
@@ -498,15 +601,24 @@ class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEv
  public:
   PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
       : kind_(kind), uri_(std::move(uri)) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copyToCoTask(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs::get_Uri");
+    return copyToCoTask(uri_, uri);
+  }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind");
     return putValue(kind, kind_);
   }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return putValue(v, true); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs::get_IsUserInitiated");
+    return putValue(v, true);
+  }
   HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs::get_State");
     return putValue(state, state_);
   }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs::put_State");
     if (state < COREWEBVIEW2_PERMISSION_STATE_DEFAULT || state > COREWEBVIEW2_PERMISSION_STATE_DENY)
       return E_INVALIDARG;
     state_ = state;
@@ -531,22 +643,33 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   DownloadArgs(std::wstring path, std::wstring uri)
       : path_(std::move(path)), operation_(makeDownloadOperation(std::move(uri))) {}
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation");
     return operation_.copyTo(v);
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { return putValue(v, cancel_); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::get_Cancel");
+    return putValue(v, cancel_);
+  }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::put_Cancel");
     cancel_ = v;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath");
     return copyToCoTask(path_, v);
   }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::put_ResultFilePath");
     path_ = text(v);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return putValue(v, handled_); }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::get_Handled");
+    return putValue(v, handled_);
+  }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2DownloadStartingEventArgs::put_Handled");
     handled_ = v;
     return S_OK;
   }
@@ -568,6 +691,7 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+    STANDIN_THREAD("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
     return putValue(v, kind_);
   }
 
@@ -582,6 +706,7 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
  public:
 #define STANDIN_SETTING(Name, field)                                   \
   HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {         \
+    STANDIN_THREAD("ICoreWebView2Settings::get_" #Name);               \
     return putValue(value, field);                                     \
   }                                                                    \
   HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {          \
@@ -602,6 +727,7 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
   STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, acceleratorKeys)
 #undef STANDIN_SETTING
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    STANDIN_THREAD("ICoreWebView2Settings3::get_UserAgent");
     return copyToCoTask(userAgent, value);
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
@@ -627,11 +753,11 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
 
   // What a document gets: the values when its navigation started.
   struct Snapshot {
-    bool script = true, webMessage = true;
+    bool script = true, webMessage = true, errorPage = true;
     std::string json;
   };
   Snapshot snapshot() const {
-    return {script, webMessage, json()};
+    return {script, webMessage, errorPage, json()};
   }
 
   // The runtime's defaults: everything on.
@@ -649,6 +775,7 @@ class Profile final : public ComObject<ICoreWebView2Profile> {
  public:
   HRESULT STDMETHODCALLTYPE
   get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+    STANDIN_THREAD("ICoreWebView2Profile::get_PreferredColorScheme");
     return putValue(value, scheme_);
   }
   HRESULT STDMETHODCALLTYPE
@@ -678,7 +805,7 @@ void raise(const EventList<H>& list, A... args) {
 
 class Controller;
 
-class WebView final : public ComObject<ICoreWebView2_13> {
+class WebView final : public ComObject<ICoreWebView2_22> {
  public:
   explicit WebView(ComPtr<ICoreWebView2Environment> environment)
       : environment_(std::move(environment)), settings_(makeObject<Settings>()) {
@@ -695,7 +822,11 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   HRESULT enter(const char* method) {
     STANDIN_THREAD(method);
     if (closed_) {
-      misuse("call after Close", method);
+      // After the browser process went the host may call before it learns of it.
+      if (browserGone)
+        Record("call-after-browser-exit").add("method", method).write();
+      else
+        misuse("call after Close", method);
       return kInvalidState;
     }
     return S_OK;
@@ -755,14 +886,15 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     STANDIN_ENTER("ICoreWebView2::Navigate");
     if (!uri || !std::wcschr(uri, L':')) return E_INVALIDARG;
     Record("navigate").add("uri", uri).write();
-    startNavigation(uri, false, false);
+    // "Navigations initiated via WebView2 APIs are considered as user initiated."
+    startNavigation(uri, true, false);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) override {
     STANDIN_ENTER("ICoreWebView2::NavigateToString");
     if (!htmlContent) return E_INVALIDARG;
     Record("navigate-to-string").add("html", htmlContent).write();
-    startNavigation(L"about:blank", false, false);
+    startNavigation(L"about:blank", true, false);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -801,7 +933,7 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_ENTER("ICoreWebView2::Reload");
     Record("reload").add("uri", source_).write();
-    startNavigation(source_, false, false);
+    startNavigation(source_, true, false);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) override {
@@ -835,13 +967,13 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   }
   HRESULT STDMETHODCALLTYPE GoBack() override {
     STANDIN_ENTER("ICoreWebView2::GoBack");
-    if (historyIndex_ > 0) startNavigation(history_[historyIndex_ - 1], false, true, -1);
+    if (historyIndex_ > 0) startNavigation(history_[historyIndex_ - 1], true, true, -1);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GoForward() override {
     STANDIN_ENTER("ICoreWebView2::GoForward");
     if (historyIndex_ + 1 < history_.size())
-      startNavigation(history_[historyIndex_ + 1], false, true, +1);
+      startNavigation(history_[historyIndex_ + 1], true, true, +1);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Stop() override {
@@ -866,23 +998,40 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
     STANDIN_ENTER("ICoreWebView2::AddWebResourceRequestedFilter");
-    if (resourceContext < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
-        resourceContext > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
-      return E_INVALIDARG;
-    filters_.emplace_back(text(uri), resourceContext);
-    Record("filter-added").add("uri", text(uri)).add("context", resourceContext).write();
-    return S_OK;
+    return addFilter(uri, resourceContext, -1);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    STANDIN_ENTER("ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds");
+    if (kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) return E_INVALIDARG;
+    return addFilter(uri, resourceContext, kinds);
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    STANDIN_THREAD("ICoreWebView2_22::RemoveWebResourceRequestedFilterWithRequestSourceKinds");
+    return removeFilter(uri, resourceContext, kinds);
+  }
+  // A runtime older than the filter with source kinds answers no ICoreWebView2_14 and later.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (directives().noSourceKindFilters && out) {
+      for (const GUID& newer :
+           {ICoreWebView2_14::iid, ICoreWebView2_15::iid, ICoreWebView2_16::iid,
+            ICoreWebView2_17::iid, ICoreWebView2_18::iid, ICoreWebView2_19::iid,
+            ICoreWebView2_20::iid, ICoreWebView2_21::iid, ICoreWebView2_22::iid}) {
+        if (IsEqualGUID(riid, newer)) {
+          *out = nullptr;
+          return E_NOINTERFACE;
+        }
+      }
+    }
+    return ComObject::QueryInterface(riid, out);
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) override {
     STANDIN_THREAD("ICoreWebView2::RemoveWebResourceRequestedFilter");
-    for (auto it = filters_.begin(); it != filters_.end(); ++it) {
-      if (it->first == text(uri) && it->second == resourceContext) {
-        filters_.erase(it);
-        return S_OK;
-      }
-    }
-    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return removeFilter(uri, resourceContext, -1);
   }
 
   // ---- What the controller and the script use ----
@@ -909,12 +1058,16 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     scripts_.clear();
     pending_.reset();
     page::viewClosed(id_);
+    for (auto& popup : popups_) popup->close();
+    popups_.clear();
   }
+  bool browserGone = false;  // closed because the browser process went
   bool closed() const {
     return closed_;
   }
 
-  void startNavigation(std::wstring uri, bool userInitiated, bool historyMove, int step = 0) {
+  void startNavigation(std::wstring uri, bool userInitiated, bool historyMove, int step = 0,
+                       std::wstring redirectTo = {}, bool unreachable = false) {
     if (pending_) failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "replaced");
     Navigation n;
     n.id = ++nextNavigationId_;
@@ -922,9 +1075,16 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     n.userInitiated = userInitiated;
     n.hold = holdNext_;
     n.historyStep = historyMove ? step : 0;
+    n.redirectTo = std::move(redirectTo);
+    n.unreachable = unreachable;
+    n.settings = settings_->snapshot();
     holdNext_ = false;
     pending_ = n;
-    Record("navigation-starting").add("uri", n.uri).add("id", n.id).write();
+    Record("navigation-starting")
+        .add("uri", n.uri)
+        .add("id", n.id)
+        .flag("user_initiated", userInitiated)
+        .write();
     const UINT64 id = n.id;
     Dispatcher::get().post(this, [this, id] { raiseStarting(id); });
   }
@@ -948,13 +1108,31 @@ class WebView final : public ComObject<ICoreWebView2_13> {
 
   // A subresource request from the page (or the document's own, with context DOCUMENT).
   // Returns false when WebResourceRequested is not raised for it.
+  // frameOrigin: the requesting frame's origin when a frame inside the page asks.
   bool fetch(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-             std::function<void(const ServedResponse&)> done) {
+             std::function<void(const ServedResponse&)> done, std::wstring frameOrigin = {}) {
+    const std::wstring requester =
+        !frameOrigin.empty() ? frameOrigin : (documentIsError() ? L"null" : originOf(source_));
+    if (!originMayRequest(requester, uri, context)) {
+      Record("request-blocked")
+          .add("uri", uri)
+          .add("origin", requester)
+          .add("context", context)
+          .write();
+      return false;
+    }
+    // The older filter "will cause the WebResourceRequested event to fire only for the main
+    // frame and its same-origin iframes".
+    const bool crossOriginFrame = !frameOrigin.empty() && frameOrigin != originOf(source_);
     bool matched = false;
     if (schemeRaisesRequests(uri) && !webResourceRequested_.empty()) {
-      for (const auto& [filter, filterContext] : filters_) {
-        if ((filterContext == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filterContext == context) &&
-            filterMatches(filter, uri)) {
+      for (const Filter& f : filters_) {
+        const bool kinds =
+            !crossOriginFrame ||
+            (f.sourceKinds >= 0 &&
+             (f.sourceKinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT));
+        if ((f.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || f.context == context) && kinds &&
+            filterMatches(f.uri, uri)) {
           matched = true;
           break;
         }
@@ -1055,23 +1233,51 @@ class WebView final : public ComObject<ICoreWebView2_13> {
       Record("frame-navigation").add("uri", uri).flag("cancelled", args->cancelled()).write();
     });
   }
-  void openWindow(std::wstring uri) {
-    Dispatcher::get().post(this, [this, uri] {
-      auto args = makeObject<NewWindowArgs>(uri);
+  void openWindow(std::wstring uri, bool userInitiated) {
+    Dispatcher::get().post(this, [this, uri, userInitiated] {
+      auto args = makeObject<NewWindowArgs>(uri, userInitiated);
       NewWindowArgs* a = args.get();
       a->begin(this);
       raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a), [this, a] {
         if (closed_) return;
         auto* target = dynamic_cast<WebView*>(a->newWindow_.get());
+        const bool popup = !a->handled_ && !a->newWindow_;
         Record("new-window")
             .add("uri", a->uri_)
             .flag("handled", a->handled_)
+            .flag("user_initiated", a->userInitiated_)
             .flag("new_window", static_cast<bool>(a->newWindow_))
-            .flag("popup", !a->handled_ && !a->newWindow_)  // the runtime would open its own
+            .flag("popup", popup)
             .write();
         if (target && !target->closed()) target->startNavigation(a->uri_, true, false);
+        if (popup) openRuntimePopup(a->uri_);
       });
+    });
+  }
+  // "If ... neither Handled nor NewWindow is set, the WebView opens a new window": the
+  // runtime's own, a web view with none of the host's handlers, filters or scripts. It lives
+  // until this web view closes.
+  void openRuntimePopup(const std::wstring& uri) {
+    auto popup = makeObject<WebView>(environment_);
+    if (!popup) return;
+    popup->runtimeOwned_ = true;
+    Record("runtime-popup").add("uri", uri).add("view", popup->id()).write();
+    popup->startNavigation(uri, false, false);
+    popups_.push_back(std::move(popup));
+  }
+  bool runtimeOwned() const {
+    return runtimeOwned_;
+  }
+  // history.pushState or a fragment: the address changes, the document stays.
+  void sameDocument(std::wstring uri) {
+    Dispatcher::get().post(this, [this, uri] {
+      if (uri == source_) return;  // "pushState with the same URL" raises nothing
+      source_ = uri;
+      documentUris_[document_] = uri;
+      Record("same-document").add("uri", uri).add("document", document_).write();
+      auto args = makeObject<SourceChangedArgs>(false);
+      raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
     });
   }
   void askPermission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
@@ -1112,12 +1318,28 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   }
   void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     Dispatcher::get().post(this, [this, kind] {
+      // The host's handler may let go of this web view and its controller.
+      auto keep = ComPtr<ICoreWebView2>::share(static_cast<ICoreWebView2*>(this));
       auto args = makeObject<ProcessFailedArgs>(kind);
       Record("process-failed").add("kind", kind).write();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        // "A new render process is created automatically and navigated to an error page."
+        page::viewClosed(id_);
+        pending_.reset();
+        Navigation n;
+        n.id = ++nextNavigationId_;
+        n.uri = source_;
+        n.settings = documentSettings_;
+        newDocument(n, true);
+      }
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++engine().browserExits;
       raise(processFailed_, static_cast<ICoreWebView2*>(this), args.get());
+      // "The WebView automatically moves to the Closed state."
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && controller)
+        controllerLost();
     });
   }
+  void controllerLost();  // after Controller, which it closes
 
   Settings& settings() {
     return *settings_;
@@ -1135,12 +1357,16 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     bool hold = false;
     bool held = false;
     int historyStep = 0;
+    std::wstring redirectTo;      // the server answers uri with a redirect there
+    bool redirected = false;      // uri is where a redirect led
+    bool unreachable = false;     // the server cannot be reached
     Settings::Snapshot settings;  // taken once NavigationStarting has run
   };
 
   void raiseStarting(UINT64 id) {
     if (!pending_ || pending_->id != id) return;
-    auto args = makeObject<NavigationStartingArgs>(pending_->uri, id, pending_->userInitiated);
+    auto args = makeObject<NavigationStartingArgs>(pending_->uri, id, pending_->userInitiated,
+                                                   pending_->redirected);
     raise(navigationStarting_, static_cast<ICoreWebView2*>(this), args.get());
     if (!pending_ || pending_->id != id) return;  // a handler navigated elsewhere
     if (args->cancelled()) {
@@ -1149,6 +1375,15 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     }
     // Setting changes made after this apply from the next top-level navigation on.
     pending_->settings = settings_->snapshot();
+    if (!pending_->redirectTo.empty()) {
+      // The same navigation goes on to the redirect's target: NavigationStarting again, with
+      // the same id and IsRedirected.
+      Record("redirect").add("from", pending_->uri).add("to", pending_->redirectTo).write();
+      pending_->uri = std::exchange(pending_->redirectTo, std::wstring());
+      pending_->redirected = true;
+      Dispatcher::get().post(this, [this, id] { raiseStarting(id); });
+      return;
+    }
     Dispatcher::get().post(this, [this, id] { requestDocument(id); });
   }
 
@@ -1157,6 +1392,10 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     const std::wstring uri = pending_->uri;
     if (uri.rfind(L"about:", 0) == 0) {
       documentReady(id);
+      return;
+    }
+    if (pending_->unreachable) {
+      failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, "unreachable");
       return;
     }
     const bool raised = fetch(
@@ -1203,20 +1442,29 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   void commit(UINT64 id) {
     const Navigation n = *pending_;
     pending_.reset();
+    newDocument(n, false);
+    completeNavigation(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  }
+
+  // A document replaces the shown one: the runtime's error page, or the navigation's own.
+  void newDocument(const Navigation& n, bool errorPage) {
+    const std::wstring before = source_;
     source_ = n.uri;
     ++document_;
+    if (errorPage) errorPages_.insert(document_);
     documentSettings_ = n.settings;
     documentUris_[document_] = source_;
     if (n.historyStep) {
       historyIndex_ = static_cast<std::size_t>(static_cast<long>(historyIndex_) + n.historyStep);
-    } else {
+    } else if (before != n.uri || history_.empty()) {
       if (!history_.empty()) history_.resize(historyIndex_ + 1);
       history_.push_back(n.uri);
       historyIndex_ = history_.size() - 1;
     }
+    // The error page is the runtime's own: none of the host's scripts run in it.
     std::string scripts = "[";
     std::vector<std::wstring> run;
-    if (documentSettings_.script) {
+    if (documentSettings_.script && !errorPage) {
       for (const auto& [scriptId, script] : scripts_) {
         scripts += (scripts.size() > 1 ? "," : "") + json(script);
         run.push_back(script);
@@ -1224,30 +1472,40 @@ class WebView final : public ComObject<ICoreWebView2_13> {
     }
     Record("committed")
         .add("uri", source_)
-        .add("id", id)
+        .add("id", n.id)
         .add("document", document_)
+        .flag("error_page", errorPage)
+        .flag("runtime_popup", runtimeOwned_)
         .raw("scripts", scripts + "]")
         .raw("settings", documentSettings_.json)
         .write();
     if (page::enabled())
-      page::documentCreated(id_, document_, source_, originOf(source_),
-                            documentSettings_.webMessage, run);
-    Dispatcher::get().post(this, [this] {
-      auto args = makeObject<SourceChangedArgs>();
-      raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
-    });
-    Dispatcher::get().post(this, [this, id] {
-      auto args = makeObject<ContentLoadingArgs>(id);
+      page::documentCreated(id_, document_, source_, errorPage ? L"null" : originOf(source_),
+                            !errorPage && isSecure(source_),
+                            documentSettings_.webMessage && !errorPage, run);
+    // "It does not trigger for other types of navigations such as page refreshes".
+    if (before != source_) {
+      Dispatcher::get().post(this, [this] {
+        auto args = makeObject<SourceChangedArgs>(true);
+        Record("source-changed").add("uri", source_).flag("new_document", true).write();
+        raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
+      });
+    }
+    const UINT64 id = n.id;
+    Dispatcher::get().post(this, [this, id, errorPage] {
+      auto args = makeObject<ContentLoadingArgs>(id, errorPage);
       raise(contentLoading_, static_cast<ICoreWebView2*>(this), args.get());
     });
-    completeNavigation(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
   }
 
   void failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS status, const char* why) {
-    const UINT64 id = pending_->id;
-    Record("navigation-failed").add("uri", pending_->uri).add("id", id).add("why", why).write();
+    const Navigation n = *pending_;
+    Record("navigation-failed").add("uri", n.uri).add("id", n.id).add("why", why).write();
     pending_.reset();
-    completeNavigation(id, false, status);
+    // A failure other than a cancellation shows the runtime's error page when it is enabled.
+    if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED && n.settings.errorPage)
+      newDocument(n, true);
+    completeNavigation(n.id, false, status);
   }
 
   void completeNavigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -1257,8 +1515,10 @@ class WebView final : public ComObject<ICoreWebView2_13> {
           .add("id", id)
           .flag("success", success)
           .add("status", status)
+          .flag("runtime_popup", runtimeOwned_)
           .write();
-      ++engine().navigationsCompleted;
+      // The script waits for the host's own web views.
+      if (!runtimeOwned_) ++engine().navigationsCompleted;
       raise(navigationCompleted_, static_cast<ICoreWebView2*>(this), args.get());
     });
   }
@@ -1293,6 +1553,8 @@ class WebView final : public ComObject<ICoreWebView2_13> {
 
   Counted counted_{Kind::WebView};
   int id_ = 0;
+  bool runtimeOwned_ = false;
+  std::vector<ComPtr<WebView>> popups_;  // the runtime's own windows this one opened
   Settings::Snapshot documentSettings_;
   std::map<UINT64, std::wstring> documentUris_;  // every committed document's address
   ComPtr<ICoreWebView2Environment> environment_;
@@ -1309,7 +1571,37 @@ class WebView final : public ComObject<ICoreWebView2_13> {
   std::vector<std::wstring> history_;
   std::size_t historyIndex_ = 0;
   std::vector<std::pair<std::wstring, std::wstring>> scripts_;
-  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    int sourceKinds;  // -1: the older filter (main frame and same-origin frames)
+  };
+  std::vector<Filter> filters_;
+  HRESULT addFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, int kinds) {
+    if (context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+        context > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
+      return E_INVALIDARG;
+    filters_.push_back({text(uri), context, kinds});
+    Record("filter-added")
+        .add("uri", text(uri))
+        .add("context", context)
+        .add("source_kinds", kinds)
+        .write();
+    return S_OK;
+  }
+  HRESULT removeFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, int kinds) {
+    for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+      if (it->uri == text(uri) && it->context == context && it->sourceKinds == kinds) {
+        filters_.erase(it);
+        return S_OK;
+      }
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  bool documentIsError() const {
+    return errorPages_.count(document_) > 0;
+  }
+  std::set<UINT64> errorPages_;
   EventList<ICoreWebView2NavigationStartingEventHandler> navigationStarting_;
   EventList<ICoreWebView2NavigationStartingEventHandler> frameNavigationStarting_;
   UINT64 frameNavigations_ = 1000;
@@ -1401,10 +1693,25 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT enter(const char* method) {
     STANDIN_THREAD(method);
     if (closed_) {
-      misuse("call after Close", method);
+      if (browserGone_)
+        Record("call-after-browser-exit").add("method", method).write();
+      else
+        misuse("call after Close", method);
       return kInvalidState;
     }
     return S_OK;
+  }
+
+  // The browser process went: the runtime closes the controller itself. The host's Close
+  // afterwards is still fine.
+  void browserExited() {
+    if (closed_) return;
+    Record("controller-closed-by-runtime").write();
+    // Marked first: closing gives the focus back to the parent, whose handler may call in.
+    browserGone_ = true;
+    if (webView_) webView_->browserGone = true;
+    Close();
+    closedByHost_ = false;
   }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override {
@@ -1503,8 +1810,15 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     STANDIN_THREAD("ICoreWebView2Controller::Close");
-    if (closed_) return S_OK;
+    if (closed_) {
+      if (browserGone_ && !closedByHost_) {
+        closedByHost_ = true;
+        Record("close").flag("view_was_alive", false).flag("after_browser_exit", true).write();
+      }
+      return S_OK;
+    }
     closed_ = true;
+    closedByHost_ = true;
     Record("close").flag("view_was_alive", view_ != nullptr).write();
     Dispatcher::get().cancel(this);
     gotFocus_.clear();
@@ -1612,11 +1926,17 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   bool visible_ = true;
   double zoom_ = 1.0;
   bool closed_ = false;
+  bool closedByHost_ = false;
+  bool browserGone_ = false;
   EventList<ICoreWebView2FocusChangedEventHandler> gotFocus_;
   EventList<ICoreWebView2FocusChangedEventHandler> lostFocus_;
   EventList<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested_;
   EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKeyPressed_;
 };
+
+void WebView::controllerLost() {
+  if (controller) controller->browserExited();
+}
 
 // ---- Entry points for the environment and the script ----
 
@@ -1707,6 +2027,7 @@ void createController(ComPtr<ICoreWebView2Environment> environment, HWND parent,
     return RegisterClassW(&wc);
   }();
   (void)watchClass;
+  engine().lastParent = parent;
   auto* p = new PendingController{std::move(environment), parent, std::move(handler)};
   p->watch = CreateWindowExW(0, L"OrvelaStandInPendingController", L"", WS_CHILD, 0, 0, 0, 0,
                              parent, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -1762,7 +2083,14 @@ int visibleTopLevelWindows() {
 WebView* currentWebView() {
   auto& all = engine().webViews;
   for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if (!(*it)->closed()) return *it;
+    if (!(*it)->closed() && !(*it)->runtimeOwned()) return *it;
+  return nullptr;
+}
+
+WebView* newestRuntimePopup() {
+  auto& all = engine().webViews;
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (!(*it)->closed() && (*it)->runtimeOwned()) return *it;
   return nullptr;
 }
 
@@ -1770,8 +2098,37 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
   view->pagePost(std::move(source), std::move(json), asString);
 }
 
-void pageNavigate(WebView* view, std::wstring uri) {
-  view->startNavigation(uri, true, false);
+void pageNavigate(WebView* view, std::wstring uri, bool userInitiated) {
+  view->startNavigation(uri, userInitiated, false);
+}
+
+void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
+  view->startNavigation(std::move(from), true, false, 0, std::move(to));
+}
+
+void pageNavigateUnreachable(WebView* view, std::wstring uri) {
+  view->startNavigation(std::move(uri), true, false, 0, {}, true);
+}
+
+void pageSameDocument(WebView* view, std::wstring uri) {
+  view->sameDocument(std::move(uri));
+}
+
+void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                std::wstring uri) {
+  Dispatcher::get().post(view, [view, frameUri, context, uri] {
+    if (!view->fetch(
+            uri, context, [](const ServedResponse&) {}, originOf(frameUri))) {
+      Record("response")
+          .add("uri", uri)
+          .add("context", context)
+          .add("frame", frameUri)
+          .flag("answered", false)
+          .flag("raised", false)
+          .write();
+      ++engine().responses;
+    }
+  });
 }
 
 void pageEvaluate(WebView* view, std::wstring tag, std::wstring code) {
@@ -1828,8 +2185,8 @@ void pageRequestClose(WebView* view) {
 void pageNavigateFrame(WebView* view, std::wstring uri) {
   view->navigateFrame(std::move(uri));
 }
-void pageOpenWindow(WebView* view, std::wstring uri) {
-  view->openWindow(std::move(uri));
+void pageOpenWindow(WebView* view, std::wstring uri, bool userInitiated) {
+  view->openWindow(std::move(uri), userInitiated);
 }
 void pageAskPermission(WebView* view, COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
   view->askPermission(kind, std::move(uri));
@@ -1846,6 +2203,49 @@ HWND rootWindow(WebView* view) {
   return GetAncestor(view->controller->parent(), GA_ROOT);
 }
 
+namespace {
+
+// {"width", "height", "rgba": hex} of an icon's colour pixels, or null.
+std::string iconJson(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return "null";
+  std::string out = "null";
+  BITMAP bitmap{};
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = bitmap.bmWidth;
+    bmi.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    std::string bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4, '\0');
+    HDC dc = GetDC(nullptr);
+    const int lines =
+        GetDIBits(dc, info.hbmColor, 0, bitmap.bmHeight, bgra.data(), &bmi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    if (lines == bitmap.bmHeight) {
+      static const char digits[] = "0123456789abcdef";
+      std::string hex;
+      hex.reserve(bgra.size() * 2);
+      for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        for (std::size_t k : {i + 2, i + 1, i, i + 3}) {  // as RGBA
+          const auto b = static_cast<unsigned char>(bgra[k]);
+          hex += digits[b >> 4];
+          hex += digits[b & 15];
+        }
+      }
+      out = "{\"width\":" + std::to_string(bitmap.bmWidth) +
+            ",\"height\":" + std::to_string(bitmap.bmHeight) + ",\"rgba\":\"" + hex + "\"}";
+    }
+  }
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return out;
+}
+
+}  // namespace
+
 void recordView(WebView* view) {
   Controller* c = view->controller;
   if (!c) return;
@@ -1856,7 +2256,15 @@ void recordView(WebView* view) {
   }
   GetClientRect(c->parent(), &parentClient);
   GetClientRect(rootWindow(view), &rootClient);
+  // The icons the host's window answers, asked from inside its process (Wine answers WM_GETICON
+  // from another process with nothing).
+  HWND root = rootWindow(view);
+  auto icon = [root](WPARAM which) {
+    return iconJson(reinterpret_cast<HICON>(SendMessageW(root, WM_GETICON, which, 0)));
+  };
   Record("view")
+      .raw("icon_big", icon(ICON_BIG))
+      .raw("icon_small", icon(ICON_SMALL))
       .raw("bounds", rectJson(c->bounds()))
       .raw("view_window", rectJson(window))
       .flag("visible", c->visible())

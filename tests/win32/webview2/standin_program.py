@@ -11,6 +11,7 @@ Environment: ORVELA_EXE (orvela.exe of the windows preset), WEBVIEW2_STANDIN (th
 import json
 import os
 import shutil
+import time
 import unittest
 
 from page_model import PageModel
@@ -94,6 +95,29 @@ class ProgramCase(unittest.TestCase):
                                           "EmbeddedBrowserWebView.dll"))
         cls.session.reg("add", CLIENT_STATE, "/v", "EBWebView", "/d", win_path(install), "/f")
 
+    def register_scheme_recorder(self, scheme):
+        """Registers a handler for scheme in the prefix that writes the address it is given to a
+        file; returns a function that waits up to `wait` seconds for that address."""
+        path = os.path.join(self.session.root, f"opened-{scheme}.txt")
+        key = f"HKLM\\Software\\Classes\\{scheme}"
+        self.session.reg("add", key, "/ve", "/d", f"URL:{scheme}", "/f")
+        self.session.reg("add", key, "/v", "URL Protocol", "/d", "", "/f")
+        self.session.reg("add", key + r"\shell\open\command", "/ve", "/d",
+                         f"cmd /c echo %1>{win_path(path)}", "/f")
+
+        def opened(wait):
+            deadline = time.monotonic() + wait
+            while True:
+                if os.path.exists(path):
+                    with open(path, errors="replace") as f:
+                        text = f.read().strip()
+                    if text:
+                        return text
+                if time.monotonic() >= deadline:
+                    return ""
+                time.sleep(0.1)
+        return opened
+
     @classmethod
     def tearDownClass(cls):
         if cls.page:
@@ -141,5 +165,5 @@ class ProgramCase(unittest.TestCase):
         self.assertEqual(events(log, "implicit-close"), [])
         self.assertEqual(len(events(log, "close")), 1)
         for bad in ("script-timeout", "script-error", "page-model-error", "page-script-error",
-                    "page-uncaught"):
+                    "page-uncaught", "stream-not-agile", "host-post-refused"):
             self.assertEqual(events(log, bad), [], bad)

@@ -261,6 +261,8 @@ class Program(ProgramCase):
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
             "navigate mailto:first@example.com", "wait-navigations 2",
+            # A later gesture: one application starts per gesture.
+            "wait-ms 1100",
             "new-window tel:+5511second",
             "new-window orvelaone:third",
             "wait-ms 300",
@@ -270,9 +272,12 @@ class Program(ProgramCase):
         ], url=REMOTE)
         self.assert_clean_run(result, log)
         # The navigation to another application's scheme went no further in the web view.
-        self.assertEqual([e["success"] for e in events(log, "navigation-completed")],
-                         [True, False, True])
-        self.assertEqual([e["uri"] for e in events(log, "committed")], [REMOTE, REMOTE])
+        own = [e for e in events(log, "navigation-completed") if not e["runtime_popup"]]
+        self.assertEqual([e["success"] for e in own], [True, False, True])
+        committed = [e for e in events(log, "committed") if not e["runtime_popup"]]
+        # The page's process went: the runtime's error page, then the host's one reload.
+        self.assertEqual([(e["uri"], e["error_page"]) for e in committed],
+                         [(REMOTE, False), (REMOTE, True), (REMOTE, False), (REMOTE, True)])
         windows = [(e["uri"], e["handled"], e["popup"]) for e in events(log, "new-window")]
         self.assertEqual(windows, [("tel:+5511second", True, False),
                                    ("orvelaone:third", True, False)])

@@ -7,13 +7,15 @@ runtime's own pop-ups, the scheme registration and the response streams.
 Environment: ORVELA_EXE, WEBVIEW2_STANDIN (see standin_program.py).
 """
 
+import json
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from standin_program import (FAILURE, VERSION, ProgramCase, events, invoke,  # noqa: E402
-                             page_results)
+from catalogue import refusal  # noqa: E402
+from standin_program import (FAILURE, REMOTE, ROOT, VERSION, ProgramCase, events,  # noqa: E402
+                             invoke, page_results, replies)
 
 E_ABORT = "0x80004004"
 
@@ -69,6 +71,188 @@ class RuntimeContract(ProgramCase):
             "is needed"])
         self.assertEqual(log, [])
 
+    def test_no_redirect_leads_to_the_local_origin(self):
+        # From the local page itself and from a remote one: the redirect's NavigationStarting
+        # (IsRedirected TRUE) is cancelled; a redirect between web addresses goes on.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"redirect https://a.example/ {ROOT}", "wait-navigations 2",
+            f"redirect https://a.example/ {REMOTE}", f"wait-committed {REMOTE}",
+            f"redirect https://b.example/ {ROOT}", "wait-navigations 4",
+            invoke("after", "app|version"), "wait-page-results 1",
+            "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        self.assertEqual([e["uri"] for e in events(log, "committed")], [ROOT, REMOTE])
+        self.assertEqual([e["success"] for e in events(log, "navigation-completed")],
+                         [True, False, True, False])
+        self.assertEqual(page_results(log)["after"], (False, refusal("app|version")))
+
+    def test_an_error_page_is_never_the_local_page(self):
+        # The local page goes to a server that cannot be reached: the runtime's error page
+        # (IsErrorPage) shows at that address, and a late post of the local document is refused.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "navigate-unreachable https://down.example/", "wait-navigations 2",
+            f"page-post-string-from {ROOT} late:" + json.dumps({"command": "app|version"}),
+            "wait-host-posts 1",
+            "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        committed = events(log, "committed")
+        self.assertEqual([(e["uri"], e["error_page"], len(e["scripts"])) for e in committed],
+                         [(ROOT, False, 1), ("https://down.example/", True, 0)])
+        self.assertFalse(events(log, "navigation-completed")[1]["success"])
+        self.assertEqual(replies(log)["late"]["error"], refusal("app|version"))
+
+    def test_listeners_belong_to_the_document_not_to_its_address(self):
+        # pushState and fragments keep the document (IsNewDocument FALSE): its listener still
+        # hears. A reload (no SourceChanged) makes a new document: the old listener is gone, so
+        # an event for it must not reach the new document's callback of the same key.
+        listen_ping = ("page-eval ping window.__orvela_host__.listen('ping', "
+                       "function (e) { window.pings = (window.pings || []).concat([e.payload]); })")
+        emit = 'window.__orvela_host__.invoke("event|emit", {event: "ping", payload: %d})'
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            listen_ping, "wait-page-results 1",
+            "same-document orvela://localhost/#/settings",
+            "same-document orvela://localhost/conta",
+            f"page-eval emit1 {emit % 1}", "wait-page-results 2",
+            "page-eval pings1 window.pings", "wait-page-results 3",
+            "process-failed 1", "wait-navigations 2",
+            "page-eval pong window.__orvela_host__.listen('pong', "
+            "function (e) { window.pongs = (window.pongs || []).concat([e.payload]); })",
+            "wait-page-results 4",
+            f"page-eval emit2 {emit % 2}", "wait-page-results 5",
+            "page-eval pongs window.pongs", "wait-page-results 6",
+            "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        got = page_results(log)
+        self.assertEqual(got["pings1"], (True, [1]))
+        self.assertEqual(got["emit2"], (True, None))
+        self.assertEqual(got["pongs"], (True, None))
+        self.assertEqual([e["uri"] for e in events(log, "same-document")],
+                         ["orvela://localhost/#/settings", "orvela://localhost/conta"])
+        self.assertEqual([e["uri"] for e in events(log, "reload")], ["orvela://localhost/conta"])
+        # The reload raised no SourceChanged: only the first document's did.
+        self.assertEqual(len(events(log, "source-changed")), 1)
+
+    def test_the_first_document_has_the_hosts_settings(self):
+        # Settings take effect at the next document: the first one must already have the host's.
+        result, log = self.run_orvela(["wait-controller", "wait-navigations 1", "close-window"],
+                                      url="")
+        self.assert_clean_run(result, log)
+        first = events(log, "committed")[0]["settings"]
+        self.assertFalse(first["AreDevToolsEnabled"])
+        self.assertFalse(first["AreHostObjectsAllowed"])
+        self.assertTrue(first["IsWebMessageEnabled"])
+
+    def test_after_the_browser_process_went_the_host_ends_cleanly(self):
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "process-failed 0", "wait-ms 300",
+            "close-window",
+        ], url="")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(events(log, "process-failed")), 1)
+        self.assertEqual(events(log, "misuse"), [])
+        self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
+
+    def test_the_runtime_never_opens_a_window_of_its_own(self):
+        # The runtime would open a pop-up of its own (none of the host's handlers, filters or
+        # script) for a request the host neither handles nor gives a web view: the host always
+        # does one or the other.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "script-new-window https://other.example/",
+            "new-window https://example.com/outra",
+            "new-window about:blank",
+            "wait-ms 500",
+            # The newest window first, the main window last.
+            "close-window", "wait-ms 300", "close-window", "wait-ms 300",
+            "close-window", "wait-ms 300", "close-window",
+        ], url=REMOTE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(events(log, "misuse"), [])
+        self.assertEqual(len(events(log, "new-window")), 3)
+        self.assertEqual(events(log, "runtime-popup"), [])
+        self.assertTrue(all(e["handled"] or e["new_window"] for e in events(log, "new-window")))
+
+    def test_the_scheme_registration_is_what_the_runtime_enforces(self):
+        # The local page is a secure context with a tuple origin; a remote page's fetch of the
+        # local origin is stopped by the runtime (not in AllowedOrigins), the local page's own
+        # fetch goes through to the host.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "page-eval secure window.isSecureContext", "page-eval origin self.origin",
+            "wait-page-results 2",
+            "fetch 8 orvela://localhost/offline.js", "wait-responses 2",
+            f"navigate {REMOTE}", f"wait-committed {REMOTE}",
+            "fetch 8 orvela://localhost/offline.js", "wait-responses 3",
+            "close-window",
+        ], url="")
+        self.assert_clean_run(result, log)
+        got = page_results(log)
+        self.assertEqual(got["secure"], (True, True))
+        self.assertEqual(got["origin"], (True, "orvela://localhost"))
+        answers = [(e.get("status"), e["answered"]) for e in events(log, "response")]
+        self.assertEqual(answers, [(200, True), (200, True), (None, False)])
+        self.assertEqual([e["origin"] for e in events(log, "request-blocked")],
+                         ["https://example.com"])
+
+    def test_cross_origin_frames_reach_the_guard_where_the_runtime_allows(self):
+        # A cross-origin frame of a remote page asks for the local origin: a runtime with the
+        # filter of request source kinds lets the host refuse it (403); an older one never
+        # raises the request, and the host falls back to the older filter.
+        for name, directives, source_kinds, status in (
+                ("with source kinds", [], 7, 403),
+                ("older runtime", ["no-source-kind-filters"], -1, None)):
+            with self.subTest(name):
+                result, log = self.run_orvela(directives + [
+                    "wait-controller", "wait-navigations 1",
+                    "frame-fetch https://ads.example/frame 6 orvela://localhost/offline.js",
+                    "wait-responses 1",
+                    "close-window",
+                ], url=REMOTE)
+                self.assert_clean_run(result, log)
+                self.assertEqual([e["source_kinds"] for e in events(log, "filter-added")],
+                                 [source_kinds])
+                self.assertEqual(events(log, "response")[-1].get("status"), status)
+
+
+class Gestures(ProgramCase):
+    """A session of its own: after Wine has started a scheme's handler, the next program in the
+    same prefix waits seconds for Wine's desktop process."""
+
+    def test_only_a_gesture_starts_another_application(self):
+        # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
+        # nothing is launched; a link the user follows is handed to the scheme's handler.
+        by_script = self.register_scheme_recorder("mailto")
+        by_user = self.register_scheme_recorder("tel")
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "navigate-by script mailto:script@example.com", "wait-navigations 2",
+            "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
+            "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
+            "script-new-window mailto:popup@example.com", "wait-ms 300",
+            "navigate tel:+5511click", "wait-navigations 5",
+            "wait-ms 500",
+            "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        self.assertEqual(by_user(15), "tel:+5511click")
+        self.assertEqual(by_script(1), "")
+        starting = [(e["uri"], e["user_initiated"]) for e in events(log, "navigation-starting")]
+        self.assertEqual(starting[1:], [("mailto:script@example.com", False),
+                                        ("mailto:timer@example.com", False),
+                                        ("mailto:refresh@example.com", False),
+                                        ("tel:+5511click", True)])
+        # Every one of them stayed out of the web view.
+        own = [e for e in events(log, "navigation-completed") if not e["runtime_popup"]]
+        self.assertEqual([e["success"] for e in own], [True, False, False, False, False])
+        self.assertEqual([(e["uri"], e["handled"]) for e in events(log, "new-window")],
+                         [("mailto:popup@example.com", True)])
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,7 +28,8 @@ CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página
 
 
 def committed(log):
-    return [e["uri"] for e in events(log, "committed")]
+    """The documents that committed, without the runtime's error pages for failed loads."""
+    return [e["uri"] for e in events(log, "committed") if not e.get("error_page")]
 
 
 class OfflineRoute(OrvelaCase):
@@ -83,6 +84,24 @@ class OfflineRoute(OrvelaCase):
         self.assertEqual(committed(log), [address])
         self.assertEqual([e["status"] for e in events(log, "navigation-completed")], [0, 5])
         self.assertNotIn(ROOT, [e["uri"] for e in events(log, "navigate")])
+
+    def test_a_platform_that_does_not_answer_gives_way_to_the_offline_page(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        start, slow = server.url + "/inicio", server.url + "/lento"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {start}",
+            # The document's answer never comes (held before its commit).
+            "hold-next-navigation", f"navigate {slow}", "wait-held", "mark held",
+            "wait-ms 14000", f"wait-committed {ROOT}", "mark offline", "close-window",
+        ], url=start)
+        self.assert_clean_run(result, log)
+        self.assertEqual(committed(log), [start, ROOT])
+        marks = {e["text"]: i for i, e in enumerate(log) if e["ev"] == "mark"}
+        # Not before the limit: nothing went to the offline page while the load was young.
+        self.assertNotIn(ROOT, [e["uri"] for e in log[:marks["held"]] if e["ev"] == "navigate"])
+        failed = [e for e in events(log, "navigation-failed") if e["uri"] == slow]
+        self.assertEqual(len(failed), 1)
 
 
 class PageGone(OrvelaCase):
