@@ -15,6 +15,7 @@
 
 #include "host/core/backend.h"
 #include "host/core/crash_recovery.h"
+#include "host/core/new_window.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
@@ -205,6 +206,8 @@ class Win32Window final : public Win32WindowCore {
   void sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address);
   BarStack::Id otherSiteBar_ = 0;
   bool isPopup_ = false;
+  // The per-press and open-window bounds; says so in a bar when a window is refused.
+  bool admitWindow(OpenIn where);
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -264,6 +267,7 @@ class Win32Backend final : public detail::Backend {
   using EnvironmentReady = std::function<void(Result<ICoreWebView2Environment*>)>;
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
+  NewWindowBudget& newWindows() { return newWindows_; }
   // The answers to permission questions, kept in the profile folder.
   PermissionStore& permissions();
   // The browser process behind environment went: the next web view makes a new environment.
@@ -299,6 +303,7 @@ class Win32Backend final : public detail::Backend {
   webview2::ComPtr<webview2::EnvironmentOptions> options_;
   webview2::ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<PermissionStore> permissions_;
+  NewWindowBudget newWindows_;
 };
 
 }  // namespace orvela::host::win32

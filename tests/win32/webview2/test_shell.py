@@ -266,6 +266,25 @@ class NewWindows(OrvelaCase):
         self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
 
 
+    def test_one_press_opens_two_windows_at_most(self):
+        page = REMOTE + "janela"
+        notice = ("Esta página tentou abrir mais janelas do que um clique permite; elas não foram "
+                  "abertas.")
+        # No input between the requests: they count as one press's.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "burst 3", f"new-window {page}?1", f"new-window {page}?2", f"new-window {page}?3",
+            "wait-ms 1000", "close-window", "wait-ms 300",
+            "close-window", "wait-ms 300", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
+        # (In the order they were settled: the refused one waits for nothing.)
+        self.assertEqual(sorted(windows),
+                         [(page + "?1", True), (page + "?2", True), (page + "?3", False)])
+        # The opener's window says so (its bar's alert).
+        self.assertIn(notice, [e["text"] for e in events(log, "alert")])
+
     def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
         # The default browser stands in as a recorder registered for http and https.
         opened = os.path.join(self.session.root, "browser.txt")
