@@ -11,6 +11,10 @@
 #include <cstdlib>
 #endif
 
+#include "host/core/commands_app.h"
+
+#include <filesystem>
+
 #include "host/core/backend.h"
 #include "host/core/commands_support.h"
 #include "host/core/commands_window.h"
@@ -104,8 +108,9 @@ std::string languageTag(std::string_view locale) {
 void addAppWindowCommands(CommandRegistry& r, std::shared_ptr<WindowPrimitives> p) {
   // Every window at once, as the application's own show and hide.
   const std::pair<const char*, bool> visibility[] = {{"app|show", true}, {"app|hide", false}};
-  for (const auto& [name, on] : visibility) {
-    r.add(name, [p, on](const CommandRequest& q) -> Result<json> {
+  for (const auto& entry : visibility) {
+    const bool on = entry.second;
+    r.add(entry.first, [p, on](const CommandRequest& q) -> Result<json> {
       for (const auto& w : q.app.windows()) {
         if (!w.core()->isOpen()) continue;
         if (Status s = p->setFlag(*w.core(), WindowFlag::Visible, on); !s) return s.error();
@@ -135,6 +140,77 @@ void addAppWindowCommands(CommandRegistry& r, std::shared_ptr<WindowPrimitives> 
 #else
     return json(static_cast<std::uint64_t>(getpid()));
 #endif
+  });
+}
+
+namespace {
+
+// The file's bytes, up to the bound an image file may have.
+Result<std::vector<std::uint8_t>> readImageFile(const std::string& path) {
+  const std::filesystem::path file(
+      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return Error{"no image file at " + path};
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return Error{"cannot read " + path + ": " + ec.message()};
+  if (size > kMaxImageFileBytes) {
+    return Error{"the image file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes"};
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return Error{"cannot read " + path};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void addAppPlatformCommands(CommandRegistry& r, std::shared_ptr<AppPrimitives> p) {
+  r.add("app|supports_multiple_windows",
+        [](const CommandRequest&) -> Result<json> { return json(true); });
+  r.add("app|set_theme", [p](const CommandRequest& q) -> Result<json> {
+    auto theme = optionalStringArg(q.args, "theme");
+    if (!theme) return theme.error();
+    if (theme.value() && *theme.value() != "light" && *theme.value() != "dark") {
+      return Error{"argument \"theme\" must be \"light\", \"dark\" or null"};
+    }
+    if (Status s = p->setTheme(q.app, theme.value()); !s) return s.error();
+    return json();
+  });
+  r.add("app|exit", [p](const CommandRequest& q) -> Result<json> {
+    auto code = optionalIntegerArg(q.args, "code", 0, 255);
+    if (!code) return code.error();
+    q.app.core()->setExitCode(static_cast<int>(code.value().value_or(0)));
+    // The last window to go ends the loop the usual way.
+    p->closeAllWindowsSoon(q.app);
+    return json();
+  });
+  r.add("path|resolve_directory", [p](const CommandRequest& q) -> Result<json> {
+    auto name = stringArg(q.args, "directory");
+    if (!name) return name.error();
+    bool known = false;
+    std::string list;
+    for (const char* n : kDirectoryNames) {
+      known = known || name.value() == n;
+      list += (list.empty() ? "" : ", ") + std::string(n);
+    }
+    if (!known) return Error{"\"" + name.value() + "\" is not a directory name (" + list + ")"};
+    auto dir = p->directory(name.value(), q.app.identifier());
+    if (!dir) return dir.error();
+    return json(dir.value());
+  });
+  r.add("image|from_bytes", [p](const CommandRequest& q) -> Result<json> {
+    auto bytes = bytesArg(q.args, "bytes");
+    if (!bytes) return bytes.error();
+    return addDecodedImage(q.app, p->decodeImage(bytes.value()));
+  });
+  r.add("image|from_path", [p](const CommandRequest& q) -> Result<json> {
+    auto path = stringArg(q.args, "path");
+    if (!path) return path.error();
+    auto bytes = readImageFile(path.value());
+    if (!bytes) return bytes.error();
+    return addDecodedImage(q.app, p->decodeImage(bytes.value()));
   });
 }
 

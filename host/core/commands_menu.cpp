@@ -418,14 +418,16 @@ void menuItemActivated(const App& app, MenuItemHandle& item) {
 
 void addMenuCommands(CommandRegistry& r, Primitives p) {
   r.add("menu|new", [p](const CommandRequest& q) { return newEntry(*p, q); });
-  for (const auto& [name, handler] : kMenuCommands) {
+  for (const auto& [name, entry] : kMenuCommands) {
+    const MenuHandler handler = entry;
     r.add(name, [handler](const CommandRequest& q) -> Result<json> {
       auto menu = menuArg(q, "rid");
       if (!menu) return menu.error();
       return handler(q, menu.value());
     });
   }
-  for (const auto& [name, handler] : kItemCommands) {
+  for (const auto& [name, entry] : kItemCommands) {
+    const ItemHandler handler = entry;
     r.add(name, [handler](const CommandRequest& q) -> Result<json> {
       auto item = itemArg(q, "rid");
       if (!item) return item.error();

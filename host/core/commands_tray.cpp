@@ -139,7 +139,8 @@ void trayClicked(const App& app, TrayIcon& icon, bool left,
 
 void addTrayCommands(CommandRegistry& r, Primitives p) {
   r.add("tray|new", [p](const CommandRequest& q) { return newTray(*p, q); });
-  for (const auto& [name, handler] : kSetters) {
+  for (const auto& [name, entry] : kSetters) {
+    const Handler handler = entry;
     r.add(name, [handler](const CommandRequest& q) -> Result<json> {
       auto tray = trayArg(q);
       if (!tray) return tray.error();

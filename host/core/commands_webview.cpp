@@ -132,7 +132,8 @@ const std::pair<const char*, Handler> kCommands[] = {
 }  // namespace
 
 void addWebviewCommands(CommandRegistry& r, Primitives p) {
-  for (const auto& [name, handler] : kCommands) {
+  for (const auto& [name, entry] : kCommands) {
+    const Handler handler = entry;
     r.add(name, [p, handler](const CommandRequest& q) -> Result<json> {
       auto target = targetWebview(q);
       if (!target) return target.error();

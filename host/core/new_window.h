@@ -69,6 +69,8 @@ struct PlatformAddress {
 // in a loop gets no more), and at most kOpenAtOnce in-app windows open at any time. The back end
 // numbers the user's presses in the page (gesture), asks before each new window or hand-off to
 // the browser, and says when an in-app window closes. One per program.
+inline constexpr const char* kTooManyWindowsNotice =
+    "Esta página tentou abrir mais janelas do que um clique permite; elas não foram abertas.";
 class NewWindowBudget {
  public:
   static constexpr int kPerGesture = 2;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/commands_app.h"
 #include "host/core/executable_path.h"
 
 namespace orvela::host::gtk {
@@ -155,15 +156,10 @@ void onThemeSetting(GObject*, GParamSpec*, gpointer data) {
   commands::emitAppEvent(app, "theme-changed", {{"theme", theme}});
 }
 
-Result<json> setTheme(const CommandRequest& q) {
-  auto theme = optionalStringArg(q.args, "theme");
-  if (!theme) return theme.error();
-  if (theme.value() && *theme.value() != "light" && *theme.value() != "dark") {
-    return Error{"argument \"theme\" must be \"light\", \"dark\" or null"};
-  }
+Status applyTheme(const App& app, const std::optional<std::string>& theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return Error{"GTK has no settings"};
-  auto* state = q.app.state<ThemeState>();
+  auto* state = app.state<ThemeState>();
   if (!state->saved) {
     gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &state->preferDark,
@@ -172,12 +168,12 @@ Result<json> setTheme(const CommandRequest& q) {
     state->themeName = owned ? owned.get() : "";
     state->saved = true;
   }
-  if (!theme.value()) {
+  if (!theme) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", state->preferDark, "gtk-theme-name",
                  state->themeName.c_str(), nullptr);
-    return json();
+    return {};
   }
-  const bool dark = *theme.value() == "dark";
+  const bool dark = *theme == "dark";
   std::string name = state->themeName;
   // A theme whose name picks its dark variant stays dark whatever the preference says.
   for (const char* suffix : {"-dark", "-Dark", ":dark"}) {
@@ -185,16 +181,12 @@ Result<json> setTheme(const CommandRequest& q) {
   }
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, "gtk-theme-name",
                name.c_str(), nullptr);
-  return json();
+  return {};
 }
 
-Result<json> exitApp(const CommandRequest& q) {
-  auto code = optionalIntegerArg(q.args, "code", 0, 255);
-  if (!code) return code.error();
-  q.app.core()->setExitCode(static_cast<int>(code.value().value_or(0)));
-  // Closed once the loop is idle, so this call's answer still goes out; the last window to
-  // go ends the loop the usual way.
-  std::weak_ptr<detail::AppCore> weak = q.app.core();
+void closeAllWindowsSoon(const App& app) {
+  // Closed once the loop is idle.
+  std::weak_ptr<detail::AppCore> weak = app.core();
   auto* pending = new std::weak_ptr<detail::AppCore>(weak);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -208,8 +200,23 @@ Result<json> exitApp(const CommandRequest& q) {
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<std::weak_ptr<detail::AppCore>*>(data); });
-  return json();
 }
+
+Result<std::string> resolveDirectory(const std::string& name, const std::string& identifier);
+
+class GtkAppPrimitives final : public commands::AppPrimitives {
+ public:
+  Result<std::string> directory(const std::string& name, const std::string& identifier) override {
+    return resolveDirectory(name, identifier);
+  }
+  Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes) override {
+    return gtk::decodeImage(bytes);
+  }
+  Status setTheme(const App& app, const std::optional<std::string>& theme) override {
+    return applyTheme(app, theme);
+  }
+  void closeAllWindowsSoon(const App& app) override { gtk::closeAllWindowsSoon(app); }
+};
 
 }  // namespace
 
@@ -230,10 +237,7 @@ void addGtkAppCommands(CommandRegistry& r, GtkBackend& backend) {
           GConnectFlags(0));
     }
   }
-  r.add("app|supports_multiple_windows",
-        [](const CommandRequest&) -> Result<json> { return json(true); });
-  r.add("app|set_theme", setTheme);
-  r.add("app|exit", exitApp);
+  commands::addAppPlatformCommands(r, std::make_shared<GtkAppPrimitives>());
 }
 
 // --- path -----------------------------------------------------------------------------------
@@ -278,62 +282,17 @@ Result<std::string> resolveDirectory(const std::string& name, const std::string&
     if (!exe) return Error{"the program's folder is unknown"};
     return commands::path::dirname(exe.value());
   }
-  return Error{"\"" + name +
-               "\" is not a directory name (home, data, cache, config, download, document, "
-               "picture, video, audio, desktop, public, template, temp, runtime, appData, "
-               "appCache, appConfig, resource)"};
+  return Error{"\"" + name + "\" is not a directory name"};
 }
 
 }  // namespace
 
-void addGtkPathCommands(CommandRegistry& r) {
-  r.add("path|resolve_directory", [](const CommandRequest& q) -> Result<json> {
-    auto name = stringArg(q.args, "directory");
-    if (!name) return name.error();
-    auto dir = resolveDirectory(name.value(), q.app.identifier());
-    if (!dir) return dir.error();
-    return json(dir.value());
-  });
-}
-
 // --- image ----------------------------------------------------------------------------------
-
-void addGtkImageCommands(CommandRegistry& r) {
-  r.add("image|from_bytes", [](const CommandRequest& q) -> Result<json> {
-    auto bytes = commands::bytesArg(q.args, "bytes");
-    if (!bytes) return bytes.error();
-    return commands::addDecodedImage(q.app, decodeImage(bytes.value()));
-  });
-  r.add("image|from_path", [](const CommandRequest& q) -> Result<json> {
-    auto path = stringArg(q.args, "path");
-    if (!path) return path.error();
-    GStatBuf info;
-    if (g_stat(path.value().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return Error{"no image file at " + path.value()};
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > commands::kMaxImageFileBytes) {
-      return Error{"the image file is larger than " + std::to_string(commands::kMaxImageFileBytes) +
-                   " bytes"};
-    }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    GError* raw = nullptr;
-    if (!g_file_get_contents(path.value().c_str(), &contents, &length, &raw)) {
-      GErrorPtr error(raw);
-      return Error{"cannot read " + path.value() + ": " + error->message};
-    }
-    GCharPtr owned(contents);
-    std::vector<std::uint8_t> bytes(contents, contents + length);
-    return commands::addDecodedImage(q.app, decodeImage(bytes));
-  });
-}
 
 // --- Registration ---------------------------------------------------------------------------
 
 void addGtkCommands(CommandRegistry& registry, GtkBackend& backend) {
   addGtkAppCommands(registry, backend);
-  addGtkPathCommands(registry);
-  addGtkImageCommands(registry);
   addWindowCommands(registry);
   addWebviewCommands(registry);
   addMenuCommands(registry);

@@ -90,8 +90,6 @@ class TrayResource final : public commands::TrayIcon {
 
 // Registration by family (host/gtk/commands_*.cpp).
 void addGtkAppCommands(CommandRegistry& registry, GtkBackend& backend);
-void addGtkPathCommands(CommandRegistry& registry);
-void addGtkImageCommands(CommandRegistry& registry);
 void addWindowCommands(CommandRegistry& registry);
 void addWebviewCommands(CommandRegistry& registry);
 void addMenuCommands(CommandRegistry& registry);

@@ -146,7 +146,12 @@ std::vector<std::weak_ptr<NoticeArea>>& areas() {
 constexpr const char* kBarStyle =
     ".orvela-bar button:focus, .orvela-bar entry:focus {"
     " outline-style: solid; outline-width: 2px; outline-offset: -4px;"
-    " outline-color: currentColor; }";
+    " outline-color: currentColor; }"
+    // Themes may draw warning bars as they draw information: a failure must not look like a
+    // success, so it takes the theme's warning colour.
+    "infobar.warning.orvela-bar > revealer > box {"
+    " background-image: none;"
+    " background-color: mix(@theme_base_color, @warning_color, 0.3); }";
 
 void styleBars(GtkWidget* widget) {
   static GtkCssProvider* provider = [] {
@@ -859,7 +864,7 @@ bool NoticeArea::press(const std::string& window, Id id, const std::string& acti
       gtk_button_clicked(GTK_BUTTON(entry->buttons.back()));
       return true;
     }
-    return false;
+    // Ids are per area: the window's other edge may hold a notice of the same id.
   }
   return false;
 }

@@ -27,8 +27,7 @@ namespace {
 constexpr const char* kShellViewKey = "orvela-shell-view";
 constexpr const char* kDevToolsCommand = "webview|internal_toggle_devtools";
 constexpr const char* kReloadedNotice = kPageReloadedNotice;
-constexpr const char* kTooManyWindows =
-    "Esta página tentou abrir mais janelas do que um clique permite; elas não foram abertas.";
+constexpr const char* kTooManyWindows = kTooManyWindowsNotice;
 
 // WebKitGTK reports the network library's own errors (GIO, its resolver and TLS) as they are.
 LoadFailure failureOf(const GError* error) {

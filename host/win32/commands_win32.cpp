@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/core/backend.h"
+#include "host/core/commands_app.h"
 #include "host/core/executable_path.h"
 #include "host/win32/system_error.h"
 #include "host/win32/utf16.h"
@@ -305,25 +306,20 @@ void CommandWindow::themeMayHaveChanged() {
 
 namespace {
 
-Result<json> setTheme(const CommandRequest& q) {
-  auto theme = optionalStringArg(q.args, "theme");
-  if (!theme) return theme.error();
-  if (theme.value() && *theme.value() != "light" && *theme.value() != "dark") {
-    return Error{"argument \"theme\" must be \"light\", \"dark\" or null"};
-  }
-  auto window = CommandWindow::of(q.app);
+Status applyTheme(const App& app, const std::optional<std::string>& theme) {
+  auto window = CommandWindow::of(app);
   if (!window) return window.error();
-  q.app.manage(ThemeChoice{});
-  q.app.state<ThemeChoice>()->theme = theme.value();
-  const bool dark = currentTheme(q.app) == "dark";
+  app.manage(ThemeChoice{});
+  app.state<ThemeChoice>()->theme = theme;
+  const bool dark = currentTheme(app) == "dark";
   // Pages' prefers-color-scheme follows the profile's scheme (runtime 1.0.1185 and later; an
   // older one keeps the system's). Every web view of the application shares the one profile.
   using webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME;
   const COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme =
-      !theme.value() ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
-      : dark         ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                     : webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
-  for (const auto& w : q.app.windows()) {
+      !theme ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
+      : dark ? webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+             : webview2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
+  for (const auto& w : app.windows()) {
     auto* window = static_cast<Win32WindowCore*>(w.core().get());
     applyThemeToWindow(window->hwnd(), dark);
     for (const auto& label : window->webviewLabels()) {
@@ -337,33 +333,41 @@ Result<json> setTheme(const CommandRequest& q) {
     }
   }
   window.value()->themeMayHaveChanged();
-  return json();
+  return {};
 }
 
-Result<json> exitApp(const CommandRequest& q) {
-  auto code = optionalIntegerArg(q.args, "code", 0, 255);
-  if (!code) return code.error();
-  q.app.core()->setExitCode(static_cast<int>(code.value().value_or(0)));
-  // Destroyed from the loop, so this call's answer still goes out; the last window to go ends
-  // the loop the usual way.
-  std::weak_ptr<detail::AppCore> weak = q.app.core();
-  q.app.post([weak] {
+void closeAllWindowsSoon(const App& app) {
+  // Destroyed from the loop.
+  std::weak_ptr<detail::AppCore> weak = app.core();
+  app.post([weak] {
     auto core = weak.lock();
     if (!core) return;
     for (const auto& w : core->windows()) {
       if (HWND hwnd = static_cast<Win32WindowCore*>(w.core().get())->hwnd()) DestroyWindow(hwnd);
     }
   });
-  return json();
 }
+
+Result<std::string> resolveDirectory(const std::string& name, const std::string& identifier);
+
+class Win32AppPrimitives final : public commands::AppPrimitives {
+ public:
+  Result<std::string> directory(const std::string& name, const std::string& identifier) override {
+    return resolveDirectory(name, identifier);
+  }
+  Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes) override {
+    return win32::decodeImage(bytes);
+  }
+  Status setTheme(const App& app, const std::optional<std::string>& theme) override {
+    return applyTheme(app, theme);
+  }
+  void closeAllWindowsSoon(const App& app) override { win32::closeAllWindowsSoon(app); }
+};
 
 }  // namespace
 
 void addAppCommands(CommandRegistry& r) {
-  r.add("app|supports_multiple_windows",
-        [](const CommandRequest&) -> Result<json> { return json(true); });
-  r.add("app|set_theme", setTheme);
-  r.add("app|exit", exitApp);
+  commands::addAppPlatformCommands(r, std::make_shared<Win32AppPrimitives>());
   // System theme changes reach the command window; it is made once a page listens.
   const CommandHandler* core = r.find("app|register_listener");
   if (!core) return;
@@ -433,23 +437,10 @@ Result<std::string> resolveDirectory(const std::string& name, const std::string&
     if (!exe) return Error{"the program's folder is unknown"};
     return commands::path::windows::dirname(exe.value());
   }
-  return Error{"\"" + name +
-               "\" is not a directory name (home, data, cache, config, download, document, "
-               "picture, video, audio, desktop, public, template, temp, runtime, appData, "
-               "appCache, appConfig, resource)"};
+  return Error{"\"" + name + "\" is not a directory name"};
 }
 
 }  // namespace
-
-void addPathCommands(CommandRegistry& r) {
-  r.add("path|resolve_directory", [](const CommandRequest& q) -> Result<json> {
-    auto name = stringArg(q.args, "directory");
-    if (!name) return name.error();
-    auto dir = resolveDirectory(name.value(), q.app.identifier());
-    if (!dir) return dir.error();
-    return json(dir.value());
-  });
-}
 
 // --- image ----------------------------------------------------------------------------------
 
@@ -520,59 +511,12 @@ Result<Image> decodeImage(const std::vector<std::uint8_t>& bytes) {
   return image;
 }
 
-namespace {
-
-Result<std::vector<std::uint8_t>> readImageFile(const std::string& path) {
-  const std::wstring wide = toUtf16(path);
-  WIN32_FILE_ATTRIBUTE_DATA info{};
-  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return Error{"no image file at " + path};
-  }
-  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size > commands::kMaxImageFileBytes) {
-    return Error{"the image file is larger than " + std::to_string(commands::kMaxImageFileBytes) +
-                 " bytes"};
-  }
-  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    (void)file.release();
-    return Error{"cannot read " + path + ": " + systemErrorText(GetLastError())};
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  DWORD read = 0;
-  if (!bytes.empty() &&
-      (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-       read != bytes.size())) {
-    return Error{"cannot read " + path + ": " + systemErrorText(GetLastError())};
-  }
-  return bytes;
-}
-
-}  // namespace
-
-void addImageCommands(CommandRegistry& r) {
-  r.add("image|from_bytes", [](const CommandRequest& q) -> Result<json> {
-    auto bytes = commands::bytesArg(q.args, "bytes");
-    if (!bytes) return bytes.error();
-    return commands::addDecodedImage(q.app, decodeImage(bytes.value()));
-  });
-  r.add("image|from_path", [](const CommandRequest& q) -> Result<json> {
-    auto path = stringArg(q.args, "path");
-    if (!path) return path.error();
-    auto bytes = readImageFile(path.value());
-    if (!bytes) return bytes.error();
-    return commands::addDecodedImage(q.app, decodeImage(bytes.value()));
-  });
-}
+namespace {}  // namespace
 
 // --- Registration ---------------------------------------------------------------------------
 
 void addWin32Commands(CommandRegistry& registry) {
   addAppCommands(registry);
-  addPathCommands(registry);
-  addImageCommands(registry);
   addWindowCommands(registry);
   addWebviewCommands(registry);
   addMenuCommands(registry);

@@ -197,8 +197,6 @@ class CommandWindow {
 
 // Registration by family (host/win32/commands_*.cpp).
 void addAppCommands(CommandRegistry& registry);
-void addPathCommands(CommandRegistry& registry);
-void addImageCommands(CommandRegistry& registry);
 void addWindowCommands(CommandRegistry& registry);
 void addWebviewCommands(CommandRegistry& registry);
 void addMenuCommands(CommandRegistry& registry);

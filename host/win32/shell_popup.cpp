@@ -36,6 +36,23 @@ bool Win32Window::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
   return true;
 }
 
+bool Win32Window::admitWindow(OpenIn where) {
+  // WebView2 does not number the user's presses: the time of the session's last input stands
+  // for the press, so requests with no input between them count as one press's.
+  LASTINPUTINFO input{};
+  input.cbSize = sizeof input;
+  const std::uint64_t press = GetLastInputInfo(&input) ? std::uint64_t{input.dwTime} + 1 : 0;
+  if (backend_.newWindows().admit(press, where)) return true;
+  if (bars_) {
+    BarContent bar;
+    bar.kind = BarKind::Information;
+    bar.text = kTooManyWindowsNotice;
+    bar.closable = true;
+    bars_->show(std::move(bar));
+  }
+  return false;
+}
+
 std::string Win32Window::platform() const {
   auto* held = static_cast<PlatformAddress*>(app().lookupState(typeid(PlatformAddress)));
   return held ? held->address : std::string();

@@ -2,6 +2,8 @@
 // whose whole engine went, and the bars that say so.
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "host/win32/webview2/strings.h"
 #include "host/win32/win32_backend.h"
@@ -37,6 +39,35 @@ LoadFailure failureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     default:
       return LoadFailure::Other;
   }
+}
+
+// Thread timers of the main loop, each running its callback once.
+std::map<UINT_PTR, std::function<void()>>& timers() {
+  static std::map<UINT_PTR, std::function<void()>> all;
+  return all;
+}
+
+void CALLBACK timerFired(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  auto it = timers().find(id);
+  if (it == timers().end()) return;
+  auto fn = std::move(it->second);
+  timers().erase(it);
+  fn();
+}
+
+UINT_PTR after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  const UINT_PTR id =
+      SetTimer(nullptr, 0, static_cast<UINT>(std::max<long long>(delay.count(), 1)), &timerFired);
+  if (id) timers()[id] = std::move(fn);
+  return id;
+}
+
+void cancelTimer(UINT_PTR& id) {
+  if (!id) return;
+  KillTimer(nullptr, id);
+  timers().erase(id);
+  id = 0;
 }
 
 std::string sourceOf(ICoreWebView2* view) {
@@ -90,6 +121,8 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
   slot.navigationId = id;
   slot.navigationUri = target;
   slot.navigationShowed = false;
+  slot.signs.started(LoadSigns::Clock::now());
+  watchLoad(slot);
   auto step = slot.route.navigationRequested(target);
   if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return;
   // The offline page reloading itself: one attempt at the address it stands in for.
@@ -105,6 +138,9 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   args->get_IsErrorPage(&errorPage);
   if (errorPage || id != slot.navigationId) return;
   slot.navigationShowed = true;
+  // The first bytes of the document came: it answered.
+  slot.signs.committed(LoadSigns::Clock::now());
+  watchLoad(slot);
   dropQuestions(slot);
   const std::string address = sourceOf(sender);
   slot.route.committed(address);
@@ -122,6 +158,8 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
   args->get_WebErrorStatus(&status);
   // A navigation that another replaced: the one under way decides.
   if (id != slot.navigationId) return;
+  slot.signs.ended();
+  watchLoad(slot);
   if (success) {
     if (slot.reloadingAfterCrash) {
       slot.reloadingAfterCrash = false;
@@ -145,6 +183,37 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
   // Instead of the engine's error page; the host's own navigation, the one way a window that
   // shows a remote page may reach the local origin.
   navigate(slot.label(), step.address);
+}
+
+void Win32Window::watchLoad(Win32WebviewSlot& slot) {
+  cancelTimer(slot.stallTimer);
+  auto next = slot.signs.nextCheck(LoadSigns::Clock::now());
+  if (!next) return;
+  WindowRef ref = windowRef();
+  const std::string label = slot.label();
+  const auto delay =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*next - LoadSigns::Clock::now()) +
+      std::chrono::milliseconds(1);
+  slot.stallTimer = after(delay, [ref, label] {
+    if (Win32Window* w = ref.get()) w->checkLoad(label);
+  });
+}
+
+void Win32Window::checkLoad(const std::string& label) {
+  Win32WebviewSlot* s = slot(label);
+  if (!s || !s->core()) return;
+  s->stallTimer = 0;
+  if (s->signs.stalled(LoadSigns::Clock::now())) {
+    auto step = s->route.stalled(s->navigationUri);
+    if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage ||
+        step.kind == OfflineRoute::Step::Kind::KeepOfflinePage) {
+      // A platform that does not answer: what loads stops, and the offline page stands in.
+      s->core()->Stop();
+      navigate(label, step.address);
+      return;
+    }
+  }
+  watchLoad(*s);
 }
 
 // --- A page whose process went ---------------------------------------------------------------

@@ -71,6 +71,7 @@ WindowRef Win32Window::windowRef() {
 // --- Web view --------------------------------------------------------------------------------
 
 Win32WebviewSlot::~Win32WebviewSlot() {
+  if (stallTimer) KillTimer(nullptr, stallTimer);
   close();
 }
 
@@ -399,13 +400,18 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         if (where == OpenIn::AppWindow) {
           bool opening = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            if (w.mayOpen(s.label(), target, false)) opening = w.openPopup(args);
+            if (w.mayOpen(s.label(), target, false) && w.admitWindow(where)) {
+              opening = w.openPopup(args);
+              if (!opening) w.backend().newWindows().closed();
+            }
           });
           if (!opening) args->put_Handled(TRUE);
           return S_OK;
         }
         args->put_Handled(TRUE);
-        withSlot([&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+        withSlot([&](Win32Window& w, Win32WebviewSlot&) {
+          if (w.admitWindow(where)) openOutside(w.hwnd(), where, target);
+        });
         return S_OK;
       });
   auto onPermission = makeCallback<ICoreWebView2PermissionRequestedEventHandler>(
@@ -663,6 +669,7 @@ void Win32Window::onFocused() {
 }
 
 void Win32Window::onDestroying() {
+  if (isPopup_) backend_.newWindows().closed();
   // An opener still waiting for this window gets none.
   popupFailed();
   // The engine's windows are children of this one and still exist: close them properly.

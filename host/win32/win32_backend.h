@@ -15,6 +15,7 @@
 
 #include "host/core/backend.h"
 #include "host/core/crash_recovery.h"
+#include "host/core/new_window.h"
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
@@ -86,6 +87,9 @@ class Win32WebviewSlot final : public Win32Webview {
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
+  // The signs of the top-level load under way: a platform that does not answer.
+  LoadSigns signs;
+  UINT_PTR stallTimer = 0;
   // A reload after the page's process went, and the bar that says so.
   bool reloadingAfterCrash = false;
   BarStack::Id crashBar = 0;
@@ -187,6 +191,10 @@ class Win32Window final : public Win32WindowCore {
   void processFailed(Win32WebviewSlot& slot, ICoreWebView2* sender,
                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void showCrashBar(Win32WebviewSlot& slot, bool offerReload, const char* detail);
+  // Asks the load's signs again when they may change; a stalled platform load gives way to the
+  // offline page.
+  void watchLoad(Win32WebviewSlot& slot);
+  void checkLoad(const std::string& label);
   // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
   // put_NewWindow once its web view is ready. False when none can be made.
   bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -198,6 +206,8 @@ class Win32Window final : public Win32WindowCore {
   void sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address);
   BarStack::Id otherSiteBar_ = 0;
   bool isPopup_ = false;
+  // The per-press and open-window bounds; says so in a bar when a window is refused.
+  bool admitWindow(OpenIn where);
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -257,6 +267,7 @@ class Win32Backend final : public detail::Backend {
   using EnvironmentReady = std::function<void(Result<ICoreWebView2Environment*>)>;
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
+  NewWindowBudget& newWindows() { return newWindows_; }
   // The answers to permission questions, kept in the profile folder.
   PermissionStore& permissions();
   // The browser process behind environment went: the next web view makes a new environment.
@@ -292,6 +303,7 @@ class Win32Backend final : public detail::Backend {
   webview2::ComPtr<webview2::EnvironmentOptions> options_;
   webview2::ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<PermissionStore> permissions_;
+  NewWindowBudget newWindows_;
 };
 
 }  // namespace orvela::host::win32

@@ -7,7 +7,6 @@ and clicks are real (XTEST)."""
 import http.server
 import os
 import signal
-import subprocess
 import threading
 import time
 import unittest
@@ -15,6 +14,7 @@ import urllib.parse
 
 from atspi import AccessibilityBus
 from orvela_test import E2ETestCase, run_x, wait_until
+from screen import contrast, most_common, pixels
 from shell_support import keys, type_text, web_processes
 
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
@@ -141,27 +141,6 @@ def window_geometry(display, xid):
                 values[key] = int(line.split(":")[1])
     return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
             values["Height"])
-
-
-def screenshot(display, xid, path):
-    run_x(display, "import", "-window", str(xid), path)
-    out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
-                         check=True).stdout
-    size = run_x(display, "identify", "-format", "%w %h", path).split()
-    return int(size[0]), int(size[1]), out
-
-
-def luminance(rgb):
-    def channel(c):
-        c = c / 255
-        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(v) for v in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
-    return (la + 0.05) / (lb + 0.05)
 
 
 class BarsTestCase(E2ETestCase):
@@ -519,23 +498,6 @@ class SmallWindowLargeText(BarsTestCase):
                     if b["name"] in ("Resultado anterior", "Próximo resultado", "Fechar a busca"):
                         self.assertLessEqual(b["x"] + b["width"], frame["x"] + frame["width"],
                                              f"{what}: {b['name']} off the right")
-
-
-def pixels(display, box):
-    """The screen's pixels in box (screen coordinates), as (r, g, b) rows."""
-    out = subprocess.run(["import", "-window", "root", "-crop",
-                          f"{box['width']}x{box['height']}+{box['x']}+{box['y']}", "-depth", "8",
-                          "rgb:-"], env=display.env(), capture_output=True, check=True).stdout
-    w = box["width"]
-    flat = [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
-    return [flat[r * w:(r + 1) * w] for r in range(len(flat) // w)]
-
-
-def most_common(colours):
-    counts = {}
-    for c in colours:
-        counts[c] = counts.get(c, 0) + 1
-    return max(counts, key=counts.get)
 
 
 class Contrast(BarsTestCase):

@@ -14,6 +14,7 @@ import time
 import unittest
 
 from atspi import AccessibilityBus
+from screen import most_common, pixels
 from orvela_test import E2ETestCase, run_x, wait_until
 from shell_support import read_lines, register_handlers
 
@@ -688,8 +689,15 @@ class DownloadBars(DownloadTestCase):
         self.click_window(app)
         failed = self.notice(app, "error", "Não foi possível baixar “contrato.pdf”")
         self.assertEqual(failed["actions"], ["Tentar de novo", "Fechar"])
+        self.pointer_away(app)
+        failure_colour = most_common(c for row in pixels(self.display, failed) for c in row)
         self.press(app, failed, "Tentar de novo")
         self.assertEqual(self.saved(app), "contrato.pdf")
+        # A failure does not look like a success: the theme's warning colours, not the info ones.
+        self.pointer_away(app)
+        done = self.notice(app, "info", " foi salvo em ")
+        done_colour = most_common(c for row in pixels(self.display, done) for c in row)
+        self.assertNotEqual(failure_colour, done_colour)
         self.assertEqual(listing(self.downloads), {"contrato.pdf": PDF})
 
     def test_open_folder_without_a_file_manager_says_so(self):

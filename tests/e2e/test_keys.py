@@ -1,6 +1,9 @@
 """Keys and the mouse as in a browser, pressed for real (XTEST) under openbox: reloads that reach
 the server, zoom, back and forward, find in page."""
 
+import json
+from pathlib import Path
+
 from orvela_test import E2ETestCase, run_x, wait_until
 from shell_support import (Platform, click, keys, settle, texts, type_text, wait_text)
 
@@ -28,8 +31,10 @@ class Keys(E2ETestCase):
 
     def test_reload_keys_request_the_page_again(self):
         # The bypassing ones ask past every cache on the way (Cache-Control: no-cache).
-        for combination, bypass in [("F5", False), ("ctrl+r", False), ("ctrl+F5", True),
-                                    ("ctrl+shift+r", True)]:
+        # The table both back ends' tests share.
+        table = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                            "keys.json").read_text())
+        for combination, bypass in [(c["keys"], c["bypass"]) for c in table["reload"]]:
             with self.subTest(combination):
                 before = self.requests_of("/a")
                 start = len(self.app.events)

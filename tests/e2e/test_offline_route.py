@@ -2,13 +2,18 @@
 retry opens the failed address again; a server that answers, even with an error, or a refused
 certificate, is shown as the engine shows it."""
 
+import json
 import tempfile
 import shutil
+from pathlib import Path
 
 from orvela_test import LOCAL_ROOT, E2ETestCase
 from load_server import LoadServer
 from shell_support import Platform, free_port, self_signed_certificate, settle
 
+# The failures both back ends' tests share.
+CASES = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                    "offline_failures.json").read_text())["cases"]
 HEADING = "return document.querySelector('h1') && document.querySelector('h1').textContent"
 
 
@@ -25,16 +30,16 @@ class NoConnection(E2ETestCase):
     wm = False
 
     def test_offline_page_stands_in_for_an_unreachable_address(self):
-        for name, address in [("closed port", f"http://127.0.0.1:{free_port()}/inicio?a=1"),
-                              ("unknown name", "http://nao-existe.invalid/inicio")]:
-            with self.subTest(name):
+        for case in CASES:
+            address = case["address"].format(closed=free_port())
+            with self.subTest(case["name"]):
                 app = self.launch(url=address)
                 try:
                     index, _ = app.wait_event(is_failure(address))
                     app.wait_load(LOCAL_ROOT, start=index)
                     self.assertEqual(app.eval(HEADING), "Sem conexão")
                     # Not the engine's error page at the address.
-                    self.assertEqual(documents(app), [LOCAL_ROOT])
+                    self.assertEqual(documents(app), [LOCAL_ROOT] if case["offline"] else [address])
                 finally:
                     app.close()
 

@@ -5,6 +5,7 @@ import json
 import os
 import stat
 import time
+from pathlib import Path
 
 from orvela_test import E2ETestCase, run_x, wait_until
 from shell_support import (NotificationDesktop, Platform, activate, click, click_widget, settle,
@@ -13,6 +14,11 @@ from shell_support import (NotificationDesktop, Platform, activate, click, click
 ASK = ("window.resposta = null;"
        "Notification.requestPermission().then((r) => { window.resposta = r; });"
        "return Notification.permission")
+# The question both back ends' tests share.
+NOTIFICATIONS = next(c["text"] for c in json.loads(
+    (Path(__file__).resolve().parents[1] / "shell" / "cases" / "permission_questions.json")
+    .read_text())["cases"] if c["kind"] == "notifications")
+
 STATE = ("const q = await navigator.permissions.query({name: 'notifications'});"
          "return [Notification.permission, q.state]")
 
@@ -56,7 +62,7 @@ class Permissions(E2ETestCase):
     def answer(self, app, xid, server, button):
         self.assertEqual(app.eval(ASK), "default")
         site = f"127.0.0.1:{server.port}"
-        wait_text(app, xid, f"{site} quer mostrar notificações.")
+        wait_text(app, xid, NOTIFICATIONS.format(site=site))
         self.assertIn("Bloquear", texts(app, xid))
         click_widget(self.display, xid, wait_text(app, xid, button))
         return wait_until(lambda: app.eval("return window.resposta"), 20, message="the answer")
@@ -103,7 +109,7 @@ class Permissions(E2ETestCase):
     def test_a_question_left_unanswered_is_dropped_with_its_page_and_not_kept(self):
         app, xid = self.open(self.allowed)
         self.assertEqual(app.eval(ASK), "default")
-        question = f"127.0.0.1:{self.allowed.port} quer mostrar notificações."
+        question = NOTIFICATIONS.format(site=f"127.0.0.1:{self.allowed.port}")
         wait_text(app, xid, question)
         start = len(app.events)
         app.eval(f"location.href = {self.allowed.url + '/outra'!r}; return 1")
@@ -200,7 +206,7 @@ class Permissions(E2ETestCase):
         self.assertTrue(made.startswith("blob:" + self.allowed.url + "/"), made)
         app.wait_load(made)
         self.assertEqual(app.eval(ASK), "default")
-        question = wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+        question = wait_text(app, xid, NOTIFICATIONS.format(site=f"127.0.0.1:{self.allowed.port}"))
         self.assertNotIn("Esta página", question["text"])
         click_widget(self.display, xid, wait_text(app, xid, "Bloquear"))
         wait_until(lambda: app.eval("return window.resposta"), 20, message="the answer")
@@ -214,7 +220,7 @@ class Permissions(E2ETestCase):
                     f.write(text)
                 app, xid = self.open(self.allowed)
                 self.assertEqual(app.eval(ASK), "default")
-                wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+                wait_text(app, xid, NOTIFICATIONS.format(site=f"127.0.0.1:{self.allowed.port}"))
                 self.assertIsNone(app.process.poll())
                 app.close()
 
@@ -239,7 +245,7 @@ class Permissions(E2ETestCase):
         # The next run asks again.
         app, xid = self.open(self.allowed)
         self.assertEqual(app.eval(ASK), "default")
-        wait_text(app, xid, f"127.0.0.1:{self.allowed.port} quer mostrar notificações.")
+        wait_text(app, xid, NOTIFICATIONS.format(site=f"127.0.0.1:{self.allowed.port}"))
 
     def test_a_granted_notification_reaches_the_desktop(self):
         desktop = NotificationDesktop(self.home.root)

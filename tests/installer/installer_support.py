@@ -126,7 +126,12 @@ class InstallerWine(WineSession):
         """{name: (type, value)} of a key's values, or None when the key does not exist."""
         result = self.run(["reg", "query", key])
         if result.returncode != 0:
-            return None
+            # Only reg.exe's own answer means "no such key": any other failure (Wine itself not
+            # starting, say) is reported as what it is, not taken for a missing key.
+            if result.returncode == 1 and "wine:" not in result.stderr:
+                return None
+            raise AssertionError(f"reg query {key} failed ({result.returncode}):\n"
+                                 f"{result.stdout}{result.stderr}")
         values = {}
         for line in result.stdout.splitlines():
             match = re.match(r"^ {4}(\S.*?) {4}(REG_\w+)(?: {4}(.*))?$", line)

@@ -374,6 +374,34 @@ class Updates(InstallerTestCase):
         self.assertEqual((state["program"], state["DisplayVersion"], state["shortcut"]),
                          (None, None, False))
 
+    def test_interactive_uninstall_asks_to_close_the_program(self):
+        self.install_silently(self.old_installer)
+        before = self.state()
+        program, _ = self.start_program()
+        self.wait_for_main_window()
+        title = RECORD["productName"]
+        uninstaller = [self.install_dir / "uninstall.exe", "_?=" + self.install_dir_windows]
+        # "Cancelar": nothing is removed.
+        process = self.start_interactive(uninstaller)
+        status, messages, buttons, texts, _ = self.drive(
+            "page", title, "box", title, "Cancelar", "end", title)
+        self.assertEqual(status, 0, (messages, texts))
+        self.assertEqual(messages, [QUESTION])
+        self.assertEqual(buttons, ["Fechar a Orvela", "Tentar de novo", "Cancelar"])
+        self.assertEqual(process.wait(timeout=60), EXIT_CANCELLED)
+        self.assertEqual(self.state(), before)
+        self.assertIsNone(program.poll())
+        # "Fechar a Orvela": it closes and everything goes.
+        process = self.start_interactive(uninstaller)
+        status, messages, _, texts, _ = self.drive(
+            "page", title, "box", title, "Fechar a Orvela", "end", title)
+        self.assertEqual(status, 0, (messages, texts))
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assert_closed(program)
+        state = self.state()
+        self.assertIn(state["files"], ([], ["uninstall.exe"]))
+        self.assertEqual((state["DisplayVersion"], state["shortcut"]), (None, False))
+
     def test_a_file_the_uninstaller_cannot_remove_keeps_the_entry(self):
         self.install_silently(self.old_installer)
         before = self.state()

@@ -28,7 +28,8 @@ class AccessibilityBus:
             set_up_broken("the AT-SPI Python bindings are missing")
         self.display = display
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--print-address=1"], stdout=subprocess.PIPE, text=True)
+                                     "--print-address=1"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
         self.address = self.bus.stdout.readline().strip()
         if not self.address:
             set_up_broken("dbus-daemon did not start")

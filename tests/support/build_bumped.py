@@ -20,8 +20,12 @@ copy = Path(os.environ["ORVELA_BUMPED_DIR"]) / "src"
 
 def tree_files():
     listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            cwd=source, capture_output=True, check=True).stdout
-    return [name for name in listed.decode().split("\0") if name]
+                            cwd=source, capture_output=True)
+    if listed.returncode == 0:
+        return [name for name in listed.stdout.decode().split("\0") if name]
+    # Not a git checkout: every file but the build trees.
+    return [path.relative_to(source).as_posix() for path in source.rglob("*")
+            if path.is_file() and path.relative_to(source).parts[0] not in ("build", ".git")]
 
 
 def bumped(version):

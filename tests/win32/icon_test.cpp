@@ -223,10 +223,8 @@ TEST(WindowIcon, ImagesMakeIconsWithTheirPixels) {
 }
 
 TEST(WindowIcon, EveryGdiObjectIsGivenBack) {
-  if (!gdiObjectsCounted()) {
-    std::cout << "this system does not count GDI objects per process; not checked\n";
-    return;
-  }
+  // Wine counts no GDI objects per process: the test is reported as not run, not as passed.
+  if (!gdiObjectsCounted()) GTEST_SKIP() << "this system does not count GDI objects per process";
   DataModule exe(orvelaExe());
   ASSERT_NE(exe.module, nullptr);
   const std::uint8_t andBits[8] = {};

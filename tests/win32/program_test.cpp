@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/win32/window_icon.h"
 #include "tests/win32/support/files.h"
 #include "tests/win32/support/process.h"
 #include "tests/win32/support/standin_runtime.h"
@@ -138,6 +139,53 @@ TEST_F(Program, MainWindowWithTitleSizesAndIcon) {
   close(*orvela, window);
 }
 
+// The main window's big and small icons, as WM_GETICON answers them inside its process (the
+// stand-in records them there: Wine answers WM_GETICON from another process with nothing), are
+// the pixels of the executable's default icon.
+TEST_F(Program, TheWindowsIconsAreTheDefaultIcon) {
+  HMODULE exe = LoadLibraryExW(orvelaExe().c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  const std::optional<host::Image> expected = host::win32::loadDefaultWindowIcon(exe);
+  FreeLibrary(exe);
+  ASSERT_TRUE(expected);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : expected->rgba) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+
+  const std::wstring script = tempFolder() + L"orvela-program-test-icons.txt";
+  const std::wstring log = tempFolder() + L"orvela-program-test-icons.jsonl";
+  DeleteFileW(log.c_str());
+  {
+    std::ofstream out(host::win32::toUtf8(script), std::ios::binary);
+    out << "wait-controller\nwait-navigations 1\nrecord-view\nclose-window\n";
+  }
+  auto orvela =
+      Process::start(orvelaExe(), quoted(orvelaExe()),
+                     {L"", {L"ORVELA_STANDIN_SCRIPT=" + script, L"ORVELA_STANDIN_LOG=" + log}});
+  ASSERT_TRUE(orvela);
+  EXPECT_EQ(orvela->wait(), std::optional<DWORD>(0));
+  std::ifstream in(host::win32::toUtf8(log));
+  std::string line;
+  int views = 0;
+  while (std::getline(in, line)) {
+    const auto record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_discarded() || record.value("ev", "") != "view") continue;
+    ++views;
+    for (const char* which : {"icon_big", "icon_small"}) {
+      SCOPED_TRACE(which);
+      ASSERT_TRUE(record[which].is_object());
+      EXPECT_EQ(record[which]["width"], expected->width);
+      EXPECT_EQ(record[which]["height"], expected->height);
+      EXPECT_TRUE(record[which]["rgba"] == hex) << "the pixels differ";
+    }
+  }
+  EXPECT_EQ(views, 1);
+}
+
 TEST_F(Program, SecondLaunchHandsOverEndsAndTheFirstComesBack) {
   handOffLog_ = tempFolder() + L"orvela-program-test-handoff.jsonl";
   DeleteFileW(handOffLog_.c_str());
@@ -194,6 +242,8 @@ TEST_F(Program, WithoutTheIconGroupItStartsAsUsual) {
   HWND window = mainWindow(*orvela);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(clientSize(window).cx, 1280);
+  // No class icon either: the window has no icon of its own (WM_GETICON is checked in process
+  // by TheWindowsIconsAreTheDefaultIcon; without the group the host passes none).
   EXPECT_EQ(GetClassLongPtrW(window, GCLP_HICON), 0u);
   close(*orvela, window);
 }

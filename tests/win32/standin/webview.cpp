@@ -2203,6 +2203,49 @@ HWND rootWindow(WebView* view) {
   return GetAncestor(view->controller->parent(), GA_ROOT);
 }
 
+namespace {
+
+// {"width", "height", "rgba": hex} of an icon's colour pixels, or null.
+std::string iconJson(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return "null";
+  std::string out = "null";
+  BITMAP bitmap{};
+  if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = bitmap.bmWidth;
+    bmi.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    std::string bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4, '\0');
+    HDC dc = GetDC(nullptr);
+    const int lines =
+        GetDIBits(dc, info.hbmColor, 0, bitmap.bmHeight, bgra.data(), &bmi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    if (lines == bitmap.bmHeight) {
+      static const char digits[] = "0123456789abcdef";
+      std::string hex;
+      hex.reserve(bgra.size() * 2);
+      for (std::size_t i = 0; i < bgra.size(); i += 4) {
+        for (std::size_t k : {i + 2, i + 1, i, i + 3}) {  // as RGBA
+          const auto b = static_cast<unsigned char>(bgra[k]);
+          hex += digits[b >> 4];
+          hex += digits[b & 15];
+        }
+      }
+      out = "{\"width\":" + std::to_string(bitmap.bmWidth) +
+            ",\"height\":" + std::to_string(bitmap.bmHeight) + ",\"rgba\":\"" + hex + "\"}";
+    }
+  }
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return out;
+}
+
+}  // namespace
+
 void recordView(WebView* view) {
   Controller* c = view->controller;
   if (!c) return;
@@ -2213,7 +2256,15 @@ void recordView(WebView* view) {
   }
   GetClientRect(c->parent(), &parentClient);
   GetClientRect(rootWindow(view), &rootClient);
+  // The icons the host's window answers, asked from inside its process (Wine answers WM_GETICON
+  // from another process with nothing).
+  HWND root = rootWindow(view);
+  auto icon = [root](WPARAM which) {
+    return iconJson(reinterpret_cast<HICON>(SendMessageW(root, WM_GETICON, which, 0)));
+  };
   Record("view")
+      .raw("icon_big", icon(ICON_BIG))
+      .raw("icon_small", icon(ICON_SMALL))
       .raw("bounds", rectJson(c->bounds()))
       .raw("view_window", rectJson(window))
       .flag("visible", c->visible())

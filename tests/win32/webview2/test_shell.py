@@ -85,6 +85,24 @@ class OfflineRoute(OrvelaCase):
         self.assertEqual([e["status"] for e in events(log, "navigation-completed")], [0, 5])
         self.assertNotIn(ROOT, [e["uri"] for e in events(log, "navigate")])
 
+    def test_a_platform_that_does_not_answer_gives_way_to_the_offline_page(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        start, slow = server.url + "/inicio", server.url + "/lento"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {start}",
+            # The document's answer never comes (held before its commit).
+            "hold-next-navigation", f"navigate {slow}", "wait-held", "mark held",
+            "wait-ms 14000", f"wait-committed {ROOT}", "mark offline", "close-window",
+        ], url=start)
+        self.assert_clean_run(result, log)
+        self.assertEqual(committed(log), [start, ROOT])
+        marks = {e["text"]: i for i, e in enumerate(log) if e["ev"] == "mark"}
+        # Not before the limit: nothing went to the offline page while the load was young.
+        self.assertNotIn(ROOT, [e["uri"] for e in log[:marks["held"]] if e["ev"] == "navigate"])
+        failed = [e for e in events(log, "navigation-failed") if e["uri"] == slow]
+        self.assertEqual(len(failed), 1)
+
 
 class PageGone(OrvelaCase):
     def test_the_page_loads_again_once_and_then_offers_a_button(self):
@@ -247,6 +265,25 @@ class NewWindows(OrvelaCase):
         self.assertEqual(answer["reply"], "p1")
         self.assertFalse(answer["ok"])  # a remote page: refused by the access rules
 
+
+    def test_one_press_opens_two_windows_at_most(self):
+        page = REMOTE + "janela"
+        notice = ("Esta página tentou abrir mais janelas do que um clique permite; elas não foram "
+                  "abertas.")
+        # No input between the requests: they count as one press's.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            "burst 3", f"new-window {page}?1", f"new-window {page}?2", f"new-window {page}?3",
+            "wait-ms 1000", "close-window", "wait-ms 300",
+            "close-window", "wait-ms 300", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
+        # (In the order they were settled: the refused one waits for nothing.)
+        self.assertEqual(sorted(windows),
+                         [(page + "?1", True), (page + "?2", True), (page + "?3", False)])
+        # The opener's window says so (its bar's alert).
+        self.assertIn(notice, [e["text"] for e in events(log, "alert")])
 
     def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
         # The default browser stands in as a recorder registered for http and https.
