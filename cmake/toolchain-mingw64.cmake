@@ -20,5 +20,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # -municode is the project's (cmake/windows.cmake): CMake's compiler checks link a plain main().
 
 # ctest runs the Windows programs under Wine, inside one Xvfb and one private prefix per test
-# run (see wine-session.sh); the state lives in the build tree.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-session.sh;run;${CMAKE_BINARY_DIR}/wine")
+# run (tests/win32/wine_session.py, the one Wine harness); the state lives in the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "python3;${CMAKE_CURRENT_LIST_DIR}/../tests/win32/wine_session.py;run;${CMAKE_BINARY_DIR}/wine")

@@ -1,7 +1,7 @@
 # The Windows build (toolchain cmake/toolchain-mingw64.cmake, preset "windows"), included by the
 # root CMakeLists.txt in place of the native set-up. Target libraries come from Debian's own
 # sources and are built here, into the build tree; the generators (config, assets, access) are
-# built for the build machine and run there; the tests run under Wine (cmake/wine-session.sh).
+# built for the build machine and run there; the tests run under Wine (tests/win32/wine_session.py).
 
 include(ExternalProject)
 
@@ -126,7 +126,7 @@ endforeach()
 # requires it. A test program is one ctest entry: each Wine start costs a few tenths of a second,
 # so the per-case entries of gtest_discover_tests would cost more than the tests.
 set(ORVELA_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
-set(ORVELA_WINE_SESSION ${PROJECT_SOURCE_DIR}/cmake/wine-session.sh)
+set(ORVELA_WINE_SESSION ${PROJECT_SOURCE_DIR}/tests/win32/wine_session.py)
 
 # orvela_wine_test(<name> <target> [args...]): the program under Wine in the session.
 function(orvela_wine_test name target)
@@ -141,8 +141,8 @@ endfunction()
 
 if(ORVELA_TEST_BUILD)
   enable_testing()
-  add_test(NAME wine_session_start COMMAND sh ${ORVELA_WINE_SESSION} start ${ORVELA_WINE_STATE})
-  add_test(NAME wine_session_stop COMMAND sh ${ORVELA_WINE_SESSION} stop ${ORVELA_WINE_STATE})
+  add_test(NAME wine_session_start COMMAND python3 ${ORVELA_WINE_SESSION} start ${ORVELA_WINE_STATE})
+  add_test(NAME wine_session_stop COMMAND python3 ${ORVELA_WINE_SESSION} stop ${ORVELA_WINE_STATE})
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endif()

@@ -21,5 +21,5 @@ build_and_test test
 build_and_test fuzz
 
 # --- Windows: orvela.exe cross-built with MinGW-w64, its tests under Wine ----------------------
-# build/windows; the tests make their own Xvfb and Wine prefix (cmake/wine-session.sh).
+# build/windows; the tests make their own Xvfb and Wine prefix (tests/win32/wine_session.py).
 build_and_test windows

@@ -456,10 +456,8 @@ void NoticeArea::fill(Entry& entry) {
                                   std::clamp(*c.progress, 0.0, 1.0));
     gtk_label_set_text(GTK_LABEL(entry.progressDetail), c.detail.c_str());
     gtk_widget_show(entry.progressRow);
-    if (!entry.announced) {
-      setName(entry.progress, c.text);
-      entry.announced = Clock::now();
-    }
+    // Named at once; with how far it got from the first progress on (setProgress).
+    if (!entry.announced) setName(entry.progress, c.text);
   } else {
     gtk_widget_hide(entry.progressRow);
     gtk_label_set_text(GTK_LABEL(entry.detail), c.detail.c_str());

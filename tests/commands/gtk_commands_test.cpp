@@ -788,6 +788,16 @@ TEST_F(GtkCommands, FurtherWindowStatesShowInX11) {
   spinUntil([] { return false; }, 0.3);
   xclient(click);
   expectX11([&] { return clicks() == 2; }, "clicks reaching the page again");
+  // A window that takes no input keeps real clicks from the page as well.
+  ok("window|set_enabled", {{"enabled", false}});
+  spinUntil([] { return false; }, 0.3);
+  xclient(click);
+  spinUntil([] { return false; }, 0.5);
+  EXPECT_EQ(clicks(), 2) << "a click reached a window that takes no input";
+  ok("window|set_enabled", {{"enabled", true}});
+  spinUntil([] { return false; }, 0.3);
+  xclient(click);
+  expectX11([&] { return clicks() == 3; }, "clicks reaching an enabled window");
 
   json monitor = ok("window|monitor_from_point", {{"x", 5}, {"y", 5}});
   EXPECT_EQ(monitor["size"], json({{"width", 1920 * scale}, {"height", 1080 * scale}}));

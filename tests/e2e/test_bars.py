@@ -56,7 +56,14 @@ class PressServer:
                     self.send_header("Content-Disposition", f'attachment; filename="{name}"')
                     self.send_header("Content-Length", str(len(FILE)))
                     self.end_headers()
-                    if path == "/file/held":
+                    if path == "/file/slow":
+                        # About three seconds, a piece at a time.
+                        step = len(FILE) // 40 + 1
+                        for i in range(0, len(FILE), step):
+                            self.wfile.write(FILE[i:i + step])
+                            self.wfile.flush()
+                            time.sleep(0.075)
+                    elif path == "/file/held":
                         self.wfile.write(FILE[:4096])
                         self.wfile.flush()
                         server.release.wait(60)
@@ -286,7 +293,7 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         self.assertFalse(focus and focus["role"] == "push button", f"{state}: focus on {focus}")
 
     def test_names_roles_and_one_announcement(self):
-        app = self.start("download=held")
+        app = self.start("download=slow")
         self.assertEqual(self.bus.ask("app", pid=self.pid)["name"], "Orvela")
         question = self.bar("alert", lambda n: "contrato.pdf" in n)
         self.assertEqual(question["name"],
@@ -296,10 +303,13 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         progress = self.bus.wait_object(self.pid, "progress bar",
                                         lambda n: n.startswith("Baixando “contrato.pdf”"))
         bar = self.bar("notification", "Baixando “contrato.pdf”")
-        self.assertIn(progress, self.bus.inside(self.pid, bar))
-        # Progress is told now and then, not at every redraw: the download stays held here.
-        time.sleep(3)
-        self.server.release.set()
+        self.assertIn("progress bar", [o["role"] for o in self.bus.inside(self.pid, bar)])
+        self.assertTrue(progress["name"].startswith("Baixando “contrato.pdf”"), progress)
+        # Named with how far it got while the file comes in, for about three seconds.
+        named = self.bus.wait_object(self.pid, "progress bar",
+                                     lambda n: n.startswith("Baixando “contrato.pdf”: "),
+                                     steady=False)
+        self.assertRegex(named["name"], r"^Baixando “contrato\.pdf”: \d+ %$")
         done = self.bar("notification", lambda n: "foi salvo em" in n)
         events = self.bus.events()
         shown = [e for e in events if e["type"] == "object:state-changed:showing" and
@@ -311,7 +321,8 @@ class ScreenReaderAndKeyboard(BarsTestCase):
                           ("notification", done["name"])], shown)
         renamed = [e for e in events if e["type"] == "object:property-change:accessible-name"
                    and e["role"] == "progress bar"]
-        self.assertLessEqual(len(renamed), 2, renamed)
+        # Its name at first, with how far it got, and at the end: not one per redraw.
+        self.assertLessEqual(len(renamed), 3, renamed)
         self.assertIn("foi salvo em", done["name"])
 
     def test_keyboard_reaches_the_bars_one_step_at_a_time(self):

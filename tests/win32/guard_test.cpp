@@ -265,6 +265,48 @@ TEST_F(Guard, AfterTheHolderExitsTheNextLaunchHolds) {
   stop(*next, window);
 }
 
+// The holder's exit order, seen from another process: the mutex is released and closed before
+// the hand-off window is destroyed, so a launch that takes the mutex never meets a gone window
+// while the old one still answers. This process owns a window owned by the hand-off window: the
+// holder's DestroyWindow has to destroy it through this thread, which does not take messages
+// until it has the mutex, so the hand-off window still exists when the mutex comes free.
+TEST_F(Guard, TheMutexIsFreeWhileTheHandOffWindowStillExists) {
+  auto holder = launch(L"holder");
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(roleOf(L"holder"), "holder");
+  HWND window = handOffWindow();
+  ASSERT_NE(window, nullptr);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, names_.mutex.c_str());
+  ASSERT_NE(mutex, nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"orvela-guard-test-owned";
+  RegisterClassW(&wc);
+  HWND owned = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, window, nullptr,
+                               wc.hInstance, nullptr);
+  ASSERT_NE(owned, nullptr);
+  ASSERT_EQ(GetWindow(owned, GW_OWNER), window);
+
+  PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
+  const DWORD waited = WaitForSingleObject(mutex, 20000);
+  const bool windowThere = IsWindow(window) != FALSE;
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "released, not abandoned";
+  EXPECT_TRUE(windowThere) << "the window went before the mutex was free";
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  // Now the holder may finish: it destroys its window (and ours with it) and ends.
+  MSG message;
+  const ULONGLONG until = GetTickCount64() + 20000;
+  while (IsWindow(window) && GetTickCount64() < until) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(holder->wait(), std::optional<DWORD>(0));
+  if (IsWindow(owned)) DestroyWindow(owned);
+}
+
 TEST_F(Guard, MutexWithoutAWindowLeavesTheLaunchUnguarded) {
   // As if a holder had taken the mutex and not yet made its window.
   HANDLE mutex = CreateMutexW(nullptr, TRUE, names_.mutex.c_str());

@@ -1,20 +1,36 @@
-"""Runs Windows test programs under Wine: one private prefix and its own wineserver, inside one
-Xvfb (with openbox), so that no step ever meets a wineserver that started without a display.
+"""The one Wine harness of the Windows tests: a private prefix and its own wineserver, inside one
+Xvfb with openbox, so that no step ever meets a wineserver that started without a display (such a
+server leaves the prefix unable to open windows later) and no destroyed window waits seconds for
+a window manager.
 
-A session that cannot be set up (no Xvfb, no Wine) skips its tests, except under CI=true, where it
-fails them.
+Two ways to use it:
+- In a Python test: `with WineSession() as session:` ... `session.run([...])`; a session that
+  cannot be set up (no Xvfb, no Wine) skips its tests, except under CI=true, where it fails them.
+- From CMake and ctest, one session per test run kept in a state folder of the build tree:
+    wine_session.py start STATE            a fresh prefix, the display and the server
+    wine_session.py stop STATE             stops them and removes the state
+    wine_session.py run STATE EXE ARGS...  runs a Windows program there (ctest's emulator); with
+                                           no session started it makes one for this run alone
 """
 
 import os
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
-from orvela_test import Display
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from orvela_test import Display  # noqa: E402
 
-WINE = os.environ.get("ORVELA_WINE", "wine")
+WINE = os.environ.get("ORVELA_WINE") or shutil.which("wine64") or shutil.which("wine") or \
+    "/usr/lib/wine/wine64"
 WINESERVER = os.environ.get("ORVELA_WINESERVER", "wineserver")
+# The ctest run's screen: large enough for the main window at 200 % scale.
+RUN_SCREEN = "3200x2400x24"
+# A test module's own session.
+MODULE_SCREEN = "1920x1080x24"
 
 
 def setup_failed(test_case, reason):
@@ -28,31 +44,56 @@ def win_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_env(display, prefix, base=None):
+    env = dict(base if base is not None else os.environ)
+    env["DISPLAY"] = display
+    env.pop("WAYLAND_DISPLAY", None)
+    env["WINEPREFIX"] = prefix
+    env["WINEDEBUG"] = "-all"
+    # No Mono or Gecko installer prompts in a fresh prefix, no menu entries in the user's desktop.
+    env["WINEDLLOVERRIDES"] = "mscoree=d;mshtml=d;winemenubuilder.exe=d"
+    return env
+
+
+def boot(env, persist):
+    """Starts the prefix's server and creates the prefix (10-20 s the first time)."""
+    # Its helpers (services, explorer) must not inherit our pipes, or every later run would wait
+    # for them to end.
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL}
+    subprocess.run([WINESERVER, persist], env=env, timeout=60, **quiet)
+    result = subprocess.run([WINE, "wineboot", "-i"], env=env, timeout=180, **quiet)
+    if result.returncode != 0:
+        raise RuntimeError(f"wineboot failed with status {result.returncode}")
+
+
+def stop_server(env):
+    subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=60)
+    subprocess.run([WINESERVER, "-w"], env=env, capture_output=True, timeout=60)
+
+
+def check_tools():
+    for tool in (WINE, WINESERVER, "Xvfb", "openbox"):
+        if not shutil.which(tool) and not os.path.exists(tool):
+            raise RuntimeError(f"{tool} is not installed")
+
+
 class WineSession:
-    def __init__(self):
+    def __init__(self, screen=MODULE_SCREEN):
+        self.screen = screen
         self.display = None
         self.root = None
         self.prefix = None
 
     def __enter__(self):
-        for tool in (WINE, WINESERVER, "Xvfb", "openbox"):
-            if not shutil.which(tool):
-                raise RuntimeError(f"{tool} is not installed")
+        check_tools()
         self.root = tempfile.mkdtemp(prefix="orvela-wine-")
         self.prefix = os.path.join(self.root, "prefix")
-        # A window manager too: without one, Wine waits 2 s whenever a shown window is destroyed.
-        self.display = Display(wm=True).__enter__()
+        self.display = Display(wm=True, size=self.screen).__enter__()
         try:
             # One wineserver for the whole session, kept a minute after its last client (so a
-            # killed test leaves nothing behind for long). Its helpers (services, explorer) must
-            # not inherit our pipes, or every later run would wait for them to end.
-            quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-                     "stderr": subprocess.DEVNULL}
-            subprocess.run([WINESERVER, "-p60"], env=self.env(), timeout=60, **quiet)
-            # Creating the prefix takes 10-20 s.
-            boot = subprocess.run([WINE, "wineboot", "-i"], env=self.env(), timeout=180, **quiet)
-            if boot.returncode != 0:
-                raise RuntimeError(f"wineboot failed with status {boot.returncode}")
+            # killed test leaves nothing behind for long).
+            boot(self.env(), "-p60")
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -60,20 +101,15 @@ class WineSession:
 
     def __exit__(self, *exc):
         if self.prefix:
-            env = self.env()
-            subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=60)
-            subprocess.run([WINESERVER, "-w"], env=env, capture_output=True, timeout=60)
+            stop_server(self.env())
         if self.display:
             self.display.__exit__(None, None, None)
         if self.root and not os.environ.get("ORVELA_KEEP_WINE_PREFIX"):
             shutil.rmtree(self.root, ignore_errors=True)
 
     def env(self, extra=None, drop=()):
-        env = self.display.env() if self.display else dict(os.environ)
-        env["WINEPREFIX"] = self.prefix
-        env["WINEDEBUG"] = "-all"
-        # No Mono or Gecko installer prompts in a fresh prefix.
-        env["WINEDLLOVERRIDES"] = "mscoree=;mshtml="
+        env = wine_env(self.display.name if self.display else os.environ.get("DISPLAY", ""),
+                       self.prefix)
         for name in drop:
             env.pop(name, None)
         env.update(extra or {})
@@ -90,3 +126,84 @@ class WineSession:
         if result.returncode != 0:
             raise AssertionError(f"reg {' '.join(args)} failed: {result.stdout}{result.stderr}")
         return result
+
+
+# ---- The session of a ctest run, kept in a state folder ----
+
+def _read(state, name):
+    try:
+        with open(os.path.join(state, name), encoding="ascii") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _alive(state):
+    pid = _read(state, "xvfb.pid")
+    if not pid:
+        return False
+    try:
+        os.kill(int(pid), 0)
+        return True
+    except (OSError, ValueError):
+        return False
+
+
+def _state_env(state):
+    return wine_env(_read(state, "display"), os.path.join(state, "prefix"))
+
+
+def stop(state):
+    if os.path.isdir(os.path.join(state, "prefix")) and _read(state, "display"):
+        stop_server(_state_env(state))
+    for name in ("openbox.pid", "xvfb.pid"):
+        pid = _read(state, name)
+        if pid:
+            try:
+                os.kill(int(pid), signal.SIGTERM)
+            except (OSError, ValueError):
+                pass
+    shutil.rmtree(state, ignore_errors=True)
+
+
+def start(state):
+    stop(state)
+    check_tools()
+    os.makedirs(state)
+    display = Display(wm=True, size=RUN_SCREEN).__enter__()
+    # Left running for the tests of this run; `stop` ends them by their ids.
+    with open(os.path.join(state, "display"), "w", encoding="ascii") as f:
+        f.write(display.name)
+    with open(os.path.join(state, "xvfb.pid"), "w", encoding="ascii") as f:
+        f.write(str(display.xvfb.pid))
+    with open(os.path.join(state, "openbox.pid"), "w", encoding="ascii") as f:
+        f.write(str(display.openbox.pid))
+    os.makedirs(os.path.join(state, "prefix"))
+    boot(_state_env(state), "-p")
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1] not in ("start", "stop", "run"):
+        print("usage: wine_session.py start|stop|run STATE [EXE ARGS...]", file=sys.stderr)
+        return 2
+    command, state = argv[1], argv[2]
+    try:
+        if command == "start":
+            start(state)
+            return 0
+        if command == "stop":
+            stop(state)
+            return 0
+        if _alive(state):
+            env = _state_env(state)
+            os.execvpe(WINE, [WINE] + argv[3:], env)
+        # Run by hand: a session of its own for this one program.
+        with WineSession(RUN_SCREEN) as session:
+            return subprocess.call([WINE] + argv[3:], env=session.env())
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        print(f"wine_session: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
