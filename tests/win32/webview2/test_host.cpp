@@ -8,7 +8,8 @@
 //   options for run: --no-scheme (options without registrations), --no-options (none at all),
 //   and faults the stand-in must notice: --leak (keeps a web view reference), --call-after-close,
 //   --wrong-thread (a controller call from another thread), --no-close (releases without Close);
-//   --pump runs a nested message loop inside each web message handler (a modal dialog would)
+//   --pump runs a nested message loop inside each web message handler (a modal dialog would);
+//   --no-web-messages turns web messages off before the first page and posts to it once loaded
 //
 // It prints what it sees on stdout, one line each, and "host-live <n>" at the end: how many of
 // its own COM objects are still alive.
@@ -109,6 +110,7 @@ struct Host {
   int status = 0;
   bool executed = false;
   bool leak = false, callAfterClose = false, wrongThread = false, noClose = false, pump = false;
+  bool noWebMessages = false;
   int messages = 0;
 };
 
@@ -208,6 +210,7 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
   ComPtr<ICoreWebView2Settings> settings;
   host.webView->get_Settings(settings.put());
   settings->put_AreDevToolsEnabled(FALSE);
+  if (host.noWebMessages) settings->put_IsWebMessageEnabled(FALSE);
   if (auto settings3 = settings.query<ICoreWebView2Settings3>()) {
     BOOL keys = FALSE;
     settings3->get_AreBrowserAcceleratorKeysEnabled(&keys);
@@ -301,6 +304,8 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
                 " id=" + std::to_string(id) + " source=" + source.utf8());
             if (!host.executed) {
               host.executed = true;
+              if (host.noWebMessages)
+                say("post-result " + hresultText(sender->PostWebMessageAsString(L"hello")));
               sender->ExecuteScript(
                   L"document.title",
                   makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT hr,
@@ -475,6 +480,7 @@ int wmain(int argc, wchar_t** argv) {
       if (flag == L"--wrong-thread") host.wrongThread = true;
       if (flag == L"--no-close") host.noClose = true;
       if (flag == L"--pump") host.pump = true;
+      if (flag == L"--no-web-messages") host.noWebMessages = true;
     }
     return run(argv[2], withScheme, withOptions);
   }

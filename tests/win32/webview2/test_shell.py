@@ -138,6 +138,29 @@ class PageGone(OrvelaCase):
         self.assertNotIn(AGAIN, [t for t, _, _ in self.bars(gone)])
         self.assertEqual(after["bounds"][1], sum(r[3] - r[1] for _, r, _ in self.bars(gone)))
 
+    def test_the_bar_follows_the_displays_scale(self):
+        script = ["wait-controller", "wait-navigations 1", "process-failed 1",
+                  "wait-navigations 2", "process-failed 1", f"wait-window {AGAIN}",
+                  "wait-ms 200", "record-windows", "record-view", "close-window"]
+        heights = {}
+        try:
+            for dpi in (96, 192):
+                self.session.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                 "REG_DWORD", "/d", str(dpi), "/f")
+                result, log = self.run_orvela(script, url=REMOTE)
+                self.assert_clean_run(result, log)
+                text, rect, buttons = self.bars(events(log, "windows")[0])[0]
+                self.assertEqual(text, AGAIN)
+                # The page still starts where the bar ends.
+                self.assertEqual(events(log, "view")[0]["bounds"][1], rect[3])
+                heights[dpi] = (rect[3] - rect[1], buttons[0][1][3] - buttons[0][1][1])
+        finally:
+            self.session.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+        # The system's font at twice the DPI: bar and button grow with it.
+        for normal, double in zip(heights[96], heights[192]):
+            self.assertGreaterEqual(double, 1.7 * normal, heights)
+            self.assertLessEqual(double, 2.3 * normal, heights)
+
     def test_a_browser_process_that_exits_gets_a_new_engine_and_the_page_again(self):
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",

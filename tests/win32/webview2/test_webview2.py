@@ -291,6 +291,22 @@ class WebView2(unittest.TestCase):
         self.assertTrue(events(log, "view")[0]["focused"])
         self.assertIn("got-focus", result.stdout.splitlines())
 
+    def test_web_messages_off_refuse_both_ways(self):
+        # Off before the first page: the host's post fails with E_ACCESSDENIED and the page's
+        # post never reaches the host.
+        self.register(win_path(self.install))
+        result, log = self.run_host([
+            "wait-controller", "wait-navigations 1",
+            'page-post-json {"id":1}', "wait-ms 300",
+            "close-window",
+        ], args=["--no-web-messages"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("post-result 0x80070005", result.stdout.splitlines())
+        self.assertEqual([e["why"] for e in events(log, "host-post-refused")],
+                         ["web messages off"])
+        self.assertEqual(len(events(log, "page-post-dropped")), 1)
+        self.assertNotIn("message source=", result.stdout)
+
     def test_callbacks_never_nest(self):
         # The host pumps messages inside its handler; the next message must wait for it.
         self.register(win_path(self.install))
