@@ -138,6 +138,29 @@ class PageGone(OrvelaCase):
         self.assertNotIn(AGAIN, [t for t, _, _ in self.bars(gone)])
         self.assertEqual(after["bounds"][1], sum(r[3] - r[1] for _, r, _ in self.bars(gone)))
 
+    def test_the_bar_follows_the_displays_scale(self):
+        script = ["wait-controller", "wait-navigations 1", "process-failed 1",
+                  "wait-navigations 2", "process-failed 1", f"wait-window {AGAIN}",
+                  "wait-ms 200", "record-windows", "record-view", "close-window"]
+        heights = {}
+        try:
+            for dpi in (96, 192):
+                self.session.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                 "REG_DWORD", "/d", str(dpi), "/f")
+                result, log = self.run_orvela(script, url=REMOTE)
+                self.assert_clean_run(result, log)
+                text, rect, buttons = self.bars(events(log, "windows")[0])[0]
+                self.assertEqual(text, AGAIN)
+                # The page still starts where the bar ends.
+                self.assertEqual(events(log, "view")[0]["bounds"][1], rect[3])
+                heights[dpi] = (rect[3] - rect[1], buttons[0][1][3] - buttons[0][1][1])
+        finally:
+            self.session.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+        # The system's font at twice the DPI: bar and button grow with it.
+        for normal, double in zip(heights[96], heights[192]):
+            self.assertGreaterEqual(double, 1.7 * normal, heights)
+            self.assertLessEqual(double, 2.3 * normal, heights)
+
     def test_a_browser_process_that_exits_gets_a_new_engine_and_the_page_again(self):
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
@@ -302,7 +325,8 @@ class NewWindows(OrvelaCase):
             "wait-controller", "wait-navigations 1",
             f"new-window {other}", "wait-ms 300",
             f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
-            "click Abrir no navegador", "wait-ms 300",
+            # One application a second at most: the press comes later.
+            "wait-ms 1100", "click Abrir no navegador", "wait-ms 300",
             f"navigate {platform}", f"wait-committed {platform}", f"wait-no-window {notice}",
             "close-window",
         ], url=platform)
@@ -381,15 +405,20 @@ class Downloads(OrvelaCase):
 
     def test_asked_first_staged_privately_and_saved_under_a_free_name(self):
         data = bytes(range(256)) * 300
-        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x")})
+        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x"),
+                                  "/ferramenta.bat": (200, "@echo off\r\n")})
         self.addCleanup(server.close)
         folder = self.downloads_folder()
+        # The prefix knows PDF as a document type, as a Windows with a reader does.
+        self.session.reg("add", r"HKLM\Software\Classes\.pdf", "/v", "Content Type", "/d",
+                         "application/pdf", "/f")
         # The user's own file of that name stays as it is.
         Path(folder, "contrato.pdf").write_bytes(b"meu contrato")
         site = server.url.split("//")[1]
         question = f"{site} quer baixar “contrato.pdf”. Permitir?"
         done = "“contrato (1).pdf” foi salvo em Downloads."
         failed = "Não foi possível baixar “quebrado.pdf”: a conexão falhou."
+        script_done = "“ferramenta.bat” foi salvo em Downloads."
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
             f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
@@ -398,22 +427,30 @@ class Downloads(OrvelaCase):
             "click Recusar", f"wait-no-window {question}",
             f"download {server.url}/quebrado.pdf",
             "wait-window " + question.replace("contrato.pdf", "quebrado.pdf"), "wait-ms 750",
-            "click Baixar", f"wait-window {failed}", "wait-ms 200", "close-window",
+            "click Baixar", f"wait-window {failed}",
+            # A file that opening would run: its folder only.
+            f"download {server.url}/ferramenta.bat", "wait-window " + question.replace(
+                "contrato.pdf", "ferramenta.bat"), "wait-ms 750", "click Baixar",
+            f"wait-window {script_done}", "record-windows", "wait-ms 200", "close-window",
         ], url=server.url + "/")
         self.assert_clean_run(result, log)
-        self.assertEqual(sorted(os.listdir(folder)), ["contrato (1).pdf", "contrato.pdf"])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["contrato (1).pdf", "contrato.pdf", "ferramenta.bat"])
         self.assertEqual(Path(folder, "contrato (1).pdf").read_bytes(), data)
         self.assertEqual(Path(folder, "contrato.pdf").read_bytes(), b"meu contrato")
         starts = [(e["cancel"], e["handled"]) for e in events(log, "download")]
-        self.assertEqual(starts, [(False, True), (True, True), (False, True)])
+        self.assertEqual(starts, [(False, True), (True, True), (False, True), (False, True)])
         # The engine wrote only inside a staging folder of ours, never at the final name.
         written = [e["path"] for e in events(log, "download-file")]
-        self.assertEqual(len(written), 1)
+        self.assertEqual(len(written), 2)
         self.assertIn("\\.orvela-download-", written[0])
         self.assertTrue(written[0].endswith("\\contrato.pdf"))
         shown = events(log, "windows")[0]
         bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(shown)}
         self.assertEqual(bars[done], ["Abrir", "Abrir pasta", "Fechar"])
+        later = events(log, "windows")[1]
+        bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(later)}
+        self.assertEqual(bars[script_done], ["Abrir pasta", "Fechar"])
         alerts = [e["text"] for e in events(log, "alert")]
         self.assertIn(question, alerts)
         self.assertTrue(any(a.startswith("Baixando “contrato.pdf”…") for a in alerts), alerts)
