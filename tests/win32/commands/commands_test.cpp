@@ -1644,5 +1644,86 @@ TEST_F(Win32Commands, SecondWebviewInAWindow) {
   EXPECT_TRUE(pumpUntil([&] { return !IsWindow(main); }));
 }
 
+// A real press held on the page (SendInput) starts the system's move or size loop, as a press on
+// the frame would: the window gets the system command for it (SC_MOVE from the caption, SC_SIZE
+// with the edge). Under Wine with a window manager the loop is the manager's, which follows the
+// X pointer rather than SendInput: the window's rectangle does not change here.
+TEST_F(Win32Commands, DraggingWithTheButtonHeldStartsTheSystemsMoveAndSizeLoops) {
+  HWND main = hwnd();
+  ASSERT_NE(main, nullptr);
+  ok("window|set_position", {{"x", 100}, {"y", 100}});
+  pump(100);
+  auto mouse = [](int x, int y, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &input, sizeof input);
+  };
+  static std::vector<WPARAM> commands;
+  static HWND watched = nullptr;
+  watched = main;
+  commands.clear();
+  HHOOK hook = SetWindowsHookExW(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        const auto* m = reinterpret_cast<const CWPSTRUCT*>(l);
+        if (code == HC_ACTION && m->hwnd == watched && m->message == WM_SYSCOMMAND)
+          commands.push_back(m->wParam);
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  auto drag = [&](const char* command, const json& args, POINT from, POINT to) {
+    mouse(from.x, from.y, 0);
+    pump(100);
+    mouse(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    pump(100);
+    // The loop runs inside the call's answer on this thread: the rest of the drag comes from
+    // another one.
+    HANDLE mover = CreateThread(
+        nullptr, 0,
+        [](void* data) -> DWORD {
+          auto* p = static_cast<POINT*>(data);
+          Sleep(300);
+          INPUT input{};
+          input.type = INPUT_MOUSE;
+          for (int step = 1; step <= 4; ++step) {
+            input.mi.dx = MulDiv(p[0].x + (p[1].x - p[0].x) * step / 4, 65535,
+                                 GetSystemMetrics(SM_CXSCREEN) - 1);
+            input.mi.dy = MulDiv(p[0].y + (p[1].y - p[0].y) * step / 4, 65535,
+                                 GetSystemMetrics(SM_CYSCREEN) - 1);
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            SendInput(1, &input, sizeof input);
+            Sleep(80);
+          }
+          input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+          SendInput(1, &input, sizeof input);
+          return 0;
+        },
+        new POINT[2]{from, to}, 0, nullptr);
+    EXPECT_EQ(invoke(command, args), json({{"ok", nullptr}})) << command;
+    pumpUntil([&] { return WaitForSingleObject(mover, 0) == WAIT_OBJECT_0; }, 5000);
+    pump(300);
+    CloseHandle(mover);
+  };
+  RECT start{};
+  GetWindowRect(main, &start);
+  drag("window|start_dragging", json::object(), {start.left + 300, start.top + 300},
+       {start.left + 420, start.top + 360});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_MOVE | HTCAPTION});
+  commands.clear();
+  drag("window|start_resize_dragging", {{"edge", "east"}}, {start.left + 300, start.top + 300},
+       {start.left + 400, start.top + 300});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_SIZE | WMSZ_RIGHT});
+  commands.clear();
+  drag("window|start_resize_dragging", {{"edge", "southWest"}}, {start.left + 300, start.top + 300},
+       {start.left + 250, start.top + 350});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_SIZE | WMSZ_BOTTOMLEFT});
+  UnhookWindowsHookEx(hook);
+  watched = nullptr;
+}
+
 }  // namespace
 }  // namespace orvela::host::win32
