@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libicu-dev libbrotli-dev libssl-dev nlohmann-json3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libxfixes-dev libicu-dev libbrotli-dev libssl-dev nlohmann-json3-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils wmctrl imagemagick fonts-dejavu-core dbus-x11
   python3 util-linux procps

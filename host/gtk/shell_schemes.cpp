@@ -41,15 +41,17 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Launched with the application the question named, not whatever is the default by then.
-void launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
+bool launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
   GdkDisplay* display =
       window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
   GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
   gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
   GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
   GError* raw = nullptr;
-  g_app_info_launch_uris(app, &uris, G_APP_LAUNCH_CONTEXT(context.get()), &raw);
+  const bool launched =
+      g_app_info_launch_uris(app, &uris, G_APP_LAUNCH_CONTEXT(context.get()), &raw) != FALSE;
   GErrorPtr error(raw);
+  return launched;
 }
 
 }  // namespace
@@ -58,10 +60,10 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                     const std::string& pageUri, const std::string& uri) {
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {
-    if (shell)
+    if (shell) {
       shell->notify("Esta página tentou abrir “" + shortened(uri) +
-                    "”, que não é aberto "
-                    "fora do Orvela.");
+                    "”, que não é aberto fora do Orvela.");
+    }
     return;
   }
   // One per gesture: a click that started one already, or was made in a frame, starts nothing.
@@ -111,7 +113,12 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          auto area = weak.lock();
                          if (!area || !*id) return;
                          area->remove(std::exchange(*id, 0));
-                         launch(window, owned.get(), address);
+                         if (launch(window, owned.get(), address)) return;
+                         NoticeContent failed;
+                         failed.kind = NoticeContent::Kind::Error;
+                         failed.text = "Nenhum aplicativo deste computador abriu “" +
+                                       shortened(address) + "”.";
+                         area->show(std::move(failed));
                        },
                        true});
   c.actions.push_back({schemes::Texts::kCancel,

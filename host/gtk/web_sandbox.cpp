@@ -20,13 +20,15 @@ bool toolsPresent(GCharPtr& bwrap) {
 // Whether bubblewrap can make the namespaces here (user namespaces may be off, or a container may
 // forbid them): one run of it that does nothing, a few milliseconds.
 bool namespacesAllowed(const char* bwrap) {
-  const char* argv[] = {
-      bwrap,   "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
-      "--dev", "/dev",          "/bin/true",         nullptr};
+  const char* argv[] = {bwrap,       "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                        "/bin/true", nullptr};
   gint status = -1;
+  // Descriptors left open let GLib use posix_spawn rather than fork a large process; the child
+  // runs nothing but true.
   if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                    nullptr, nullptr, nullptr, &status, nullptr)) {
+                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                                G_SPAWN_LEAVE_DESCRIPTORS_OPEN),
+                    nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
     return false;
   }
   return g_spawn_check_wait_status(status, nullptr) != FALSE;

@@ -12,6 +12,7 @@
 #include "host/core/download_files.h"
 #include "host/core/downloads.h"
 #include "host/core/permissions.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
 #include "host/win32/webview2/strings.h"
@@ -200,7 +201,8 @@ void Win32Window::downloadEnded(Win32WebviewSlot::Download& download, bool compl
       bar.kind = BarKind::Completion;
       bar.text = dl::Texts::done(saved.value(), lastComponent(folder));
       HWND owner = hwnd();
-      if (dl::canOpenSafely(saved.value())) {
+      // "Abrir" only for a file that opening does not run (the type Windows has for it).
+      if (mayOpenDownloaded(toUtf16(file))) {
         BarButton open;
         open.label = dl::Texts::kOpen;
         open.pressed = [owner, file] {

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "host/core/new_window.h"
+#include "host/win32/open_outside.h"
 #include "host/win32/utf16.h"
 
 namespace orvela::host::win32 {
@@ -62,7 +63,7 @@ bool Win32Window::leavesPlatform(Win32WebviewSlot& slot, const std::string& targ
   if (!isPopup_ || slot.label() != label()) return false;
   if (!outsidePlatform(target, platform(), slot.committed)) return false;
   // The in-app window is the platform's: another site's page goes to the browser instead.
-  ShellExecuteW(hwnd(), L"open", toUtf16(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (admitWindow(OpenIn::DefaultBrowser)) openOutside(hwnd(), OpenIn::DefaultBrowser, target);
   closeWindow();
   return true;
 }
@@ -82,9 +83,7 @@ void Win32Window::sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::stri
   open.label = kOpenInBrowserLabel;
   open.keepsBar = true;
   HWND owner = hwnd();
-  open.pressed = [owner, address] {
-    ShellExecuteW(owner, L"open", toUtf16(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  };
+  open.pressed = [owner, address] { openOutside(owner, OpenIn::DefaultBrowser, address); };
   bar.buttons.push_back(std::move(open));
   otherSiteBar_ = bars_->show(std::move(bar));
 }

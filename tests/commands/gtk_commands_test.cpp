@@ -26,6 +26,7 @@
 #include "host/gtk/commands_gtk.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
 
 namespace orvela::host {
@@ -833,6 +834,163 @@ TEST_F(GtkCommands, FurtherWindowStatesShowInX11) {
   ok("window|set_cursor_icon", {{"icon", "text"}});
   ok("window|set_cursor_visible", {{"visible", false}});
   ok("window|set_cursor_visible", {{"visible", true}});
+}
+
+// The cursor the X server shows, read over a connection of the test's own: its name as the
+// cursor theme gave it, and whether any of its pixels can be seen.
+struct ShownCursor {
+  std::string name;
+  bool visible = false;
+  unsigned long serial = 0;
+};
+std::optional<ShownCursor> shownCursor() {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<ShownCursor> shown;
+  int event = 0, error = 0;
+  if (XFixesQueryExtension(display, &event, &error)) {
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+      shown.emplace();
+      shown->name = image->name ? image->name : "";
+      shown->serial = image->cursor_serial;
+      for (int i = 0; i < image->width * image->height; ++i) {
+        if ((image->pixels[i] >> 24) != 0) shown->visible = true;
+      }
+      XFree(image);
+    }
+  }
+  XCloseDisplay(display);
+  return shown;
+}
+
+TEST_F(GtkCommands, CursorIconAndVisibilityShowOnTheScreen) {
+  const int scale = expectedScale();
+  ok("window|set_position", {{"x", 100 * scale}, {"y", 100 * scale}});
+  ok("window|set_focus");
+  xclient("xdotool mousemove " + std::to_string(400 * scale) + " " + std::to_string(400 * scale));
+  std::optional<ShownCursor> before;
+  expectX11(
+      [&] {
+        before = shownCursor();
+        return before && before->visible;
+      },
+      "a visible cursor over the page");
+  ASSERT_TRUE(before) << "XFixes gave no cursor image";
+  // A small move keeps the pointer over the page, where the engine sets its own cursor again.
+  auto nudge = [&](int dx) {
+    xclient("xdotool mousemove " + std::to_string(400 * scale + dx) + " " +
+            std::to_string(400 * scale));
+  };
+  ok("window|set_cursor_icon", {{"icon", "text"}});
+  nudge(3);
+  std::optional<ShownCursor> text;
+  expectX11(
+      [&] {
+        text = shownCursor();
+        return text && text->visible && text->name == "text";
+      },
+      "the text cursor (\"text\" in the theme) over the page");
+  EXPECT_NE(before->name, "text") << "the cursor over the page was already the text one";
+  ok("window|set_cursor_visible", {{"visible", false}});
+  nudge(6);
+  expectX11(
+      [&] {
+        auto c = shownCursor();
+        return c && !c->visible;
+      },
+      "no visible cursor pixel over the page");
+  ok("window|set_cursor_visible", {{"visible", true}});
+  nudge(9);
+  // Shown again, it is the icon that was asked for before it was hidden.
+  expectX11(
+      [&] {
+        auto c = shownCursor();
+        return c && c->visible && c->name == "text";
+      },
+      "the text cursor back over the page");
+  ok("window|set_cursor_icon", {{"icon", "default"}});
+  nudge(12);
+  expectX11(
+      [&] {
+        auto c = shownCursor();
+        return c && c->visible && c->name != "text";
+      },
+      "the default cursor over the page again");
+}
+
+// The window's frame on the screen, from X11: its position and size.
+struct FrameGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+TEST_F(GtkCommands, DraggingWithTheButtonHeldMovesAndResizesTheWindow) {
+  const int scale = expectedScale();
+  const std::string id = std::to_string(xid("main"));
+  auto geometry = [&]() -> std::optional<FrameGeometry> {
+    const std::string out = xclient("xwininfo -id " + id);
+    FrameGeometry g;
+    const auto x = out.find("Absolute upper-left X:");
+    const auto y = out.find("Absolute upper-left Y:");
+    const auto w = out.find("Width:");
+    const auto h = out.find("Height:");
+    if (x == std::string::npos || y == std::string::npos || w == std::string::npos ||
+        h == std::string::npos)
+      return std::nullopt;
+    std::sscanf(out.c_str() + x, "Absolute upper-left X: %d", &g.x);
+    std::sscanf(out.c_str() + y, "Absolute upper-left Y: %d", &g.y);
+    std::sscanf(out.c_str() + w, "Width: %d", &g.width);
+    std::sscanf(out.c_str() + h, "Height: %d", &g.height);
+    return g;
+  };
+  ok("window|set_position", {{"x", 100 * scale}, {"y", 100 * scale}});
+  ok("window|set_focus");
+  std::optional<FrameGeometry> start;
+  expectX11(
+      [&] {
+        start = geometry();
+        return start && start->x >= 100 * scale && start->x < 140 * scale;
+      },
+      "the window placed at 100, 100");
+  ASSERT_TRUE(start);
+  const auto at = [&](int x, int y) {
+    return std::to_string(x * scale) + " " + std::to_string(y * scale);
+  };
+  // A press on the page, held: the window manager takes the drag over and the window follows.
+  xclient("xdotool mousemove " + at(400, 400) + " mousedown 1");
+  spinUntil([] { return false; }, 0.3);
+  ok("window|start_dragging");
+  spinUntil([] { return false; }, 0.3);
+  xclient("xdotool mousemove " + at(450, 430));
+  spinUntil([] { return false; }, 0.2);
+  xclient("xdotool mousemove " + at(520, 460) + " mouseup 1");
+  std::optional<FrameGeometry> moved;
+  expectX11(
+      [&] {
+        moved = geometry();
+        return moved && moved->x == start->x + 120 * scale && moved->y == start->y + 60 * scale;
+      },
+      "the window moved by the drag (120, 60)");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->width, start->width) << "a move changed the width";
+
+  // The same on the east edge makes the window wider by what the pointer travelled.
+  xclient("xdotool mousemove " + at(400, 400) + " mousedown 1");
+  spinUntil([] { return false; }, 0.3);
+  ok("window|start_resize_dragging", {{"edge", "east"}});
+  spinUntil([] { return false; }, 0.3);
+  xclient("xdotool mousemove " + at(450, 400));
+  spinUntil([] { return false; }, 0.2);
+  xclient("xdotool mousemove " + at(500, 400) + " mouseup 1");
+  expectX11(
+      [&] {
+        auto g = geometry();
+        return g && g->width == moved->width + 100 * scale && g->height == moved->height &&
+               g->x == moved->x;
+      },
+      "the window 100 wider from its east edge");
+  // With the button up again, neither starts.
+  EXPECT_TRUE(contains(invoke("main", "window|start_dragging").value("error", ""),
+                       "dragging starts only while the mouse button is down"));
 }
 
 TEST_F(GtkCommands, OwnedRestoredAndDestroyedWindows) {

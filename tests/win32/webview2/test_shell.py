@@ -325,7 +325,8 @@ class NewWindows(OrvelaCase):
             "wait-controller", "wait-navigations 1",
             f"new-window {other}", "wait-ms 300",
             f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
-            "click Abrir no navegador", "wait-ms 300",
+            # One application a second at most: the press comes later.
+            "wait-ms 1100", "click Abrir no navegador", "wait-ms 300",
             f"navigate {platform}", f"wait-committed {platform}", f"wait-no-window {notice}",
             "close-window",
         ], url=platform)
@@ -404,15 +405,20 @@ class Downloads(OrvelaCase):
 
     def test_asked_first_staged_privately_and_saved_under_a_free_name(self):
         data = bytes(range(256)) * 300
-        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x")})
+        server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x"),
+                                  "/ferramenta.bat": (200, "@echo off\r\n")})
         self.addCleanup(server.close)
         folder = self.downloads_folder()
+        # The prefix knows PDF as a document type, as a Windows with a reader does.
+        self.session.reg("add", r"HKLM\Software\Classes\.pdf", "/v", "Content Type", "/d",
+                         "application/pdf", "/f")
         # The user's own file of that name stays as it is.
         Path(folder, "contrato.pdf").write_bytes(b"meu contrato")
         site = server.url.split("//")[1]
         question = f"{site} quer baixar “contrato.pdf”. Permitir?"
         done = "“contrato (1).pdf” foi salvo em Downloads."
         failed = "Não foi possível baixar “quebrado.pdf”: a conexão falhou."
+        script_done = "“ferramenta.bat” foi salvo em Downloads."
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
             f"download {server.url}/contrato.pdf", f"wait-window {question}", "wait-ms 750",
@@ -421,22 +427,30 @@ class Downloads(OrvelaCase):
             "click Recusar", f"wait-no-window {question}",
             f"download {server.url}/quebrado.pdf",
             "wait-window " + question.replace("contrato.pdf", "quebrado.pdf"), "wait-ms 750",
-            "click Baixar", f"wait-window {failed}", "wait-ms 200", "close-window",
+            "click Baixar", f"wait-window {failed}",
+            # A file that opening would run: its folder only.
+            f"download {server.url}/ferramenta.bat", "wait-window " + question.replace(
+                "contrato.pdf", "ferramenta.bat"), "wait-ms 750", "click Baixar",
+            f"wait-window {script_done}", "record-windows", "wait-ms 200", "close-window",
         ], url=server.url + "/")
         self.assert_clean_run(result, log)
-        self.assertEqual(sorted(os.listdir(folder)), ["contrato (1).pdf", "contrato.pdf"])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["contrato (1).pdf", "contrato.pdf", "ferramenta.bat"])
         self.assertEqual(Path(folder, "contrato (1).pdf").read_bytes(), data)
         self.assertEqual(Path(folder, "contrato.pdf").read_bytes(), b"meu contrato")
         starts = [(e["cancel"], e["handled"]) for e in events(log, "download")]
-        self.assertEqual(starts, [(False, True), (True, True), (False, True)])
+        self.assertEqual(starts, [(False, True), (True, True), (False, True), (False, True)])
         # The engine wrote only inside a staging folder of ours, never at the final name.
         written = [e["path"] for e in events(log, "download-file")]
-        self.assertEqual(len(written), 1)
+        self.assertEqual(len(written), 2)
         self.assertIn("\\.orvela-download-", written[0])
         self.assertTrue(written[0].endswith("\\contrato.pdf"))
         shown = events(log, "windows")[0]
         bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(shown)}
         self.assertEqual(bars[done], ["Abrir", "Abrir pasta", "Fechar"])
+        later = events(log, "windows")[1]
+        bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(later)}
+        self.assertEqual(bars[script_done], ["Abrir pasta", "Fechar"])
         alerts = [e["text"] for e in events(log, "alert")]
         self.assertIn(question, alerts)
         self.assertTrue(any(a.startswith("Baixando “contrato.pdf”…") for a in alerts), alerts)
