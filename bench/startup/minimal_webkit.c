@@ -7,7 +7,9 @@
 // With --same-work PAGE-SCRIPT RELAY-SCRIPT after the URL (program only), it does the work Orvela
 // does before its first page, so that the difference is Orvela's own: a persistent profile in
 // the same folders with cookies in SQLite, a secure local scheme answered by the program, the
-// same two user scripts with a message channel in their own world, and the same renderer choice.
+// same two user scripts with a message channel in their own world, the same renderer choice, and
+// the web process sandbox where bubblewrap and xdg-dbus-proxy are installed (the profile and
+// cache writable, the downloads folder read-only).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,8 +82,8 @@ static gchar* read_file(const char* path) {
 }
 
 static void do_the_same_work(const char* page_script, const char* relay_script) {
-  if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") &&
-      !g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") && !render_node_opens())
+  if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") && !g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") &&
+      !render_node_opens())
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
   gchar* data = g_build_filename(g_get_user_data_dir(), "br.com.orvela.app", NULL);
   gchar* cache = g_build_filename(g_get_user_cache_dir(), "br.com.orvela.app", NULL);
@@ -94,6 +96,18 @@ static void do_the_same_work(const char* page_script, const char* relay_script) 
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager), cookies,
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  if (bwrap && proxy) {
+    webkit_web_context_set_sandbox_enabled(same_work_context, TRUE);
+    webkit_web_context_add_path_to_sandbox(same_work_context, data, FALSE);
+    webkit_web_context_add_path_to_sandbox(same_work_context, cache, FALSE);
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR))
+      webkit_web_context_add_path_to_sandbox(same_work_context, downloads, TRUE);
+  }
+  g_free(bwrap);
+  g_free(proxy);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(same_work_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "orvela");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvela");
@@ -107,8 +121,8 @@ static void do_the_same_work(const char* page_script, const char* relay_script) 
       webkit_user_script_new(page_text, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
   WebKitUserScript* relay = webkit_user_script_new_for_world(
-      relay_text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "orvela-bridge", NULL, NULL);
+      relay_text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      "orvela-bridge", NULL, NULL);
   webkit_user_content_manager_register_script_message_handler_in_world(
       same_work_content, "__orvela_host__", "orvela-bridge");
   g_signal_connect(same_work_content, "script-message-received::__orvela_host__",

@@ -7,7 +7,8 @@ process tree with the page shown, for Orvela beside its yardsticks and its peer.
             without the sandbox: the sandbox's start-up cost is the difference.
 - same-work: the minimal program below doing the work Orvela does before its first page (its
             profile folders with cookies in SQLite, the local scheme, the same user scripts and
-            message channel, the same renderer choice): what is left is Orvela's own overhead.
+            message channel, the same renderer choice, the web process sandbox where it can
+            run): what is left is Orvela's own overhead.
 - minimal:  the least WebKitGTK program that shows a page, linked the ordinary way, with the
             engine's defaults (the default context, the default renderer).
 - lazy:     the same program, its WebKit part loaded the way Orvela loads its engine (GTK

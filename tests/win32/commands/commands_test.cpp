@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,15 @@ class DuringMenu {
   HMENU shown_ = nullptr;
 };
 
+// The title the stand-in engine gives the run's first page.
+constexpr const char* kPageTitle = "Página de teste ✓";
+
+// Wine's own export, absent from Windows.
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 class Win32Commands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -142,6 +152,11 @@ class Win32Commands : public ::testing::Test {
     log_ = test::tempFolder() + L"orvela-commands-test-standin.jsonl";
     DeleteFileW(log_.c_str());
     SetEnvironmentVariableW(L"ORVELA_STANDIN_LOG", log_.c_str());
+    // The first page of the run gets a title, as a page sets its own.
+    const std::wstring script = test::tempFolder() + L"orvela-commands-test-script.txt";
+    std::ofstream(toUtf8(script), std::ios::binary)
+        << "wait-controller\ntitle " << kPageTitle << "\n";
+    SetEnvironmentVariableW(L"ORVELA_STANDIN_SCRIPT", script.c_str());
     core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
     auto started = core_->backend().init(*core_);
     initError_ = started ? "" : started.error().message;
@@ -290,6 +305,10 @@ class Win32Commands : public ::testing::Test {
 TEST_F(Win32Commands, WindowQueriesAnswerWhatWin32Reports) {
   HWND main = hwnd();
   ASSERT_NE(main, nullptr);
+  // The run's first page, titled by the engine; the window keeps its own title.
+  EXPECT_TRUE(pumpUntil([&] {
+    return invoke("webview|document_title") == json({{"ok", kPageTitle}});
+  })) << invoke("webview|document_title");
   EXPECT_EQ(ok("window|scale_factor"), GetDpiForWindow(main) / 96.0);
   EXPECT_EQ(ok("window|title"), "Orvela");
   EXPECT_EQ(ok("window|inner_size"), sizeOf(clientSize(main)));
@@ -742,21 +761,75 @@ TEST_F(Win32Commands, FurtherWindowStatesShowInWin32) {
   EXPECT_EQ(error("window|start_dragging"), "dragging starts only while the mouse button is down");
   EXPECT_EQ(
       error("window|set_progress_bar", {{"state", "sideways"}}).rfind("argument \"state\"", 0), 0u);
-  // Either done, as GetWindowDisplayAffinity then shows, or refused in so many words.
+  // Whether this system keeps a window out of captures and shows taskbar progress, asked of
+  // Win32 directly on a window of the test's own: the command must give that outcome.
+  HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(probe, nullptr);
+  const bool affinityWorks = SetWindowDisplayAffinity(probe, WDA_MONITOR) != FALSE;
+  bool taskbarWorks = false;
+  {
+    ITaskbarList3* taskbar = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar))) &&
+        taskbar) {
+      taskbarWorks = SUCCEEDED(taskbar->HrInit()) &&
+                     SUCCEEDED(taskbar->SetProgressValue(probe, 40, 100)) &&
+                     SUCCEEDED(taskbar->SetProgressState(probe, TBPF_NORMAL));
+      taskbar->Release();
+    }
+  }
+  DestroyWindow(probe);
+  // Wine: SetWindowDisplayAffinity fails, and its taskbar list takes progress without showing it.
+  if (underWine()) {
+    EXPECT_FALSE(affinityWorks) << "Wine now keeps windows out of captures";
+    EXPECT_TRUE(taskbarWorks) << "Wine's taskbar list now refuses progress";
+  }
   const json protectedOutcome = invoke("window|set_content_protected", {{"protected", true}});
   DWORD affinity = WDA_NONE;
   GetWindowDisplayAffinity(main, &affinity);
-  if (protectedOutcome.contains("ok")) {
+  if (affinityWorks) {
+    EXPECT_EQ(protectedOutcome, json({{"ok", nullptr}}));
     EXPECT_NE(affinity, static_cast<DWORD>(WDA_NONE));
+    ok("window|set_content_protected", {{"protected", false}});
+    GetWindowDisplayAffinity(main, &affinity);
+    EXPECT_EQ(affinity, static_cast<DWORD>(WDA_NONE));
   } else {
-    EXPECT_EQ(protectedOutcome["error"],
-              "Windows refused to keep the window out of screen captures");
+    EXPECT_EQ(protectedOutcome,
+              json({{"error", "Windows refused to keep the window out of screen captures"}}));
+    EXPECT_EQ(affinity, static_cast<DWORD>(WDA_NONE));
   }
   const json progress = invoke("window|set_progress_bar", {{"state", "normal"}, {"progress", 40}});
-  EXPECT_TRUE(progress.contains("ok") || progress["error"] == "the taskbar cannot show progress")
-      << progress;
+  EXPECT_EQ(progress, taskbarWorks ? json({{"ok", nullptr}})
+                                   : json({{"error", "the taskbar cannot show progress"}}));
+
+  // FlashWindowEx makes the window draw its frame again, active and inactive in turn, through
+  // WM_NCACTIVATE: a hook on the test's thread sees each one the window gets.
+  static std::vector<WPARAM> activations;
+  static HWND watched = nullptr;
+  activations.clear();
+  watched = main;
+  HHOOK hook = SetWindowsHookExW(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        const auto* m = reinterpret_cast<const CWPSTRUCT*>(l);
+        if (code == HC_ACTION && m->hwnd == watched && m->message == WM_NCACTIVATE)
+          activations.push_back(m->wParam);
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  pump(50);
+  activations.clear();
   ok("window|request_user_attention", {{"kind", "critical"}});
+  pump(50);
+  EXPECT_FALSE(activations.empty()) << "the window was not asked to flash its frame";
+  const std::size_t flashed = activations.size();
   ok("window|clear_user_attention");
+  pump(50);
+  EXPECT_GT(activations.size(), flashed) << "the flashing was not stopped";
+  UnhookWindowsHookEx(hook);
+  watched = nullptr;
 }
 
 TEST_F(Win32Commands, OwnedRestoredAndDestroyedWindows) {
@@ -1569,6 +1642,87 @@ TEST_F(Win32Commands, SecondWebviewInAWindow) {
   // The last web view takes its window along.
   ok("webview|webview_close");
   EXPECT_TRUE(pumpUntil([&] { return !IsWindow(main); }));
+}
+
+// A real press held on the page (SendInput) starts the system's move or size loop, as a press on
+// the frame would: the window gets the system command for it (SC_MOVE from the caption, SC_SIZE
+// with the edge). Under Wine with a window manager the loop is the manager's, which follows the
+// X pointer rather than SendInput: the window's rectangle does not change here.
+TEST_F(Win32Commands, DraggingWithTheButtonHeldStartsTheSystemsMoveAndSizeLoops) {
+  HWND main = hwnd();
+  ASSERT_NE(main, nullptr);
+  ok("window|set_position", {{"x", 100}, {"y", 100}});
+  pump(100);
+  auto mouse = [](int x, int y, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+    SendInput(1, &input, sizeof input);
+  };
+  static std::vector<WPARAM> commands;
+  static HWND watched = nullptr;
+  watched = main;
+  commands.clear();
+  HHOOK hook = SetWindowsHookExW(
+      WH_CALLWNDPROC,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        const auto* m = reinterpret_cast<const CWPSTRUCT*>(l);
+        if (code == HC_ACTION && m->hwnd == watched && m->message == WM_SYSCOMMAND)
+          commands.push_back(m->wParam);
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  auto drag = [&](const char* command, const json& args, POINT from, POINT to) {
+    mouse(from.x, from.y, 0);
+    pump(100);
+    mouse(from.x, from.y, MOUSEEVENTF_LEFTDOWN);
+    pump(100);
+    // The loop runs inside the call's answer on this thread: the rest of the drag comes from
+    // another one.
+    HANDLE mover = CreateThread(
+        nullptr, 0,
+        [](void* data) -> DWORD {
+          auto* p = static_cast<POINT*>(data);
+          Sleep(300);
+          INPUT input{};
+          input.type = INPUT_MOUSE;
+          for (int step = 1; step <= 4; ++step) {
+            input.mi.dx = MulDiv(p[0].x + (p[1].x - p[0].x) * step / 4, 65535,
+                                 GetSystemMetrics(SM_CXSCREEN) - 1);
+            input.mi.dy = MulDiv(p[0].y + (p[1].y - p[0].y) * step / 4, 65535,
+                                 GetSystemMetrics(SM_CYSCREEN) - 1);
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+            SendInput(1, &input, sizeof input);
+            Sleep(80);
+          }
+          input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
+          SendInput(1, &input, sizeof input);
+          return 0;
+        },
+        new POINT[2]{from, to}, 0, nullptr);
+    EXPECT_EQ(invoke(command, args), json({{"ok", nullptr}})) << command;
+    pumpUntil([&] { return WaitForSingleObject(mover, 0) == WAIT_OBJECT_0; }, 5000);
+    pump(300);
+    CloseHandle(mover);
+  };
+  RECT start{};
+  GetWindowRect(main, &start);
+  drag("window|start_dragging", json::object(), {start.left + 300, start.top + 300},
+       {start.left + 420, start.top + 360});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_MOVE | HTCAPTION});
+  commands.clear();
+  drag("window|start_resize_dragging", {{"edge", "east"}}, {start.left + 300, start.top + 300},
+       {start.left + 400, start.top + 300});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_SIZE | WMSZ_RIGHT});
+  commands.clear();
+  drag("window|start_resize_dragging", {{"edge", "southWest"}}, {start.left + 300, start.top + 300},
+       {start.left + 250, start.top + 350});
+  EXPECT_EQ(commands, std::vector<WPARAM>{SC_SIZE | WMSZ_BOTTOMLEFT});
+  UnhookWindowsHookEx(hook);
+  watched = nullptr;
 }
 
 }  // namespace
