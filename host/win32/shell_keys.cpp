@@ -171,10 +171,14 @@ void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
       if (SUCCEEDED(view->get_CanGoForward(&can)) && can) view->GoForward();
       return;
     }
+    case ShellAction::CloseWindow:
+      // In-app windows only, closed as their close button would (posted: the key's event is
+      // still on this window's stack); the main window closes as the app does.
+      if (isPopup_) closeWindow();
+      return;
     case ShellAction::Print:
     case ShellAction::Find:
     case ShellAction::CloseFind:
-    case ShellAction::CloseWindow:  // closing an in-app window is the pop-up host's
       return;
   }
 }

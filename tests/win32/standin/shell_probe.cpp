@@ -262,6 +262,10 @@ std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args
     if (HWND r = root()) PostMessageW(r, WM_CLOSE, 0, 0);
     return true;
   }
+  if (verb == L"record-top-level") {
+    Record("top-level").add("visible", visibleTopLevelWindows()).write();
+    return true;
+  }
   if (verb == L"record-focus") {
     Record("focus").add("text", focusDescription()).write();
     return true;

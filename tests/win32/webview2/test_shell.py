@@ -235,6 +235,23 @@ class Keys(OrvelaCase):
         history = committed(log)[-4:]
         self.assertEqual(history, [REMOTE, a, REMOTE, a])
 
+    def test_ctrl_w_closes_an_in_app_window_and_never_the_main_one(self):
+        page = REMOTE + "conta/entrar"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1", "record-top-level",
+            f"new-window {page}", f"wait-committed {page}", "focus-view", "wait-focus page",
+            "record-top-level", "key ctrl+w", "wait-ms 800", "record-top-level",
+            # The pop-up went: the main window's view is the stand-in's current one again.
+            f"wait-committed {REMOTE}", "focus-view", "wait-focus page",
+            "key ctrl+w", "wait-ms 800", "record-top-level", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=2)
+        self.assertEqual([e["visible"] for e in events(log, "top-level")], [1, 2, 1, 1])
+        closing = [k for k in events(log, "accelerator-key") if k["key"] == ord("W")]
+        self.assertEqual([(k["ctrl"], k["handled"]) for k in closing], [(True, True)] * 2)
+        # The pop-up's controller closed with its window; main's only at the end.
+        self.assertEqual(len(events(log, "create-controller")), 2)
+
 
 class BarKeyboard(OrvelaCase):
     def test_tab_f6_escape_and_enter_reach_the_bar_and_bring_the_focus_back(self):
