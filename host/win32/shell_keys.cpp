@@ -4,7 +4,8 @@
 // browser keys reach the window as WM_APPCOMMAND. Tab past the page's last element
 // (MoveFocusRequested) and F6 lead into the bars.
 
-#include "host/url/url.h"
+#include "host/win32/data_folder.h"
+#include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
 #include "host/win32/webview2/hresult.h"
 #include "host/win32/webview2/strings.h"
@@ -57,12 +58,58 @@ std::optional<KeyStroke> strokeOf(UINT key) {
   return press;
 }
 
-std::string siteOf(const std::string& address) {
-  auto url = parseUrl(address);
-  return url ? url->origin() : std::string("null");
+constexpr const char* kZoomFile = "zoom.json";
+
+// The windows whose zoom text is showing, by their timer.
+std::map<UINT_PTR, WindowRef>& zoomTimers() {
+  static std::map<UINT_PTR, WindowRef> all;
+  return all;
 }
 
 }  // namespace
+
+SiteZoom& Win32Backend::siteZoom() {
+  if (!siteZoom_) {
+    std::string path;
+    // Beside the permissions; without a profile folder the levels are this run's only.
+    if (auto folder = userDataFolderPath(app_->context().config.identifier))
+      path = toUtf8(*folder) + "\\" + kZoomFile;
+    siteZoom_ = std::make_unique<SiteZoom>(SiteZoom::load(path));
+  }
+  return *siteZoom_;
+}
+
+void Win32Window::flashZoom(double level) {
+  if (!bars_) return;
+  const std::string text = zoomText(level);
+  if (zoomBar_ && bars_->has(zoomBar_)) {
+    bars_->setText(zoomBar_, text);
+  } else {
+    BarContent bar;
+    bar.kind = BarKind::Information;
+    bar.text = text;
+    zoomBar_ = bars_->show(std::move(bar));
+  }
+  // Shown for a while after the last change.
+  if (zoomTimer_) {
+    KillTimer(nullptr, zoomTimer_);
+    zoomTimers().erase(zoomTimer_);
+  }
+  zoomTimer_ = SetTimer(nullptr, 0, static_cast<UINT>(kZoomTextShown.count()), &zoomTextDone);
+  if (zoomTimer_) zoomTimers().emplace(zoomTimer_, windowRef());
+}
+
+void CALLBACK Win32Window::zoomTextDone(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  auto it = zoomTimers().find(timer);
+  if (it == zoomTimers().end()) return;
+  Win32Window* w = it->second.get();
+  zoomTimers().erase(it);
+  if (!w || w->zoomTimer_ != timer) return;
+  w->zoomTimer_ = 0;
+  if (w->bars_ && w->zoomBar_) w->bars_->remove(w->zoomBar_);
+  w->zoomBar_ = 0;
+}
 
 Status Win32Window::listenToKeys(Win32WebviewSlot& slot) {
   WindowRef ref = windowRef();
@@ -142,8 +189,9 @@ void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
   if (!view || !controller) return;
   auto zoom = [&](double level) {
     controller->put_ZoomFactor(level);
-    // Kept per site: the site's next page opens at the same zoom.
-    zoomBySite_[siteOf(slot.committed)] = level;
+    // Kept per site, across runs too: the site's next page opens at the same zoom.
+    (void)backend_.siteZoom().set(slot.committed, level);
+    flashZoom(level);
   };
   double level = 1.0;
   controller->get_ZoomFactor(&level);
@@ -186,8 +234,7 @@ void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
 void Win32Window::siteCommitted(Win32WebviewSlot& slot, const std::string& address) {
   ICoreWebView2Controller* controller = slot.controller();
   if (!controller) return;
-  auto it = zoomBySite_.find(siteOf(address));
-  const double level = it == zoomBySite_.end() ? 1.0 : it->second;
+  const double level = backend_.siteZoom().levelFor(address);
   double now = 1.0;
   controller->get_ZoomFactor(&now);
   if (now != level) controller->put_ZoomFactor(level);

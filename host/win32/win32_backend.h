@@ -20,6 +20,7 @@
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
 #include "host/core/shell_keys.h"
+#include "host/core/site_zoom.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
@@ -233,8 +234,11 @@ class Win32Window final : public Win32WindowCore {
   bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
   bool appCommand(int command);
   void perform(ShellAction action, Win32WebviewSlot& slot);
-  // The zoom a site was left at, given back when one of its pages opens.
-  std::map<std::string, double, std::less<>> zoomBySite_;
+  // The zoom the user chose, said for a moment in a bar of its own.
+  void flashZoom(double level);
+  static void CALLBACK zoomTextDone(HWND, UINT, UINT_PTR timer, DWORD);
+  BarStack::Id zoomBar_ = 0;
+  UINT_PTR zoomTimer_ = 0;
   // The browser process went: a new controller for the slot, and its page loaded again.
   void remakeWebview(const std::string& label);
   void remade(Win32WebviewSlot& slot);
@@ -270,6 +274,8 @@ class Win32Backend final : public detail::Backend {
   NewWindowBudget& newWindows() { return newWindows_; }
   // The answers to permission questions, kept in the profile folder.
   PermissionStore& permissions();
+  // The zoom the user left each site at, kept in the profile folder (shell_keys.cpp).
+  SiteZoom& siteZoom();
   // The browser process behind environment went: the next web view makes a new environment.
   void environmentLost(ICoreWebView2Environment* environment);
 
@@ -303,6 +309,7 @@ class Win32Backend final : public detail::Backend {
   webview2::ComPtr<webview2::EnvironmentOptions> options_;
   webview2::ComPtr<ICoreWebView2Environment> environment_;
   std::unique_ptr<PermissionStore> permissions_;
+  std::unique_ptr<SiteZoom> siteZoom_;
   NewWindowBudget newWindows_;
 };
 

@@ -252,6 +252,36 @@ class Keys(OrvelaCase):
         # The pop-up's controller closed with its window; main's only at the end.
         self.assertEqual(len(events(log, "create-controller")), 2)
 
+    def test_zoom_is_kept_per_site_across_runs_and_said_for_a_moment(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        a = server.url + "/a"
+        stored = os.path.join(self.profile, "zoom.json")
+        if os.path.exists(stored):
+            os.remove(stored)
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {a}", "focus-view", "wait-focus page",
+            "key ctrl+plus", "wait-window Zoom: 110 %", "key ctrl+plus",
+            "wait-window Zoom: 125 %", "record-windows", "record-view",
+            # The text goes by itself.
+            "wait-no-window Zoom: 125 %", "record-windows", "close-window",
+        ], url=a)
+        self.assert_clean_run(result, log)
+        shown, gone = events(log, "windows")
+        self.assertEqual([t for t, _, _ in self.bars(shown)], ["Zoom: 125 %"])
+        self.assertEqual(self.bars(gone), [])
+        self.assertEqual(round(events(log, "view")[0]["zoom"], 3), 1.25)
+        self.assertEqual(json.loads(Path(stored).read_bytes()),
+                         {"version": 1, "sites": {server.url: 1.25}})
+        # Started again: the site's page opens at its zoom, without the text; another site's not.
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {a}", "wait-ms 300", "record-view",
+            f"navigate {REMOTE}", f"wait-committed {REMOTE}", "record-view", "close-window",
+        ], url=a)
+        self.assert_clean_run(result, log)
+        self.assertEqual([round(v["zoom"], 3) for v in events(log, "view")], [1.25, 1.0])
+        self.assertNotIn("Zoom: 125 %", [e["text"] for e in events(log, "alert")])
+
 
 class BarKeyboard(OrvelaCase):
     def test_tab_f6_escape_and_enter_reach_the_bar_and_bring_the_focus_back(self):
