@@ -10,6 +10,7 @@
 #include "host/core/page_bridge.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/shell_find_marks.h"
 
 namespace orvela::host::gtk {
 
@@ -431,6 +432,11 @@ void ShellWindow::openFind(WebKitWebView* view) {
                        shell->showFindCount();
                      }),
                      this);
+    g_signal_connect(finder, "found-text",
+                     G_CALLBACK(+[](WebKitFindController* finder, guint, gpointer) {
+                       markCurrentMatch(webkit_find_controller_get_web_view(finder));
+                     }),
+                     this);
     g_signal_connect(finder, "failed-to-find-text",
                      G_CALLBACK(+[](WebKitFindController*, gpointer self) {
                        auto* shell = static_cast<ShellWindow*>(self);
@@ -456,6 +462,7 @@ void ShellWindow::find(bool backwards) {
   const char* text = gtk_entry_get_text(GTK_ENTRY(findEntry_));
   if (!text || !*text) {
     webkit_find_controller_search_finish(finder);
+    clearMatchMarks(findView_);
     findCurrent_.reset();
     findTotal_ = 0;
     gtk_label_set_text(GTK_LABEL(findCount_), "");
@@ -481,6 +488,8 @@ void ShellWindow::find(bool backwards) {
   const guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
   webkit_find_controller_search(finder, text, options, kFindMaxMatches);
   webkit_find_controller_count_matches(finder, text, options, kFindMaxMatches + 1);
+  // The engine marks only the match it selects; the others are marked here.
+  markMatches(findView_, gtk_widget_get_style_context(GTK_WIDGET(findView_)), text);
 }
 
 void ShellWindow::showFindCount() {
@@ -497,6 +506,7 @@ void ShellWindow::closeFind() {
   if (findView_) {
     WebKitFindController* finder = webkit_web_view_get_find_controller(findView_);
     webkit_find_controller_search_finish(finder);
+    clearMatchMarks(findView_);
     g_signal_handlers_disconnect_by_data(finder, this);
     GtkWidget* view = GTK_WIDGET(std::exchange(findView_, nullptr));
     GtkWidget* focus = window_ ? gtk_window_get_focus(window_) : nullptr;

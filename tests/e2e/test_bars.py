@@ -95,6 +95,8 @@ class PressServer:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def page(self, fields):
+        if "words" in fields:
+            return WORDS_PAGE
         start = fields.get("download")
         # A download the page starts without the user: the window asks first.
         later = (f"setTimeout(() => location.href = '/file/{start}?name=contrato.pdf', 300);"
@@ -148,6 +150,19 @@ def window_geometry(display, xid):
                 values[key] = int(line.split(":")[1])
     return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
             values["Height"])
+
+
+# Four matches of one word at known places (CSS pixels), black on white, and a word that only
+# looks like it.
+WORD_PLACES = [(40, 140), (420, 260), (80, 400), (560, 520)]
+WORDS_PAGE = ("<!doctype html><style>html,body{margin:0;height:100%;background:#fff;color:#000;"
+              "font:40px/1 monospace;overflow:hidden}span{position:absolute;white-space:pre}"
+              "</style><body><span style='left:40px;top:40px'>Teste: agulheiro</span>" +
+              "".join(f"<span style='left:{x}px;top:{y}px'>{'AGULHA' if i == 2 else 'agulha'}"
+                      "</span>" for i, (x, y) in enumerate(WORD_PLACES)) +
+              "<script>const report = (p, q) => fetch(p + '?' + new URLSearchParams(q),"
+              " {cache: 'no-store'});report('/size', {h: innerHeight, w: innerWidth,"
+              " r: devicePixelRatio});</script>")
 
 
 class BarsTestCase(E2ETestCase):
@@ -438,6 +453,76 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         # Its buttons take the focus from the keyboard.
         self.key("Tab")
         self.focus_is("Resultado anterior")
+
+
+class FindMarks(BarsTestCase):
+    """Every match of the find bar's text is marked on screen in the theme's selection colour
+    while the bar is open, the current one distinct; none once it closes or the text changes."""
+
+    def key(self, *names):
+        keys(self.display, self.xid, *names)
+
+    def share(self, place, colour, ratio):
+        """How much of the word at place (CSS pixels) is drawn in colour."""
+        gx, gy, _, _ = window_geometry(self.display, self.xid)
+        x, y = place
+        # Inside the word's box: six letters of about 24 px, 40 px high.
+        box = {"x": gx + int((x + 6) * ratio), "y": gy + int((y + 6) * ratio),
+               "width": int(130 * ratio), "height": int(28 * ratio)}
+        rows = pixels(self.display, box)
+        flat = [p for row in rows for p in row]
+        near = [p for p in flat if all(abs(a - b) <= 6 for a, b in zip(p, colour))]
+        return len(near) / len(flat)
+
+    def majority(self, place, ratio):
+        gx, gy, _, _ = window_geometry(self.display, self.xid)
+        box = {"x": gx + int((place[0] + 6) * ratio), "y": gy + int((place[1] + 6) * ratio),
+               "width": int(130 * ratio), "height": int(28 * ratio)}
+        return most_common([p for row in pixels(self.display, box) for p in row])
+
+    def shares(self, colour, ratio):
+        return [round(self.share(p, colour, ratio), 2) for p in WORD_PLACES]
+
+    def check(self, theme, env, colour):
+        self.start("words=1", env=env)
+        ratio = self.server.last_size()["r"]
+        self.key("ctrl+f")
+        self.bus.wait_object(self.pid, "text", "Localizar na página")
+        type_text(self.display, self.xid, "agulha")
+        wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
+                   == "1 de 4", 10, message=f"{theme}: 1 de 4")
+        # All four, the one in capitals too, in the selection colour; the current one (the
+        # first) a shade darker: still distinct.
+        wait_until(lambda: (lambda s: s if min(s[1:]) > 0.5 else None)(
+            self.shares(colour, ratio)), 10, interval=0.2,
+            message=f"{theme}: every match marked ({self.shares(colour, ratio)})")
+        current = self.majority(WORD_PLACES[0], ratio)
+        self.assertNotEqual(current, colour, f"{theme}: the current match not distinct")
+        self.assertTrue(all(0.5 * b <= a < b for a, b in zip(current, colour)),
+                        f"{theme}: the current match {current} not marked like the others")
+        # The other word on the page, which only looks like it, is not.
+        self.assertLess(self.share((40, 40), colour, ratio), 0.05, theme)
+        # Another text: the old marks go.
+        type_text(self.display, self.xid, "x")
+        wait_until(lambda: max(self.shares(colour, ratio)) < 0.05, 10, interval=0.2,
+                   message=f"{theme}: no mark of the old text ({self.shares(colour, ratio)})")
+        self.key("BackSpace")
+        wait_until(lambda: min(self.shares(colour, ratio)[1:]) > 0.5, 10, interval=0.2,
+                   message=f"{theme}: marked again ({self.shares(colour, ratio)})")
+        self.key("Escape")
+        wait_until(lambda: max(self.shares(colour, ratio)) < 0.05, 10, interval=0.2,
+                   message=f"{theme}: no mark after Escape ({self.shares(colour, ratio)})")
+
+    def test_every_match_marked_in_the_themes_selection_colour(self):
+        # Selection colours from the themes' own style sheets (theme_selected_bg_color).
+        for theme, env, colour in (("Adwaita", {}, (0x35, 0x84, 0xe4)),
+                                   ("Adwaita dark", {"GTK_THEME": "Adwaita:dark"},
+                                    (0x15, 0x53, 0x9e))):
+            with self.subTest(theme=theme):
+                try:
+                    self.check(theme, env, colour)
+                finally:
+                    self.app.close()
 
 
 class SmallWindowLargeText(BarsTestCase):

@@ -288,24 +288,28 @@ class NetworkReturn(E2ETestCase):
     wm = False
 
     def offline_for(self, server):
+        """The program on the offline page; also the index of the event after its load."""
         app = self.launch(url=server.url + "/inicio")
         xid = app.window()
-        app.wait_load(LOCAL_ROOT, timeout=30)
-        return app, xid
+        loaded, _ = first(app, lambda e: e.get("event") == "load" and e.get("label") == "main" and
+                          e["uri"] == LOCAL_ROOT, timeout=30)
+        return app, xid, loaded + 1
 
-    def signal_right_after_a_reload(self, app):
-        """Sends the network monitor's signal just after the offline page loaded afresh, so that
-        the page's own timer is 5 s away; returns the program's time of the signal."""
+    def signal_right_after_a_reload(self, app, start):
+        """Sends the network monitor's signal just after the offline page loaded afresh (its
+        paint after the load at index start - 1, which a loaded machine may report before this
+        looks), so that the page's own timer is 5 s away; returns the program's time of the
+        signal."""
         index, _ = first(app, lambda e: e.get("event") == "painted" and e["uri"] == LOCAL_ROOT,
-                         start=len(app.events), timeout=12)
+                         start=start, timeout=12)
         return app.request("networkChanged", available=True) / 1000.0, index
 
     def test_a_retry_that_fails_changes_nothing_on_screen(self):
         server = LoadServer("refuse")
         self.addCleanup(server.close)
-        app, xid = self.offline_for(server)
+        app, xid, loaded = self.offline_for(server)
         address = server.url + "/inicio"
-        _, index = self.signal_right_after_a_reload(app)
+        _, index = self.signal_right_after_a_reload(app, loaded)
         app.eval("window.marked = true; return true")
         start = len(app.events)
         app.request("networkChanged", available=True)
@@ -330,14 +334,14 @@ class NetworkReturn(E2ETestCase):
             with self.subTest(mode):
                 server = LoadServer(mode)
                 self.addCleanup(server.close)
-                app, xid = self.offline_for(server)
+                app, xid, loaded = self.offline_for(server)
                 try:
-                    self.back_at_once(mode, server, app, xid)
+                    self.back_at_once(mode, server, app, xid, loaded)
                 finally:
                     # The next mode's program must not hand off to this one.
                     app.close()
 
-    def back_at_once(self, mode, server, app, xid):
+    def back_at_once(self, mode, server, app, xid, loaded):
         address = server.url + "/inicio"
         if mode == "hang":
             # The offline page's own attempt hangs on a connection made while the platform was
@@ -350,7 +354,7 @@ class NetworkReturn(E2ETestCase):
             signal = app.request("networkChanged", available=True) / 1000.0
         else:
             server.set_mode("ok")
-            signal, index = self.signal_right_after_a_reload(app)
+            signal, index = self.signal_right_after_a_reload(app, loaded)
         before = [r for r in server.requests("/inicio") if r[0] < signal]
         _, painted = first(app, is_event("painted", address), start=index, timeout=10)
         wait_until(lambda: what_it_shows(self.display, xid) == "platform", 10,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <uxtheme.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -758,6 +759,32 @@ TEST_F(Win32Commands, FurtherWindowStatesShowInWin32) {
             "Windows lets no program show a window on every virtual desktop");
   EXPECT_EQ(error("window|set_shadow", {{"shadow", false}}),
             "Windows draws the shadow of every window with a title bar");
+  // Without a title bar the compositor draws it, as far as this system's compositor takes the
+  // frame on a window of the test's own.
+  {
+    HWND bare = CreateWindowExW(0, L"STATIC", L"bare", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(bare, nullptr);
+    using ExtendFn = HRESULT(WINAPI*)(HWND, const MARGINS*);
+    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    const auto extend = dwm ? reinterpret_cast<ExtendFn>(reinterpret_cast<void*>(
+                                  GetProcAddress(dwm, "DwmExtendFrameIntoClientArea")))
+                            : nullptr;
+    const MARGINS one{1, 1, 1, 1};
+    const json expected = !extend ? json({{"error", "this Windows has no desktop compositor"}})
+                          : SUCCEEDED(extend(bare, &one))
+                              ? json({{"ok", nullptr}})
+                              : json({{"error", "the desktop compositor refused the shadow"}});
+    DestroyWindow(bare);
+    if (dwm) FreeLibrary(dwm);
+    // Wine's takes it and draws no shadow: nothing else can be read there.
+    if (underWine()) {
+      EXPECT_EQ(expected, json({{"ok", nullptr}}));
+    }
+    ok("window|set_decorations", {{"decorations", false}});
+    EXPECT_EQ(invoke("window|set_shadow", {{"shadow", true}}), expected);
+    ok("window|set_decorations", {{"decorations", true}});
+  }
   EXPECT_EQ(error("window|start_dragging"), "dragging starts only while the mouse button is down");
   EXPECT_EQ(
       error("window|set_progress_bar", {{"state", "sideways"}}).rfind("argument \"state\"", 0), 0u);
