@@ -30,6 +30,8 @@ SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${ORVELA_ID}"
 !define SHORTCUT "$SMPROGRAMS\${ORVELA_NAME}.lnk"
+; Beside the program: what ORVELA_URL accepts, and where the profile lives.
+!define ORVELA_README "LEIA-ME.txt"
 
 ; The evergreen WebView2 Runtime's client key (Stable channel) and Microsoft's link to its
 ; bootstrapper.
@@ -263,6 +265,9 @@ SectionEnd
 
 
 Function RestoreAndFail
+  ${If} $Swapped >= 3
+    !insertmacro SwapBack "${ORVELA_README}"
+  ${EndIf}
   ${If} $Swapped >= 2
     !insertmacro SwapBack "uninstall.exe"
   ${EndIf}
@@ -271,8 +276,9 @@ Function RestoreAndFail
   ${EndIf}
   Delete "$INSTDIR\${ORVELA_EXE}.new"
   Delete "$INSTDIR\uninstall.exe.new"
+  Delete "$INSTDIR\${ORVELA_README}.new"
   RMDir "$INSTDIR"  ; only when empty: a first install leaves no folder
-  ${If} $Swapped >= 3
+  ${If} $Swapped >= 4
   ${AndIf} $InstalledVersion == ""
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     Delete "${SHORTCUT}"
@@ -304,6 +310,12 @@ Section "-${ORVELA_NAME}"
   ${OrIfNot} ${FileExists} "$INSTDIR\uninstall.exe.new"
     Call RestoreAndFail
   ${EndIf}
+  StrCpy $R8 "$INSTDIR\${ORVELA_README}"
+  !insertmacro Stage "${ORVELA_README_SOURCE}" "${ORVELA_README}"
+  ${If} ${Errors}
+  ${OrIfNot} ${FileExists} "$INSTDIR\${ORVELA_README}.new"
+    Call RestoreAndFail
+  ${EndIf}
 
   StrCpy $R8 "$INSTDIR\${ORVELA_EXE}"
   !insertmacro SwapIn "${ORVELA_EXE}"
@@ -317,10 +329,16 @@ Section "-${ORVELA_NAME}"
     Call RestoreAndFail
   ${EndIf}
   StrCpy $Swapped 2
+  StrCpy $R8 "$INSTDIR\${ORVELA_README}"
+  !insertmacro SwapIn "${ORVELA_README}"
+  ${If} ${Errors}
+    Call RestoreAndFail
+  ${EndIf}
+  StrCpy $Swapped 3
 
   ; The entry and the shortcut last, the version last of all: they say what is installed.
   StrCpy $R8 "${UNINSTALL_KEY}"
-  StrCpy $Swapped 3
+  StrCpy $Swapped 4
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${ORVELA_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${ORVELA_PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${ORVELA_EXE},0"
@@ -348,6 +366,7 @@ Section "-${ORVELA_NAME}"
   ; the next install or the uninstaller.
   Delete "$INSTDIR\${ORVELA_EXE}.old"
   Delete "$INSTDIR\uninstall.exe.old"
+  Delete "$INSTDIR\${ORVELA_README}.old"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -374,6 +393,9 @@ continua instalada. Feche os programas que possam estar usando esse arquivo e de
   Delete "$INSTDIR\${ORVELA_EXE}.old"
   Delete "$INSTDIR\uninstall.exe.new"
   Delete "$INSTDIR\uninstall.exe.old"
+  Delete "$INSTDIR\${ORVELA_README}"
+  Delete "$INSTDIR\${ORVELA_README}.new"
+  Delete "$INSTDIR\${ORVELA_README}.old"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   Delete "$INSTDIR\uninstall.exe"

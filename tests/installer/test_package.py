@@ -5,6 +5,7 @@ Microsoft's own link answered by a loopback server in a private network namespac
 
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -68,6 +69,10 @@ class ShippedInstaller(InstallerTestCase):
         exe = self.install_dir / self.exe_name
         self.assertEqual(exe.read_bytes(), self.program.read_bytes())
         self.assertEqual(pe_machine(self.install_dir / "uninstall.exe"), X86_64)
+        # Beside the program, what ORVELA_URL accepts: the readme of the source tree.
+        readme = pathlib.Path(__file__).resolve().parents[2] / "packaging" / "windows" / \
+            "LEIA-ME.txt"
+        self.assertEqual((self.install_dir / "LEIA-ME.txt").read_bytes(), readme.read_bytes())
 
         values, _ = self.resources(exe)
         version = RECORD["version"]

@@ -172,7 +172,9 @@ class Updates(InstallerTestCase):
 
     def installed(self, version):
         program = self.old_program if version == self.old_version else self.new_program
-        return {"files": [self.exe_name, "uninstall.exe"], "program": digest(program),
+        # Sorted as the state lists them; the readme says what ORVELA_URL accepts.
+        return {"files": sorted([self.exe_name, "uninstall.exe", "LEIA-ME.txt"]),
+                "program": digest(program),
                 "uninstaller": version, "DisplayVersion": version, "shortcut": True}
 
     def stop_answering(self, process):
