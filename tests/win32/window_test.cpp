@@ -2,6 +2,9 @@
 // minimum client size at the window's DPI as Win32 reports them, title, icon, restore and focus.
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +28,18 @@ UINT systemDpiOf(HWND hwnd) {
 void pumpMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// Pumps until done() holds or ten seconds pass: a window manager (Wine's session has one) carries
+// out minimising, restoring and maximising after the call returns.
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    pumpMessages();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    Sleep(20);
+  }
 }
 
 class MainWindow : public ::testing::Test {
@@ -152,17 +167,18 @@ TEST_F(MainWindow, RestoreOnlyAMinimisedWindow) {
   HWND hwnd = window->hwnd();
   const SIZE before = clientSize(hwnd);
   ShowWindow(hwnd, SW_MINIMIZE);
-  pumpMessages();
-  ASSERT_TRUE(IsIconic(hwnd));
+  ASSERT_TRUE(pumpUntil([&] { return IsIconic(hwnd) != FALSE; }));
   EXPECT_TRUE(restoreIfMinimised(hwnd));
-  pumpMessages();
+  EXPECT_TRUE(pumpUntil([&] {
+    return !IsIconic(hwnd) && clientSize(hwnd).cx == before.cx && clientSize(hwnd).cy == before.cy;
+  }));
   EXPECT_FALSE(IsIconic(hwnd));
   EXPECT_TRUE(IsWindowVisible(hwnd));
   EXPECT_EQ(clientSize(hwnd).cx, before.cx);
   EXPECT_EQ(clientSize(hwnd).cy, before.cy);
 
   ShowWindow(hwnd, SW_MAXIMIZE);
-  pumpMessages();
+  ASSERT_TRUE(pumpUntil([&] { return IsZoomed(hwnd) != FALSE; }));
   EXPECT_TRUE(restoreIfMinimised(hwnd));
   EXPECT_TRUE(IsZoomed(hwnd)) << "a window that is not minimised is left as it is";
   EXPECT_FALSE(restoreIfMinimised(nullptr));
