@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# Configures, builds and tests one preset.
+# Configures, builds and tests one preset; $2, when given, bounds the tests run at once.
 build_and_test() {
   cmake --preset "$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "${2:-$jobs}"
 }
 
 build_and_test release
@@ -22,4 +22,6 @@ build_and_test fuzz
 
 # --- Windows: orvela.exe cross-built with MinGW-w64, its tests under Wine ----------------------
 # build/windows; the tests make their own Xvfb and Wine prefix (tests/win32/wine_session.py).
-build_and_test windows
+# Each Windows test makes a Wine prefix of its own: more than four at once on a many-core machine
+# make wineboot fail now and then.
+build_and_test windows $((jobs < 4 ? jobs : 4))
