@@ -130,10 +130,6 @@ class ShippedInstaller(InstallerTestCase):
         self.assertIsNone(self.wine.reg_query(UNINSTALL_KEY))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class ShippedProvision(InstallerTestCase):
     """The shipped installer with no runtime registered: it asks Microsoft's own link, which
     resolves to a loopback HTTPS server inside a private mount and network namespace (the
@@ -218,3 +214,7 @@ class ShippedProvision(InstallerTestCase):
         self.assert_installed()
         # The machine's own name resolution never changed.
         self.assertNotIn(self.LINK_HOST, Path("/etc/hosts").read_text())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -94,6 +94,8 @@ TEST_F(Program, WithoutARuntimeTheStartFailsInOneLine) {
   unregisterRuntime();
   const ProcessResult result = runCapturingStderr(orvelaExe(), L"");
   ASSERT_TRUE(result.started);
+  ASSERT_TRUE(result.ended) << "still running after 20 s; its standard error so far: "
+                            << result.stderrBytes;
   EXPECT_NE(result.exitCode, 0u);
   // The C runtime's text mode ends the line with CR LF.
   EXPECT_EQ(result.stderrBytes,

@@ -102,12 +102,19 @@ inline std::wstring quoted(const std::wstring& s) {
 
 struct ProcessResult {
   bool started = false;
+  bool ended = false;  // it ended by itself within the time given
   DWORD exitCode = 0;
   std::string stderrBytes;
 };
 
-// Runs a program to its end with its standard error on a pipe.
-inline ProcessResult runCapturingStderr(const std::wstring& program, const std::wstring& args) {
+// Runs a program to its end, at most `timeout`, with its standard error on a pipe. The pipe is
+// read while the program runs and emptied once it has ended, never read to its end of file: a
+// process the program started may hold the write end for as long as it lives (under Wine, the
+// desktop process that the session's first window starts gets the starter's standard error).
+// A program still running at the end of the time is ended, and `ended` stays false.
+inline ProcessResult runCapturingStderr(
+    const std::wstring& program, const std::wstring& args,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   ProcessResult result;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -126,11 +133,33 @@ inline ProcessResult runCapturingStderr(const std::wstring& program, const std::
   CloseHandle(writeEnd);
   if (ok) {
     result.started = true;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
-      result.stderrBytes.append(buffer, n);
-    WaitForSingleObject(pi.hProcess, 20000);
+    // What is in the pipe now, without waiting for more. Once every writer has gone, reading
+    // does not wait either.
+    const auto drain = [&] {
+      char buffer[4096];
+      for (;;) {
+        DWORD available = 0, n = 0;
+        const BOOL peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        if (peeked && available == 0) return;
+        const DWORD want = peeked && available < sizeof buffer ? available : sizeof buffer;
+        if (!ReadFile(readEnd, buffer, want, &n, nullptr) || n == 0) return;
+        result.stderrBytes.append(buffer, n);
+      }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      drain();
+      if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+        result.ended = true;
+        drain();
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+        break;
+      }
+    }
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
