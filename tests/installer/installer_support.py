@@ -32,6 +32,8 @@ CLIENT_KEYS = {
 # Exit statuses the installer documents.
 EXIT_DOWNLOAD_FAILED = 3
 EXIT_RUNTIME_MISSING = 4
+# What reg.exe says, and only it, for a key that is not there.
+NO_SUCH_KEY = "reg: Unable to find the specified registry key"
 # Proxy settings of the build machine must not send loopback requests elsewhere.
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
                    "ALL_PROXY", "no_proxy", "NO_PROXY")
@@ -124,11 +126,13 @@ class InstallerWine(WineSession):
 
     def reg_query(self, key):
         """{name: (type, value)} of a key's values, or None when the key does not exist."""
-        result = self.run(["reg", "query", key])
+        # In English, so that reg.exe's answer can be told from anything else.
+        result = self.run(["reg", "query", key], extra_env={"LC_ALL": "C.UTF-8"})
         if result.returncode != 0:
-            # Only reg.exe's own answer means "no such key": any other failure (Wine itself not
-            # starting, say) is reported as what it is, not taken for a missing key.
-            if result.returncode == 1 and "wine:" not in result.stderr:
+            # Only reg.exe's own answer means "no such key": any other failure (a Wine client
+            # that lost its server exits with 1 too) is reported as what it is, not taken for a
+            # missing key.
+            if result.returncode == 1 and result.stdout.strip() == NO_SUCH_KEY:
                 return None
             raise AssertionError(f"reg query {key} failed ({result.returncode}):\n"
                                  f"{result.stdout}{result.stderr}")

@@ -199,6 +199,9 @@ class ShippedProvision(InstallerTestCase):
         runner = Path(__file__).resolve().parent / "private_network.py"
         result = subprocess.run(["unshare", "--mount", "--net", sys.executable, str(runner),
                                  str(config_path)], capture_output=True, text=True, timeout=400)
+        # The session's own server again for what follows: without it, each later program would
+        # meet the one before it shutting down.
+        self.wine.restart_server()
         self.assertEqual(result.returncode, 0, result.stderr)
         seen = json.loads(result.stdout.strip().splitlines()[-1])
         self.assertEqual(seen["status"], 0, seen)

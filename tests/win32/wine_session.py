@@ -31,6 +31,9 @@ WINESERVER = os.environ.get("ORVELA_WINESERVER", "wineserver")
 RUN_SCREEN = "3200x2400x24"
 # A test module's own session.
 MODULE_SCREEN = "1920x1080x24"
+# Its one wineserver, kept a minute after its last program (so a killed test leaves nothing
+# behind for long).
+SESSION_SERVER = "-p60"
 
 
 def setup_failed(test_case, reason):
@@ -55,16 +58,41 @@ def wine_env(display, prefix, base=None):
     return env
 
 
+def start_server(env, persist):
+    """Starts the prefix's own wineserver, kept running `persist` after its last program.
+
+    Without it every Wine program starts a server of its own, which Debian's wineserver runs with
+    -p0: it shuts down the moment that program ends, and the next program meets it shutting down
+    (refused, reset or ended half-way, sometimes with status 0). The server makes its socket
+    folder from the prefix folder's identity, so the folder must exist first."""
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    # Into a file, not a pipe: the server that stays behind keeps its standard error.
+    with tempfile.TemporaryFile() as err:
+        result = subprocess.run([WINESERVER, persist], env=env, timeout=60,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        if result.returncode != 0:
+            err.seek(0)
+            raise RuntimeError(f"wineserver {persist} failed with status {result.returncode}: "
+                               f"{err.read().decode(errors='replace').strip()}")
+
+
 def boot(env, persist):
     """Starts the prefix's server and creates the prefix (10-20 s the first time)."""
+    start_server(env, persist)
     # Its helpers (services, explorer) must not inherit our pipes, or every later run would wait
-    # for them to end.
-    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-             "stderr": subprocess.DEVNULL}
-    subprocess.run([WINESERVER, persist], env=env, timeout=60, **quiet)
-    result = subprocess.run([WINE, "wineboot", "-i"], env=env, timeout=180, **quiet)
-    if result.returncode != 0:
-        raise RuntimeError(f"wineboot failed with status {result.returncode}")
+    # for them to end: its output goes to a file.
+    with tempfile.TemporaryFile() as out:
+        # Wine boots the prefix for a server's first program (wineboot --init, which starts
+        # services.exe) and waits for it: any program does. `wineboot -i` would boot it a second
+        # time, and the second services.exe leaves RPCSS unable to start (every COM call then
+        # waits for it).
+        result = subprocess.run([WINE, "cmd", "/c", "exit", "0"], env=env, timeout=180,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        if result.returncode != 0:
+            out.seek(0)
+            said = out.read().decode(errors="replace").strip()[-2000:]
+            raise RuntimeError(f"booting the prefix failed with status {result.returncode}: "
+                               f"{said}")
 
 
 def stop_server(env):
@@ -91,9 +119,7 @@ class WineSession:
         self.prefix = os.path.join(self.root, "prefix")
         self.display = Display(wm=True, size=self.screen).__enter__()
         try:
-            # One wineserver for the whole session, kept a minute after its last client (so a
-            # killed test leaves nothing behind for long).
-            boot(self.env(), "-p60")
+            boot(self.env(), SESSION_SERVER)
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -114,6 +140,10 @@ class WineSession:
             env.pop(name, None)
         env.update(extra or {})
         return env
+
+    def restart_server(self):
+        """The session's own server again, after a test ended it."""
+        start_server(self.env(), SESSION_SERVER)
 
     def run(self, args, extra_env=None, drop_env=(), timeout=120):
         """Runs `wine <args>`; returns the completed process (text mode)."""
