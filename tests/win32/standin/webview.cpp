@@ -990,6 +990,16 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!profile_) profile_ = makeObject<Profile>();
     return profile_.copyTo(value);
   }
+  // Opens the print dialog: recorded, nothing printed. A dialog already open stays the one
+  // ("doesn't open new print dialog if it is already open"); the stand-in keeps none open.
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    if (HRESULT hr = enter("ICoreWebView2_16::ShowPrintUI"); FAILED(hr)) return hr;
+    if (kind != COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER &&
+        kind != COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM)
+      return E_INVALIDARG;
+    Record("print-ui").add("kind", static_cast<long long>(kind)).add("document", source_).write();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     STANDIN_ENTER("ICoreWebView2::OpenDevToolsWindow");
     Record("devtools").flag("enabled", settings_->devTools).write();
