@@ -159,10 +159,14 @@ bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
   if (!press) return false;
   auto action = actionForKey(*press);
   if (!action) return false;
-  // Print and find stay the runtime's own (its print dialog, its find bar).
-  if (action->action == ShellAction::Print || action->action == ShellAction::Find ||
-      action->action == ShellAction::CloseFind)
-    return false;
+  // Printing is the runtime's print dialog, opened by us; a runtime without it keeps the key.
+  if (action->action == ShellAction::Print) {
+    auto printing = ComPtr<ICoreWebView2>::share(slot.core()).query<ICoreWebView2_16>();
+    if (!printing) return false;
+    if (down) printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM);
+    return true;
+  }
+  if (action->action == ShellAction::Find || action->action == ShellAction::CloseFind) return false;
   // The release of a key we took is ours too.
   if (down) perform(action->action, slot);
   return true;

@@ -441,8 +441,11 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           if (newDocument) {
             w.reportSource(s, sender, false);
           } else {
-            // The same document under another address (history API, fragment).
+            // The same document under another address (history API, fragment). A fragment's
+            // navigation still completes (NavigationCompleted, no ContentLoading): its address is
+            // the document's, not a new one to report.
             s.source = sourceOf(sender);
+            s.committed = s.source;
           }
         });
         return S_OK;

@@ -252,6 +252,23 @@ class Keys(OrvelaCase):
         # The pop-up's controller closed with its window; main's only at the end.
         self.assertEqual(len(events(log, "create-controller")), 2)
 
+    def test_ctrl_p_opens_the_print_dialog_where_the_runtime_has_one(self):
+        # (runtime, print dialogs asked for, whether the key was ours)
+        for name, directive, dialogs, ours in [
+            ("with ICoreWebView2_16", [], [1], True),
+            ("an older runtime keeps its own", ["no-source-kind-filters"], [], False),
+        ]:
+            with self.subTest(name):
+                result, log = self.run_orvela(directive + [
+                    "wait-controller", "wait-navigations 1", "focus-view", "wait-focus page",
+                    "key ctrl+p", "wait-ms 300", "close-window",
+                ], url=REMOTE)
+                self.assert_clean_run(result, log)
+                self.assertEqual([e["kind"] for e in events(log, "print-ui")], dialogs)
+                self.assertTrue(all(e["document"] == REMOTE for e in events(log, "print-ui")))
+                printing = [k for k in events(log, "accelerator-key") if k["key"] == ord("P")]
+                self.assertEqual([(k["ctrl"], k["handled"]) for k in printing], [(True, ours)])
+
     def test_zoom_is_kept_per_site_across_runs_and_said_for_a_moment(self):
         server = Platform()
         self.addCleanup(server.close)
