@@ -10,6 +10,7 @@
 #include "host/assets/asset_table.h"
 #include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
+#include "host/core/private_files.h"
 #include "host/core/window_icon.h"
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
@@ -440,8 +441,11 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           if (newDocument) {
             w.reportSource(s, sender, false);
           } else {
-            // The same document under another address (history API, fragment).
+            // The same document under another address (history API, fragment). A fragment's
+            // navigation still completes (NavigationCompleted, no ContentLoading): its address is
+            // the document's, not a new one to report.
             s.source = sourceOf(sender);
+            s.committed = s.source;
           }
         });
         return S_OK;
@@ -854,7 +858,10 @@ Status Win32Backend::startEnvironment() {
   // one-line error comes alone.
   auto engine = webview2::loadInstalledRuntime();
   if (!engine) return engine.error();
-  // The profile's folder, made when the first web view is.
+  // The profile's folder, made when the first web view is: the user's alone, and what the
+  // engine makes there inherits that.
+  if (auto path = userDataFolderPath(app_->context().config.identifier))
+    if (Status made = files::makePrivateFolder(toUtf8(*path)); !made) return made;
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);

@@ -75,8 +75,8 @@ class Win32WebviewSlot final : public Win32Webview {
   void detach();
   bool closed() const { return closed_; }
 
-  // The address last reported to the core as committed, and whether the navigation under way has
-  // reported its document yet.
+  // The address of the document last reported to the core as committed (followed through its
+  // same-document changes), and whether the navigation under way has reported its document yet.
   std::string committed;
   bool documentReported = false;
   // The address the web view shows now (also after a same-document change).

@@ -258,6 +258,8 @@ bool runStep(const Step& step) {
     pageNavigateUnreachable(view, a);
   } else if (v == L"same-document") {
     pageSameDocument(view, a);
+  } else if (v == L"fragment") {
+    pageFragment(view, a);
   } else if (v == L"frame-fetch") {
     std::wstring rest, uri;
     const std::wstring frame = firstWord(a, &rest);

@@ -25,6 +25,8 @@ void messageToPage(int view, UINT64 document, const char* kind, const std::wstri
 // "page-result" record with tag.
 void evaluate(int view, const std::wstring& tag, const std::wstring& code);
 void viewClosed(int view);
+// The document's address changed without a new document (history API, fragment).
+void addressChanged(int view, UINT64 document, const std::wstring& uri);
 
 }  // namespace orvela::standin::page
 
@@ -34,5 +36,8 @@ namespace orvela::standin {
 // json: what postMessage made of its argument; string: the argument when it was a string.
 void pageModelPosted(int view, UINT64 document, std::wstring json,
                      std::optional<std::wstring> string);
+// The document changed its own address: how is "push", "replace" (the history API) or
+// "fragment" (location.hash).
+void pageModelSameDocument(int view, UINT64 document, std::wstring uri, const std::string& how);
 
 }  // namespace orvela::standin
