@@ -258,6 +258,8 @@ bool runStep(const Step& step) {
     pageNavigateUnreachable(view, a);
   } else if (v == L"same-document") {
     pageSameDocument(view, a);
+  } else if (v == L"fragment") {
+    pageFragment(view, a);
   } else if (v == L"frame-fetch") {
     std::wstring rest, uri;
     const std::wstring frame = firstWord(a, &rest);
@@ -323,6 +325,8 @@ bool runStep(const Step& step) {
     recordSettings(view);
   } else if (v == L"focus-view") {
     focusView(view);
+  } else if (v == L"page-click" || v == L"page-key") {
+    pagePress(view, a, v == L"page-key");
   } else if (v == L"resize") {
     std::wstring height;
     const std::wstring width = firstWord(a, &height);

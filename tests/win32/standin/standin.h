@@ -272,8 +272,10 @@ void pageNavigate(WebView* view, std::wstring uri, bool userInitiated);
 void pageRedirect(WebView* view, std::wstring from, std::wstring to);
 // The page goes to uri, whose server cannot be reached.
 void pageNavigateUnreachable(WebView* view, std::wstring uri);
-// history.pushState or a fragment: the same document under another address.
+// history.pushState: the same document under another address.
 void pageSameDocument(WebView* view, std::wstring uri);
+// A link to a fragment of the document, followed by the user.
+void pageFragment(WebView* view, std::wstring uri);
 // A frame inside the page, showing frameUri, requests uri.
 void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                 std::wstring uri);
@@ -296,6 +298,10 @@ void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
+// The user's real click (or Enter) on the page, whose listener then starts args' navigations
+// or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
+void pagePress(WebView* view, const std::wstring& args, bool key);
+void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.

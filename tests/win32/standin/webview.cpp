@@ -1299,16 +1299,35 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   bool runtimeOwned() const {
     return runtimeOwned_;
   }
-  // history.pushState or a fragment: the address changes, the document stays.
-  void sameDocument(std::wstring uri) {
-    Dispatcher::get().post(this, [this, uri] {
-      if (uri == source_) return;  // "pushState with the same URL" raises nothing
-      source_ = uri;
-      documentUris_[document_] = uri;
-      Record("same-document").add("uri", uri).add("document", document_).write();
-      auto args = makeObject<SourceChangedArgs>(false);
-      raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
+  // history.pushState or replaceState (the script step, or the page model's history): the
+  // address changes, the document stays. toModel: the page model has not seen it yet.
+  void sameDocument(std::wstring uri, bool replace = false, bool toModel = true) {
+    Dispatcher::get().post(this, [this, uri, replace, toModel] {
+      changeAddress(uri, replace ? "replace" : "push", replace, toModel);
     });
+  }
+  // A fragment navigation (a link to #part, location.hash): the runtime asks the host as for
+  // any navigation (NavigationStarting, cancel honoured) and completes it (NavigationCompleted,
+  // no HTTP status), but the document stays: SourceChanged with IsNewDocument FALSE, no
+  // ContentLoading, no new document for the page model.
+  void fragment(std::wstring uri, bool userInitiated, bool toModel = true) {
+    Dispatcher::get().post(this, [this, uri, userInitiated, toModel] {
+      startNavigation(uri, userInitiated, false);
+      pending_->sameDocument = true;
+      pending_->toModel = toModel;
+    });
+  }
+  // What the page model's document did to its own address.
+  void modelSameDocument(UINT64 document, std::wstring uri, const std::string& how) {
+    if (closed_ || document != document_) {
+      Record("same-document-dropped").add("uri", uri).add("document", document).write();
+      return;
+    }
+    if (how == "fragment") {
+      fragment(std::move(uri), false, false);
+    } else {
+      sameDocument(std::move(uri), how == "replace", false);
+    }
   }
   void askPermission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
     Dispatcher::get().post(this, [this, kind, uri] {
@@ -1390,6 +1409,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     std::wstring redirectTo;      // the server answers uri with a redirect there
     bool redirected = false;      // uri is where a redirect led
     bool unreachable = false;     // the server cannot be reached
+    bool sameDocument = false;    // a fragment: the document stays
+    bool toModel = true;          // the page model still has to hear of the new address
     Settings::Snapshot settings;  // taken once NavigationStarting has run
   };
 
@@ -1401,6 +1422,17 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!pending_ || pending_->id != id) return;  // a handler navigated elsewhere
     if (args->cancelled()) {
       failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "cancelled");
+      return;
+    }
+    if (pending_->sameDocument) {
+      // Nothing is requested: the document takes its new address and keeps its settings.
+      Dispatcher::get().post(this, [this, id] {
+        if (!pending_ || pending_->id != id) return;
+        const Navigation n = *pending_;
+        pending_.reset();
+        changeAddress(n.uri, "fragment", false, n.toModel);
+        completeNavigation(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+      });
       return;
     }
     // Setting changes made after this apply from the next top-level navigation on.
@@ -1526,6 +1558,26 @@ class WebView final : public ComObject<ICoreWebView2_22> {
       auto args = makeObject<ContentLoadingArgs>(id, errorPage);
       raise(contentLoading_, static_cast<ICoreWebView2*>(this), args.get());
     });
+  }
+
+  // The shown document under another address: SourceChanged with IsNewDocument FALSE ("It does
+  // not trigger for ... history.pushState with the same URL as the current page").
+  void changeAddress(const std::wstring& uri, const char* how, bool replace, bool toModel) {
+    if (uri == source_) return;
+    source_ = uri;
+    documentUris_[document_] = uri;
+    if (replace && !history_.empty()) {
+      history_[historyIndex_] = uri;
+    } else {
+      if (!history_.empty()) history_.resize(historyIndex_ + 1);
+      history_.push_back(uri);
+      historyIndex_ = history_.size() - 1;
+    }
+    Record("same-document").add("uri", uri).add("document", document_).add("how", how).write();
+    if (toModel && page::enabled()) page::addressChanged(id_, document_, uri);
+    auto args = makeObject<SourceChangedArgs>(false);
+    Record("source-changed").add("uri", source_).flag("new_document", false).write();
+    raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
   }
 
   void failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS status, const char* why) {
@@ -1889,6 +1941,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   static LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
+      if (message == WM_LBUTTONDOWN || message == WM_KEYDOWN)
+        pageInputArrived(self->webView_.get(), message, wparam);
       switch (message) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {
@@ -2144,6 +2198,20 @@ void pageNavigateUnreachable(WebView* view, std::wstring uri) {
 
 void pageSameDocument(WebView* view, std::wstring uri) {
   view->sameDocument(std::move(uri));
+}
+
+void pageFragment(WebView* view, std::wstring uri) {
+  view->fragment(std::move(uri), true);
+}
+
+void pageModelSameDocument(int viewId, UINT64 document, std::wstring uri, const std::string& how) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) {
+      view->modelSameDocument(document, std::move(uri), how);
+      return;
+    }
+  }
+  Record("same-document-dropped").add("uri", uri).add("why", "no such web view").write();
 }
 
 void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,

@@ -106,37 +106,66 @@ class RuntimeContract(ProgramCase):
         self.assertEqual(replies(log)["late"]["error"], refusal("app|version"))
 
     def test_listeners_belong_to_the_document_not_to_its_address(self):
-        # pushState and fragments keep the document (IsNewDocument FALSE): its listener still
-        # hears. A reload (no SourceChanged) makes a new document: the old listener is gone, so
-        # an event for it must not reach the new document's callback of the same key.
-        listen_ping = ("page-eval ping window.__orvela_host__.listen('ping', "
-                       "function (e) { window.pings = (window.pings || []).concat([e.payload]); })")
+        # The same document under another address (IsNewDocument FALSE) keeps its listener,
+        # whichever way the address changed: the History API gives only SourceChanged, a
+        # fragment also NavigationStarting and NavigationCompleted, never ContentLoading. A
+        # reload (no SourceChanged at all) makes a new document: the old listener is gone, so an
+        # event for it must not reach the new document's callback of the same key.
+        changes = (
+            # (tag, step, the address after it, navigations completed by then)
+            ("push", 'page-eval push history.pushState(null, "", "/conta")',
+             "orvela://localhost/conta", 1),
+            ("replace", 'page-eval replace history.replaceState({n: 1}, "", "/conta/dados")',
+             "orvela://localhost/conta/dados", 1),
+            ("hash", 'page-eval hash location.hash = "#/ajustes"',
+             "orvela://localhost/conta/dados#/ajustes", 2),
+            ("link", "fragment orvela://localhost/conta/dados#topo",
+             "orvela://localhost/conta/dados#topo", 3),
+            ("step", "same-document orvela://localhost/#/settings",
+             "orvela://localhost/#/settings", 3),
+        )
+        listen = ("page-eval listen window.__orvela_host__.listen('ping', "
+                  "function (e) { window.pings = (window.pings || []).concat([e.payload]); })")
         emit = 'window.__orvela_host__.invoke("event|emit", {event: "ping", payload: %d})'
-        result, log = self.run_orvela([
-            "wait-controller", "wait-navigations 1",
-            listen_ping, "wait-page-results 1",
-            "same-document orvela://localhost/#/settings",
-            "same-document orvela://localhost/conta",
-            f"page-eval emit1 {emit % 1}", "wait-page-results 2",
-            "page-eval pings1 window.pings", "wait-page-results 3",
-            "process-failed 1", "wait-navigations 2",
+        script = ["wait-controller", "wait-navigations 1", listen, "wait-page-results 1"]
+        results = 1
+        for number, (tag, step, address, navigations) in enumerate(changes, start=1):
+            results += 2 if step.startswith("page-eval") else 1
+            script += [step, f"wait-committed {address}", f"wait-navigations {navigations}",
+                       f"page-eval emit-{tag} {emit % number}", f"wait-page-results {results}",
+                       f"page-eval pings-{tag} [location.href, window.pings]",
+                       f"wait-page-results {results + 1}"]
+            results += 1
+        script += [
+            "process-failed 1", "wait-navigations 4",
             "page-eval pong window.__orvela_host__.listen('pong', "
             "function (e) { window.pongs = (window.pongs || []).concat([e.payload]); })",
-            "wait-page-results 4",
-            f"page-eval emit2 {emit % 2}", "wait-page-results 5",
-            "page-eval pongs window.pongs", "wait-page-results 6",
+            f"wait-page-results {results + 1}",
+            f"page-eval emit-gone {emit % 99}", f"wait-page-results {results + 2}",
+            "page-eval pongs window.pongs", f"wait-page-results {results + 3}",
             "close-window",
-        ], url="")
+        ]
+        result, log = self.run_orvela(script, url="")
         self.assert_clean_run(result, log)
         got = page_results(log)
-        self.assertEqual(got["pings1"], (True, [1]))
-        self.assertEqual(got["emit2"], (True, None))
+        for number, (tag, _, address, _) in enumerate(changes, start=1):
+            with self.subTest(tag):
+                self.assertEqual(got[f"pings-{tag}"], (True, [address, list(range(1, number + 1))]))
+        self.assertEqual(got["emit-gone"], (True, None))
         self.assertEqual(got["pongs"], (True, None))
-        self.assertEqual([e["uri"] for e in events(log, "same-document")],
-                         ["orvela://localhost/#/settings", "orvela://localhost/conta"])
-        self.assertEqual([e["uri"] for e in events(log, "reload")], ["orvela://localhost/conta"])
-        # The reload raised no SourceChanged: only the first document's did.
-        self.assertEqual(len(events(log, "source-changed")), 1)
+        # One document throughout, then the reload's error page.
+        self.assertEqual([(e["uri"], e["error_page"]) for e in events(log, "committed")],
+                         [(ROOT, False), ("orvela://localhost/#/settings", True),
+                          ("orvela://localhost/#/settings", False)])
+        self.assertEqual([(e["uri"], e["how"]) for e in events(log, "same-document")],
+                         [(c[2], h) for c, h in zip(changes, ("push", "replace", "fragment",
+                                                             "fragment", "push"))])
+        # Fragments asked the host first; the History API did not.
+        starting = [e["uri"] for e in events(log, "navigation-starting")]
+        self.assertEqual(starting[1:3], [changes[2][2], changes[3][2]])
+        # The reload raised no SourceChanged: only the first document's was a new one.
+        self.assertEqual([e["new_document"] for e in events(log, "source-changed")],
+                         [True] + [False] * len(changes))
 
     def test_the_first_document_has_the_hosts_settings(self):
         # Settings take effect at the next document: the first one must already have the host's.
@@ -227,7 +256,7 @@ class Gestures(ProgramCase):
 
     def test_only_a_gesture_starts_another_application(self):
         # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
-        # nothing is launched; a link the user follows is handed to the scheme's handler.
+        # nothing is launched; a link the user clicks (a real press) is handed to the handler.
         by_script = self.register_scheme_recorder("mailto")
         by_user = self.register_scheme_recorder("tel")
         result, log = self.run_orvela([
@@ -236,7 +265,7 @@ class Gestures(ProgramCase):
             "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
             "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
             "script-new-window mailto:popup@example.com", "wait-ms 300",
-            "navigate tel:+5511click", "wait-navigations 5",
+            "page-click 1 navigate tel:+5511click", "wait-navigations 5",
             "wait-ms 500",
             "close-window",
         ], url=REMOTE)
