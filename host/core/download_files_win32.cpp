@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <utility>
 #include <vector>
 
 #include "host/base/utf16.h"
 #include "host/core/download_files.h"
+#include "host/core/download_files_platform.h"
 
 namespace orvela::host::downloads {
 
@@ -30,29 +30,11 @@ Error failure(DWORD error, const char* otherwise) {
   return Error{otherwise};
 }
 
-// Hidden, and named so a person who finds one left over by a crash knows whose it is.
-constexpr const char* kStagingPrefix = ".orvela-download-";
-
 bool makeFolder(const std::string& path) {
   if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Removes the staging folder dir with the files the engine left in it (never folders: the
-// engine makes none, and a folder inside keeps the whole).
-void clearStaging(const std::string& dir) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(wide(dir + "\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileW(wide(dir + "\\" + narrow(entry.cFileName)).c_str());
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(wide(dir).c_str());
 }
 
 }  // namespace
@@ -78,8 +60,9 @@ bool nameTaken(const std::string& folder, const std::string& name) {
 
 Result<Staging> Staging::create(const std::string& folder, const std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string dir = folder + "\\" + kStagingPrefix + std::to_string(GetCurrentProcessId()) +
-                            "-" + std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+    const std::string dir = folder + "\\" + platform::kStagingPrefix +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
     if (CreateDirectoryW(wide(dir).c_str(), nullptr)) {
       SetFileAttributesW(wide(dir).c_str(), FILE_ATTRIBUTE_HIDDEN);
       return Staging(folder, dir, dir + "\\" + name);
@@ -89,56 +72,39 @@ Result<Staging> Staging::create(const std::string& folder, const std::string& na
   return failure(GetLastError(), Texts::kReasonFolder);
 }
 
-Staging::Staging(Staging&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      dir_(std::exchange(other.dir_, std::string())),
-      file_(std::move(other.file_)) {}
+namespace platform {
 
-Staging& Staging::operator=(Staging&& other) noexcept {
-  if (this != &other) {
-    discard();
-    folder_ = std::move(other.folder_);
-    dir_ = std::exchange(other.dir_, std::string());
-    file_ = std::move(other.file_);
+Result<bool> moveWithoutReplacing(const std::string& from, const std::string& folder,
+                                  const std::string& name) {
+  // Without MOVEFILE_REPLACE_EXISTING: a name that exists (or appeared meanwhile) stays.
+  if (MoveFileExW(wide(from).c_str(), wide(folder + "\\" + name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return true;
   }
-  return *this;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  return failure(error, Texts::kReasonOther);
 }
 
-Staging::~Staging() {
-  discard();
-}
-
-void Staging::discard() {
-  if (dir_.empty()) return;
-  clearStaging(dir_);
-  dir_.clear();
-}
-
-Result<std::string> Staging::commit(const std::string& name, unsigned number) {
-  if (dir_.empty()) return Error{"the download was discarded"};
-  Result<std::string> out = Error{Texts::kReasonNames};
-  for (unsigned n = number; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedName(name, n);
-    // Without MOVEFILE_REPLACE_EXISTING: a name that exists (or appeared meanwhile) stays.
-    if (MoveFileExW(wide(file_).c_str(), wide(folder_ + "\\" + candidate).c_str(),
-                    MOVEFILE_WRITE_THROUGH)) {
-      out = candidate;
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-      out = failure(error, Texts::kReasonOther);
-      break;
-    }
+void removeStagingFolder(const std::string& dir) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide(dir + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW(wide(dir + "\\" + narrow(entry.cFileName)).c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
   }
-  discard();
-  return out;
+  RemoveDirectoryW(wide(dir).c_str());
 }
+
+}  // namespace platform
 
 std::size_t removeLeftoverStaging(const std::string& folder) {
   std::size_t removed = 0;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(wide(folder + "\\" + kStagingPrefix + "*").c_str(), &entry);
+  HANDLE find =
+      FindFirstFileW(wide(folder + "\\" + platform::kStagingPrefix + "*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return 0;
   std::vector<std::string> names;
   do {
@@ -149,7 +115,7 @@ std::size_t removeLeftoverStaging(const std::string& folder) {
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   for (const auto& name : names) {
-    clearStaging(folder + "\\" + name);
+    platform::removeStagingFolder(folder + "\\" + name);
     if (GetFileAttributesW(wide(folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
       ++removed;
   }

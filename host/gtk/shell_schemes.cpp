@@ -15,12 +15,8 @@ namespace orvela::host::gtk {
 namespace {
 
 constexpr const char* kSchemeQuestionKey = "orvela-scheme-question";
-constexpr std::size_t kShownAddress = 80;
-
 std::string shortened(const std::string& uri) {
-  if (g_utf8_strlen(uri.c_str(), -1) <= static_cast<glong>(kShownAddress)) return uri;
-  const char* end = g_utf8_offset_to_pointer(uri.c_str(), kShownAddress);
-  return uri.substr(0, static_cast<std::size_t>(end - uri.c_str())) + "…";
+  return schemes::shownAddress(uri);
 }
 
 std::string siteOf(const std::string& pageUri) {
@@ -61,8 +57,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {
     if (shell) {
-      shell->notify("Esta página tentou abrir “" + shortened(uri) +
-                    "”, que não é aberto fora do Orvela.");
+      shell->notify(schemes::Texts::refused(shortened(uri)));
     }
     return;
   }
@@ -77,7 +72,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   }
   GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(judgment.scheme.c_str()));
   if (!app || !shell) {
-    if (shell) shell->notify("Nenhum aplicativo deste computador abriu “" + shortened(uri) + "”.");
+    if (shell) shell->notify(schemes::Texts::noApplication(shortened(uri)));
     return;
   }
   // With the window's other questions, at the top.
@@ -116,8 +111,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          if (launch(window, owned.get(), address)) return;
                          NoticeContent failed;
                          failed.kind = NoticeContent::Kind::Error;
-                         failed.text = "Nenhum aplicativo deste computador abriu “" +
-                                       shortened(address) + "”.";
+                         failed.text = schemes::Texts::noApplication(shortened(address));
                          area->show(std::move(failed));
                        },
                        true});

@@ -10,12 +10,14 @@
 #include "host/assets/asset_table.h"
 #include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
+#include "host/core/private_files.h"
 #include "host/core/window_icon.h"
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
 #include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
+#include "host/win32/user_presses.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/body_stream.h"
 #include "host/win32/webview2/com_object.h"
@@ -278,6 +280,7 @@ void Win32Window::controllerCompleted(const std::string& label, HRESULT result,
 }
 
 Status Win32Window::configure(Win32WebviewSlot& slot) {
+  watchUserPresses();
   ICoreWebView2* view = slot.core();
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT hr = view->get_Settings(settings.put());
@@ -347,8 +350,9 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
         if (where != OpenIn::CurrentView) {
           args->put_Cancel(TRUE);
-          withSlot(
-              [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            if (where == OpenIn::SystemHandler) w.openWithSystem(s, target);
+          });
           return S_OK;
         }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
@@ -369,6 +373,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         BOOL redirect = FALSE;
         args->get_IsRedirected(&redirect);
         const std::string target = uri.utf8();
+        // Another application's scheme from a frame: never (the runtime would ask with a dialog
+        // of its own, none of these rules).
+        if (decideNavigation(target, true, bridge::kLocalScheme) != OpenIn::CurrentView) {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
           if (!w.mayOpen(s.label(), target, redirect != FALSE)) args->put_Cancel(TRUE);
         });
@@ -409,8 +419,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           return S_OK;
         }
         args->put_Handled(TRUE);
-        withSlot([&](Win32Window& w, Win32WebviewSlot&) {
-          if (w.admitWindow(where)) openOutside(w.hwnd(), where, target);
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (!w.admitWindow(where)) return;
+          if (where == OpenIn::SystemHandler)
+            w.openWithSystem(s, target);
+          else
+            openOutside(w.hwnd(), where, target);
         });
         return S_OK;
       });
@@ -802,6 +816,7 @@ void Win32Backend::quit() {
 }
 
 void Win32Backend::shutDown() {
+  stopWatchingUserPresses();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(postedLock_);
@@ -857,7 +872,10 @@ Status Win32Backend::startEnvironment() {
   // one-line error comes alone.
   auto engine = webview2::loadInstalledRuntime();
   if (!engine) return engine.error();
-  // The profile's folder, made when the first web view is.
+  // The profile's folder, made when the first web view is: the user's alone, and what the
+  // engine makes there inherits that.
+  if (auto path = userDataFolderPath(app_->context().config.identifier))
+    if (Status made = files::makePrivateFolder(toUtf8(*path)); !made) return made;
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);

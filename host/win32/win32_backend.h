@@ -19,6 +19,7 @@
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
+#include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/shell_bars.h"
@@ -113,6 +114,10 @@ class Win32WebviewSlot final : public Win32Webview {
   };
   std::vector<std::shared_ptr<Question>> questions;
   std::size_t downloadQuestions = 0;
+  // Another application's scheme (shell_schemes.cpp): the one question shown, and the gate that
+  // lets one start (or question) through per press of the user's into this web view.
+  std::weak_ptr<Question> schemeQuestion;
+  schemes::GestureGate gesture;
   // Downloads under way (shell_downloads.cpp).
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
@@ -209,6 +214,7 @@ class Win32Window final : public Win32WindowCore {
   bool isPopup_ = false;
   // The per-press and open-window bounds; says so in a bar when a window is refused.
   bool admitWindow(OpenIn where);
+  BarStack::Id tooManyWindowsBar_ = 0;  // said once while it shows, however many were refused
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -218,6 +224,10 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // Addresses for another application (shell_schemes.cpp): mail, telephone and messages at
+  // once, another registered scheme after a question naming its application, paths never; one
+  // per press of the user's in this web view.
+  void openWithSystem(Win32WebviewSlot& slot, const std::string& uri);
   // Downloads (shell_downloads.cpp).
   void downloadStarting(Win32WebviewSlot& slot,
                         webview2::ICoreWebView2DownloadStartingEventArgs* args);

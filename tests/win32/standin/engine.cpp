@@ -347,6 +347,8 @@ bool runStep(const Step& step) {
     recordSettings(view);
   } else if (v == L"focus-view") {
     focusView(view);
+  } else if (v == L"page-click" || v == L"page-key") {
+    pagePress(view, a, v == L"page-key");
   } else if (v == L"resize") {
     std::wstring height;
     const std::wstring width = firstWord(a, &height);

@@ -299,6 +299,10 @@ void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
+// The user's real click (or Enter) on the page, whose listener then starts args' navigations
+// or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
+void pagePress(WebView* view, const std::wstring& args, bool key);
+void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.

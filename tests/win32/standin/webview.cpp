@@ -1952,6 +1952,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   static LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
+      if (message == WM_LBUTTONDOWN || message == WM_KEYDOWN)
+        pageInputArrived(self->webView_.get(), message, wparam);
       switch (message) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {

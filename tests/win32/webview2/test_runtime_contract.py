@@ -300,7 +300,7 @@ class Gestures(ProgramCase):
 
     def test_only_a_gesture_starts_another_application(self):
         # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
-        # nothing is launched; a link the user follows is handed to the scheme's handler.
+        # nothing is launched; a link the user clicks (a real press) is handed to the handler.
         by_script = self.register_scheme_recorder("mailto")
         by_user = self.register_scheme_recorder("tel")
         result, log = self.run_orvela([
@@ -309,7 +309,7 @@ class Gestures(ProgramCase):
             "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
             "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
             "script-new-window mailto:popup@example.com", "wait-ms 300",
-            "navigate tel:+5511click", "wait-navigations 5",
+            "page-click 1 navigate tel:+5511click", "wait-navigations 5",
             "wait-ms 500",
             "close-window",
         ], url=REMOTE)
