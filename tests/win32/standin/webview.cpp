@@ -551,17 +551,32 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
   bool newDocument_;
 };
 
+// Why a web view may not be given as a new window (nothing: it may); defined after WebView.
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
+
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated)
-      : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  NewWindowArgs(std::wstring uri, bool userInitiated, ICoreWebView2* opener)
+      : uri_(std::move(uri)),
+        userInitiated_(userInitiated),
+        opener_(ComPtr<ICoreWebView2>::share(opener)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
     return copyToCoTask(uri_, uri);
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
-    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+    constexpr const char* method = "ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow";
+    STANDIN_THREAD(method);
+    // "After setting new window it cannot be changed and error will be return otherwise."
+    const char* why = settled_     ? "new window set after the request was settled"
+                      : newWindow_ ? "new window set twice"
+                      : w          ? unfitNewWindow(w, opener_.get())
+                                   : nullptr;
+    if (why) {
+      misuse(why, method);
+      return settled_ || newWindow_ ? kInvalidState : E_INVALIDARG;
+    }
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
     return S_OK;
   }
@@ -590,9 +605,11 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   std::wstring uri_;
   bool userInitiated_;
   bool handled_ = false;
+  bool settled_ = false;
   ComPtr<ICoreWebView2> newWindow_;
 
  private:
+  ComPtr<ICoreWebView2> opener_;
   Counted counted_{Kind::NewWindowArgs};
 };
 
@@ -908,7 +925,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (handler) {
       auto h =
           ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h, id] { h->Invoke(S_OK, id.c_str()); });
+      ++scriptsPending_;
+      Dispatcher::get().post(this, [this, h, id] {
+        --scriptsPending_;
+        h->Invoke(S_OK, id.c_str());
+      });
     }
     return S_OK;
   }
@@ -1245,11 +1266,12 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   void openWindow(std::wstring uri, bool userInitiated) {
     Dispatcher::get().post(this, [this, uri, userInitiated] {
-      auto args = makeObject<NewWindowArgs>(uri, userInitiated);
+      auto args = makeObject<NewWindowArgs>(uri, userInitiated, static_cast<ICoreWebView2*>(this));
       NewWindowArgs* a = args.get();
       a->begin(this);
       raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a), [this, a] {
+        a->settled_ = true;
         if (closed_) return;
         auto* target = dynamic_cast<WebView*>(a->newWindow_.get());
         const bool popup = !a->handled_ && !a->newWindow_;
@@ -1278,6 +1300,16 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   bool runtimeOwned() const {
     return runtimeOwned_;
+  }
+  // put_NewWindow: "must be on the same Environment as the opener WebView and should not have
+  // been navigated previously"; scripts "has to be called and completed before setting
+  // NewWindow".
+  const char* unfitAsNewWindowOf(const WebView& opener) const {
+    if (closed_) return "new window closed";
+    if (environment_.get() != opener.environment_.get()) return "new window of another environment";
+    if (nextNavigationId_ > 0) return "new window already navigated";
+    if (scriptsPending_ > 0) return "new window set before its scripts were added";
+    return nullptr;
   }
   // history.pushState or replaceState (the script step, or the page model's history): the
   // address changes, the document stays. toModel: the page model has not seen it yet.
@@ -1628,6 +1660,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   UINT64 document_ = 0;
   UINT64 nextNavigationId_ = 0;
   int nextScriptId_ = 0;
+  int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
   std::vector<std::wstring> history_;
@@ -2173,6 +2206,17 @@ void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
 void pageNavigateUnreachable(WebView* view, std::wstring uri) {
   view->startNavigation(std::move(uri), true, false, 0, {}, true);
 }
+
+namespace {
+
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener) {
+  auto* t = dynamic_cast<WebView*>(target);
+  auto* o = dynamic_cast<WebView*>(opener);
+  if (!t || !o) return "new window not of this runtime";
+  return t->unfitAsNewWindowOf(*o);
+}
+
+}  // namespace
 
 void pageSameDocument(WebView* view, std::wstring uri) {
   view->sameDocument(std::move(uri));
