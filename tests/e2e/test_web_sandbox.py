@@ -5,7 +5,6 @@ names a socket that is gone, the program says so once and shows its page all the
 
 import os
 import shutil
-import subprocess
 
 from orvela_test import E2ETestCase, RecordingServer, set_up_broken, wait_until
 from shell_support import settle, web_processes
@@ -41,21 +40,12 @@ class WebSandbox(E2ETestCase):
             set_up_broken("bubblewrap or xdg-dbus-proxy is not installed")
         self.server = RecordingServer()
         self.addCleanup(self.server.close)
-        # A session bus of the test's own: the display's autolaunched one may point at folders
-        # of earlier tests' homes, which keeps the sandbox off (and says so).
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--print-address=1"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(self.bus.wait, 5)
-        self.addCleanup(self.bus.terminate)
-        self.addCleanup(self.bus.stdout.close)
-        self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": self.bus.stdout.readline().strip()}
         self.secret = os.path.join(self.home.root, "segredo.txt")
         with open(self.secret, "wb") as f:
             f.write(SECRET)
 
     def start(self, extra_env=None):
-        app = self.launch(url=self.server.url + "/", extra_env=dict(self.bus_env, **(extra_env or {})))
+        app = self.launch(url=self.server.url + "/", extra_env=extra_env)
         app.wait_load(self.server.url + "/")
         return app, wait_until(lambda: web_processes(app.process.pid), 20, message="a web process")
 

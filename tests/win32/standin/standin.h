@@ -150,6 +150,7 @@ struct Directives {
   bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
+  bool readOptionsPartly = false;          // only the scheme registrations are read
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
