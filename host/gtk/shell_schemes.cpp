@@ -8,6 +8,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/shell_launch.h"
 #include "host/url/url.h"
 
 namespace orvela::host::gtk {
@@ -40,8 +41,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 bool launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
   GdkDisplay* display =
       window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
-  GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
-  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
+  GObjectPtr<GdkAppLaunchContext> context = launchContext(display);
   GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
   GError* raw = nullptr;
   const bool launched =

@@ -23,6 +23,7 @@
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/shell_bars.h"
+#include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
 #include "host/win32/webview2/loader.h"
@@ -155,6 +156,7 @@ class Win32Window final : public Win32WindowCore {
   Win32Backend& backend() const { return backend_; }
   Win32WebviewSlot* slot(std::string_view webview) const;
   BarStack* bars() const { return bars_.get(); }
+  FindBar* findBar() const { return find_.get(); }
   // The bars' keyboard, for a message on its way to this window or its children.
   bool preTranslate(MSG& message);
   const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
@@ -238,12 +240,21 @@ class Win32Window final : public Win32WindowCore {
                      const std::string& name, const std::string& folder);
   void downloadEnded(Win32WebviewSlot::Download& download, bool completed);
 
+  // The find bar and the search in the page (shell_find.cpp); closeFind: false when not open.
+  void openFind();
+  bool closeFind();
+  void searchPage(const std::string& text, int wanted);
+  std::unique_ptr<FindBar> find_;
+  unsigned findSequence_ = 0;
+
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);
   WindowRef windowRef();
   // A document of address committed: the zoom its site was left at.
   void siteCommitted(Win32WebviewSlot& slot, const std::string& address);
   bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
+  // F6 or Tab out of the page: the find bar, then the bars (backward: from the last).
+  bool focusBarsFromPage(bool forward);
   bool appCommand(int command);
   void perform(ShellAction action, Win32WebviewSlot& slot);
   // The zoom the user chose, said for a moment in a bar of its own.

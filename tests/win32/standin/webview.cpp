@@ -948,11 +948,30 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
     if (handler) {
-      // Nothing is evaluated here: every result is JSON null, as for a script returning nothing.
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      if (page::enabled()) {
+        executeInPage(javaScript, std::move(h));
+      } else {
+        // Without a page model nothing is evaluated: every result is JSON null.
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
     }
     return S_OK;
+  }
+  // ExecuteScript in the page model: the handler waits for its JSON (scriptExecuted) and goes
+  // with Close unanswered.
+  void executeInPage(LPCWSTR javaScript, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> h) {
+    const UINT64 id = ++nextExecution_;
+    executions_.emplace(id, std::move(h));
+    page::executeScript(id_, id, javaScript);
+  }
+  void executed(UINT64 id, const std::wstring& json) {
+    auto it = executions_.find(id);
+    if (it == executions_.end()) return;
+    auto h = std::move(it->second);
+    executions_.erase(it);
+    Record("script-executed").add("result", json).write();
+    h->Invoke(S_OK, json.c_str());
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_ENTER("ICoreWebView2::Reload");
@@ -1090,6 +1109,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     downloadStarting_.clear();
     filters_.clear();
     scripts_.clear();
+    executions_.clear();
     pending_.reset();
     page::viewClosed(id_);
     for (auto& popup : popups_) popup->close();
@@ -1675,6 +1695,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   UINT64 document_ = 0;
   UINT64 nextNavigationId_ = 0;
   int nextScriptId_ = 0;
+  UINT64 nextExecution_ = 0;
+  std::map<UINT64, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executions_;
   int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
@@ -2289,6 +2311,12 @@ void pageModelPosted(int viewId, UINT64 document, std::wstring json,
     }
   }
   Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
+}
+
+void scriptExecuted(int viewId, UINT64 id, std::wstring json) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) return view->executed(id, json);
+  }
 }
 
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {
