@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 2.5 MiB),
+"""Windows figures of orvela.exe under Wine: the executable's size stripped (goal: under 2.5 MB,
+that is 2,500,000 bytes; 2.5 MiB is printed beside it),
 and the time from process start to the WebView2 controller's completion against the stand-in
 engine, beside the tiny test host of tests/win32/webview2 (our WebView2 helpers and nothing
 else: the floor for any host on them).
@@ -31,7 +32,7 @@ from wine_session import WineSession, win_path  # noqa: E402
 
 CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 VERSION = "120.0.2210.91"
-GOAL_BYTES = 2.5 * 1024 * 1024
+GOAL_BYTES = 2_500_000
 
 
 def stripped_size(strip, exe):
@@ -52,15 +53,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     args = parser.parse_args()
 
-    print("Size, stripped:")
+    print("Size, stripped (the shipped build is linked stripped; the test build keeps its symbols):")
     for name, exe in (("orvela.exe (shipped)", args.orvela),
                       ("orvela.exe (test build)", args.orvela_test)):
         if not exe:
             continue
         size = stripped_size(args.strip, exe)
         verdict = "within" if size < GOAL_BYTES else "OVER"
-        print(f"  {name:<26} {size:>9} bytes  {size / 1048576:5.2f} MiB  "
-              f"({verdict} the 2.5 MiB goal)")
+        print(f"  {name:<26} {size:>9,} bytes  {size / 1e6:5.2f} MB  {size / 1048576:5.2f} MiB  "
+              f"({verdict} the 2.5 MB goal; on disk {os.path.getsize(exe):,} bytes)")
 
     with WineSession() as session, PageModel() as page:
         install = os.path.join(session.root, "runtime", VERSION)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,11 @@ class FileLock {
 
 // The lock file that FileLock::acquire(path) uses.
 std::string lockFileOf(const std::string& path);
+
+// Replaces the file at path with what merge makes of the bytes it holds (empty when there is no
+// file, or one that cannot be read or is larger than maxBytes), all under the file's FileLock:
+// merge sees what other instances wrote before, and none writes until this one has.
+Status replaceUnderLock(const std::string& path, std::size_t maxBytes,
+                        const std::function<std::string(std::string_view current)>& merge);
 
 }  // namespace orvela::host

@@ -1,20 +1,21 @@
 // Bridge commands of the "app" family that need no toolkit, and the window and web-view
 // queries that need none either (titles, the lists of windows and web views).
 
-#include <fstream>
 #include <string>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #endif
 
 #include "host/core/commands_app.h"
 
-#include <filesystem>
-
+#include "host/base/utf16.h"
+#include "host/core/atomic_file.h"
 #include "host/core/backend.h"
 #include "host/core/commands_support.h"
 #include "host/core/commands_window.h"
@@ -145,23 +146,36 @@ void addAppWindowCommands(CommandRegistry& r, std::shared_ptr<WindowPrimitives> 
 
 namespace {
 
+// The size of the regular file at path; nothing for a folder, a pipe or no file at all. Plain
+// system calls rather than <filesystem> and <fstream>: those bring the standard library's whole
+// locale machinery into the Windows executable.
+std::optional<std::uint64_t> regularFileSize(const std::string& path) {
+#ifdef _WIN32
+  const std::u16string wide = utf16::fromUtf8(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(wide.c_str()), GetFileExInfoStandard,
+                            &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    return std::nullopt;
+  }
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+#endif
+}
+
 // The file's bytes, up to the bound an image file may have.
 Result<std::vector<std::uint8_t>> readImageFile(const std::string& path) {
-  const std::filesystem::path file(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Error{"no image file at " + path};
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return Error{"cannot read " + path + ": " + ec.message()};
-  if (size > kMaxImageFileBytes) {
+  const std::optional<std::uint64_t> size = regularFileSize(path);
+  if (!size) return Error{"no image file at " + path};
+  if (*size > kMaxImageFileBytes) {
     return Error{"the image file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes"};
   }
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    return Error{"cannot read " + path};
-  }
-  return bytes;
+  auto bytes = readSmallFile(path, kMaxImageFileBytes);
+  if (!bytes) return Error{"cannot read " + path};
+  return std::vector<std::uint8_t>(bytes.value().begin(), bytes.value().end());
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "host/base/utf16.h"
+#else
+#include <unistd.h>
+#endif
 
 #include "host/core/commands_support.h"
 
@@ -307,6 +315,36 @@ std::string extname(std::string_view p) {
 
 namespace {
 
+// The working folder, as UTF-8 on every platform (a Windows path's narrow form is in the ANSI
+// code page). System calls rather than <filesystem>, which brings the standard library's locale
+// machinery into the Windows executable.
+Result<std::string> workingFolder() {
+#ifdef _WIN32
+  std::u16string folder(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()),
+                                         reinterpret_cast<wchar_t*>(folder.data()));
+    if (n == 0) {
+      return Error{"the working folder is unknown (error " + std::to_string(GetLastError()) + ")"};
+    }
+    if (n < folder.size()) {
+      folder.resize(n);
+      return utf16::toUtf8(folder);
+    }
+    folder.resize(n);  // n counts the terminating null when the buffer was too small
+  }
+#else
+  std::string folder(256, '\0');
+  while (!::getcwd(folder.data(), folder.size())) {
+    if (errno != ERANGE)
+      return Error{std::string("the working folder is unknown: ") + std::strerror(errno)};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+#endif
+}
+
 Result<std::vector<std::string>> pathsArg(const json& args) {
   auto it = args.find("paths");
   if (it == args.end() || !it->is_array()) {
@@ -363,12 +401,9 @@ void addPathCommands(CommandRegistry& r) {
   r.add("path|resolve", [](const CommandRequest& q) -> Result<json> {
     auto parts = pathsArg(q.args);
     if (!parts) return parts.error();
-    std::error_code error;
-    auto cwd = std::filesystem::current_path(error);
-    if (error) return Error{"the working folder is unknown: " + error.message()};
-    // As UTF-8 on every platform (a Windows path's narrow form is in the ANSI code page).
-    const std::u8string folder = cwd.u8string();
-    return json(rules::resolve(parts.value(), std::string(folder.begin(), folder.end())));
+    auto cwd = workingFolder();
+    if (!cwd) return cwd.error();
+    return json(rules::resolve(parts.value(), cwd.value()));
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The file side of downloads (download_files_posix.cpp, download_files_win32.cpp): the downloads
-// folder, free names, and the private staging folder in which the engine writes. The engine never
-// sees a name in the downloads folder, so whatever it does to its file (create it early, delete it
-// on failure) cannot touch the user's files, and the partial file never carries the final name.
+// The file side of downloads (download_files.cpp, and the system calls in download_files_posix.cpp
+// and download_files_win32.cpp): the downloads folder, free names, and the private staging folder
+// in which the engine writes. The engine never sees a name in the downloads folder, so whatever it
+// does to its file (create it early, delete it on failure) cannot touch the user's files, and the
+// partial file never carries the final name.
 #include <string>
 
 #include "host/base/result.h"

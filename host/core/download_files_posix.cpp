@@ -10,11 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <vector>
 
-#include "host/core/private_files.h"
-
+#include "host/core/download_files_platform.h"
 #include "host/core/private_files.h"
 
 namespace orvela::host::downloads {
@@ -27,16 +25,23 @@ Error failure(int error, const char* otherwise) {
   return Error{otherwise};
 }
 
-// Hidden, and named so a person who finds one left over by a crash knows whose it is.
-constexpr const char* kStagingPrefix = ".orvela-download-";
-
-// Moves from into folder as name unless name exists; false with errno EEXIST when it does.
-bool moveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // A file system without the flag: a hard link fails on an existing name just the same.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
+// Removes the files directly inside the folder name in parent (AT_FDCWD: name is a path),
+// never following a link; false when the folder cannot be opened.
+bool removeFilesIn(int parent, const char* name) {
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (DIR* d = fdopendir(fd)) {
+    while (dirent* entry = readdir(d)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+        continue;
+      }
+      // The engine writes files here, never folders: a folder inside keeps the whole.
+      unlinkat(dirfd(d), entry->d_name, 0);
+    }
+    closedir(d);
+  } else {
+    close(fd);
+  }
   return true;
 }
 
@@ -56,7 +61,7 @@ bool nameTaken(const std::string& folder, const std::string& name) {
 }
 
 Result<Staging> Staging::create(const std::string& folder, const std::string& name) {
-  std::string pattern = folder + "/" + kStagingPrefix + "XXXXXX";
+  std::string pattern = folder + "/" + platform::kStagingPrefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) return failure(errno, Texts::kReasonFolder);
@@ -64,63 +69,31 @@ Result<Staging> Staging::create(const std::string& folder, const std::string& na
   return Staging(folder, dir, dir + "/" + name);
 }
 
-Staging::Staging(Staging&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      dir_(std::exchange(other.dir_, std::string())),
-      file_(std::move(other.file_)) {}
+namespace platform {
 
-Staging& Staging::operator=(Staging&& other) noexcept {
-  if (this != &other) {
-    discard();
-    folder_ = std::move(other.folder_);
-    dir_ = std::exchange(other.dir_, std::string());
-    file_ = std::move(other.file_);
-  }
-  return *this;
-}
-
-Staging::~Staging() {
-  discard();
-}
-
-void Staging::discard() {
-  if (dir_.empty()) return;
-  // Only what is directly inside: the engine makes files here, never folders.
-  int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    if (DIR* d = fdopendir(fd)) {
-      while (dirent* entry = readdir(d)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-          continue;
-        }
-        unlinkat(dirfd(d), entry->d_name, 0);
+Result<bool> moveWithoutReplacing(const std::string& from, const std::string& folder,
+                                  const std::string& name) {
+  const std::string to = folder + "/" + name;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+      // A file system without the flag: a hard link fails on an existing name just the same.
+      if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
       }
-      closedir(d);
-    } else {
-      close(fd);
     }
+    if (errno == EEXIST) return false;
+    return failure(errno, Texts::kReasonOther);
   }
-  rmdir(dir_.c_str());
-  dir_.clear();
+  return true;
 }
 
-Result<std::string> Staging::commit(const std::string& name, unsigned number) {
-  if (dir_.empty()) return Error{"the download was discarded"};
-  Result<std::string> out = Error{Texts::kReasonNames};
-  for (unsigned n = number; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedName(name, n);
-    if (moveWithoutReplacing(file_, folder_ + "/" + candidate)) {
-      out = candidate;
-      break;
-    }
-    if (errno != EEXIST) {
-      out = failure(errno, Texts::kReasonOther);
-      break;
-    }
-  }
-  discard();
-  return out;
+void removeStagingFolder(const std::string& dir) {
+  removeFilesIn(AT_FDCWD, dir.c_str());
+  rmdir(dir.c_str());
 }
+
+}  // namespace platform
 
 std::size_t removeLeftoverStaging(const std::string& folder) {
   std::size_t removed = 0;
@@ -131,10 +104,11 @@ std::size_t removeLeftoverStaging(const std::string& folder) {
     close(fd);
     return 0;
   }
-  const std::size_t prefix = std::strlen(kStagingPrefix);
+  const std::size_t prefix = std::strlen(platform::kStagingPrefix);
   std::vector<std::string> names;
   while (dirent* entry = readdir(d))
-    if (std::strncmp(entry->d_name, kStagingPrefix, prefix) == 0) names.push_back(entry->d_name);
+    if (std::strncmp(entry->d_name, platform::kStagingPrefix, prefix) == 0)
+      names.push_back(entry->d_name);
   for (const auto& name : names) {
     struct stat st;
     // Folders only, of this user only; a link of that name is not followed.
@@ -142,20 +116,7 @@ std::size_t removeLeftoverStaging(const std::string& folder) {
         st.st_uid != geteuid()) {
       continue;
     }
-    int inner = openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) continue;
-    if (DIR* files = fdopendir(inner)) {
-      while (dirent* entry = readdir(files)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-          continue;
-        }
-        // The engine writes files here, never folders: a folder inside keeps the whole.
-        unlinkat(dirfd(files), entry->d_name, 0);
-      }
-      closedir(files);
-    } else {
-      close(inner);
-    }
+    if (!removeFilesIn(dirfd(d), name.c_str())) continue;
     if (unlinkat(dirfd(d), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
   }
   closedir(d);

@@ -2,25 +2,15 @@
 
 #include <windows.h>
 
-#include <utility>
 #include <vector>
 
 #include "host/base/utf16.h"
 #include "host/core/download_files.h"
+#include "host/core/download_files_platform.h"
 
 namespace orvela::host::downloads {
 
 namespace {
-
-std::wstring wide(const std::string& path) {
-  const std::u16string text = utf16::fromUtf8(path);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::string narrow(const std::wstring& path) {
-  return utf16::toUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()));
-}
 
 // Errors carry the reason the window shows.
 Error failure(DWORD error, const char* otherwise) {
@@ -30,29 +20,11 @@ Error failure(DWORD error, const char* otherwise) {
   return Error{otherwise};
 }
 
-// Hidden, and named so a person who finds one left over by a crash knows whose it is.
-constexpr const char* kStagingPrefix = ".orvela-download-";
-
 bool makeFolder(const std::string& path) {
-  if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(utf16::toWide(path).c_str(), nullptr)) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::toWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Removes the staging folder dir with the files the engine left in it (never folders: the
-// engine makes none, and a folder inside keeps the whole).
-void clearStaging(const std::string& dir) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(wide(dir + "\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileW(wide(dir + "\\" + narrow(entry.cFileName)).c_str());
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryW(wide(dir).c_str());
 }
 
 }  // namespace
@@ -62,14 +34,15 @@ Status ensureFolder(const std::string& path) {
   for (std::size_t at = path.find_first_of("\\/", 3); at != std::string::npos;
        at = path.find_first_of("\\/", at + 1)) {
     const std::string parent = path.substr(0, at);
-    if (GetFileAttributesW(wide(parent).c_str()) == INVALID_FILE_ATTRIBUTES) makeFolder(parent);
+    if (GetFileAttributesW(utf16::toWide(parent).c_str()) == INVALID_FILE_ATTRIBUTES)
+      makeFolder(parent);
   }
   if (!makeFolder(path)) return failure(GetLastError(), Texts::kReasonFolder);
   return {};
 }
 
 bool nameTaken(const std::string& folder, const std::string& name) {
-  const DWORD attributes = GetFileAttributesW(wide(folder + "\\" + name).c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::toWide(folder + "\\" + name).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return true;
   // Anything but "no such entry" counts as taken: a name we cannot check is not free.
   const DWORD error = GetLastError();
@@ -78,10 +51,11 @@ bool nameTaken(const std::string& folder, const std::string& name) {
 
 Result<Staging> Staging::create(const std::string& folder, const std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string dir = folder + "\\" + kStagingPrefix + std::to_string(GetCurrentProcessId()) +
-                            "-" + std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
-    if (CreateDirectoryW(wide(dir).c_str(), nullptr)) {
-      SetFileAttributesW(wide(dir).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const std::string dir = folder + "\\" + platform::kStagingPrefix +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+    if (CreateDirectoryW(utf16::toWide(dir).c_str(), nullptr)) {
+      SetFileAttributesW(utf16::toWide(dir).c_str(), FILE_ATTRIBUTE_HIDDEN);
       return Staging(folder, dir, dir + "\\" + name);
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -89,68 +63,52 @@ Result<Staging> Staging::create(const std::string& folder, const std::string& na
   return failure(GetLastError(), Texts::kReasonFolder);
 }
 
-Staging::Staging(Staging&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      dir_(std::exchange(other.dir_, std::string())),
-      file_(std::move(other.file_)) {}
+namespace platform {
 
-Staging& Staging::operator=(Staging&& other) noexcept {
-  if (this != &other) {
-    discard();
-    folder_ = std::move(other.folder_);
-    dir_ = std::exchange(other.dir_, std::string());
-    file_ = std::move(other.file_);
+Result<bool> moveWithoutReplacing(const std::string& from, const std::string& folder,
+                                  const std::string& name) {
+  // Without MOVEFILE_REPLACE_EXISTING: a name that exists (or appeared meanwhile) stays.
+  if (MoveFileExW(utf16::toWide(from).c_str(), utf16::toWide(folder + "\\" + name).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return true;
   }
-  return *this;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  return failure(error, Texts::kReasonOther);
 }
 
-Staging::~Staging() {
-  discard();
-}
-
-void Staging::discard() {
-  if (dir_.empty()) return;
-  clearStaging(dir_);
-  dir_.clear();
-}
-
-Result<std::string> Staging::commit(const std::string& name, unsigned number) {
-  if (dir_.empty()) return Error{"the download was discarded"};
-  Result<std::string> out = Error{Texts::kReasonNames};
-  for (unsigned n = number; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedName(name, n);
-    // Without MOVEFILE_REPLACE_EXISTING: a name that exists (or appeared meanwhile) stays.
-    if (MoveFileExW(wide(file_).c_str(), wide(folder_ + "\\" + candidate).c_str(),
-                    MOVEFILE_WRITE_THROUGH)) {
-      out = candidate;
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-      out = failure(error, Texts::kReasonOther);
-      break;
-    }
+void removeStagingFolder(const std::string& dir) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(utf16::toWide(dir + "\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW(utf16::toWide(dir + "\\" + utf16::toUtf8(entry.cFileName)).c_str());
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
   }
-  discard();
-  return out;
+  RemoveDirectoryW(utf16::toWide(dir).c_str());
 }
+
+}  // namespace platform
 
 std::size_t removeLeftoverStaging(const std::string& folder) {
   std::size_t removed = 0;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(wide(folder + "\\" + kStagingPrefix + "*").c_str(), &entry);
+  HANDLE find =
+      FindFirstFileW(utf16::toWide(folder + "\\" + platform::kStagingPrefix + "*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return 0;
   std::vector<std::string> names;
   do {
     // Folders only; a link of that name is not followed.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      names.push_back(narrow(entry.cFileName));
+      names.push_back(utf16::toUtf8(entry.cFileName));
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   for (const auto& name : names) {
-    clearStaging(folder + "\\" + name);
-    if (GetFileAttributesW(wide(folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
+    platform::removeStagingFolder(folder + "\\" + name);
+    if (GetFileAttributesW(utf16::toWide(folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
       ++removed;
   }
   return removed;

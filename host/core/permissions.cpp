@@ -169,14 +169,13 @@ Status PermissionStore::update(const std::function<void(Sites&)>& change) {
   change(sites_);
   if (path_.empty()) return {};
   // Another instance on the same profile may have answered since this one read the file: its
-  // answers are read again under the lock and kept, this change made over them.
-  auto lock = FileLock::acquire(path_);
-  if (!lock) return lock.error();
-  Sites merged;
-  if (auto text = readSmallFile(path_, kMaxFileBytes)) merged = parse(text.value());
-  change(merged);
-  sites_ = std::move(merged);
-  return writeFileAtomically(path_, serialise());
+  // answers are kept, this change made over them.
+  return replaceUnderLock(path_, kMaxFileBytes, [&](std::string_view current) {
+    Sites merged = parse(current);
+    change(merged);
+    sites_ = std::move(merged);
+    return serialise();
+  });
 }
 
 std::optional<PermissionAnswer> PermissionStore::find(std::string_view origin,

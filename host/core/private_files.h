@@ -1,7 +1,24 @@
 #pragma once
 // The web engine's profile belongs to the user alone: what the program and its engine create is
 // private from the start, and an existing profile that others can read is closed again.
-#ifndef _WIN32
+#ifdef _WIN32
+
+#include <string>
+
+#include "host/base/result.h"
+
+namespace orvela::host::files {
+
+// Creates the folder (path in UTF-8) and its missing parents for the user alone: a protected
+// DACL that grants full control to the user and to SYSTEM, inherited by everything made inside,
+// so the engine's files are private from the start. An existing folder of the user's gets the
+// same DACL, which Windows hands down to what is inside. A folder that another user owns is
+// refused and left as it is.
+Status makePrivateFolder(const std::string& path);
+
+}  // namespace orvela::host::files
+
+#else
 
 #include <optional>
 #include <string>

@@ -78,17 +78,16 @@ Status SiteZoom::set(std::string_view address, double level) {
   };
   change(levels_);
   if (path_.empty()) return {};
-  auto lock = FileLock::acquire(path_);
-  if (!lock) return lock.error();
-  std::map<std::string, double, std::less<>> merged;
-  if (auto text = readSmallFile(path_, kMaxFileBytes)) merged = parseLevels(text.value());
-  change(merged);
-  levels_ = merged;
-  nlohmann::json sites = nlohmann::json::object();
-  for (const auto& [o, l] : merged) sites[o] = l;
-  nlohmann::json doc = {{"version", kZoomFileVersion}, {"sites", std::move(sites)}};
-  return writeFileAtomically(
-      path_, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  // What other instances on the profile set meanwhile is kept, this change made over it.
+  return replaceUnderLock(path_, kMaxFileBytes, [&](std::string_view current) {
+    auto merged = parseLevels(current);
+    change(merged);
+    levels_ = merged;
+    nlohmann::json sites = nlohmann::json::object();
+    for (const auto& [o, l] : merged) sites[o] = l;
+    nlohmann::json doc = {{"version", kZoomFileVersion}, {"sites", std::move(sites)}};
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  });
 }
 
 }  // namespace orvela::host

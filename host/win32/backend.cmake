@@ -7,4 +7,9 @@ function(orvela_link_backend target)
   target_sources(${target} PRIVATE ${ORVELA_RESOURCE_SCRIPT})
   add_dependencies(${target} orvela_resource_script)
   target_link_options(${target} PRIVATE -municode)
+  # The shipped executable goes without its symbol table (half its size); test builds keep
+  # theirs for debugging.
+  if(NOT ORVELA_TEST_BUILD)
+    target_link_options(${target} PRIVATE -s)
+  endif()
 endfunction()

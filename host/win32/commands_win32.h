@@ -18,6 +18,7 @@
 #include "host/core/commands_support.h"
 #include "host/core/commands_tray.h"
 #include "host/win32/handles.h"
+#include "host/win32/system_functions.h"
 #include "host/win32/utf16.h"
 #include "host/win32/win32_window.h"
 
@@ -41,14 +42,6 @@ inline constexpr auto onWebview = &commands::onWebview<Win32WindowCore, Win32Web
 double monitorScale(HMONITOR monitor);
 HMONITOR primaryMonitor();
 double primaryScale();
-// A function of a system DLL that older Windows versions lack: null where it is missing.
-template <class Fn>
-Fn lookUp(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  if (!handle) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!handle) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
-}
 
 // The outer size of a window of this style whose client area is `client`, at `dpi`.
 SIZE outerSizeFor(SIZE client, DWORD style, DWORD exStyle, UINT dpi);

@@ -6,6 +6,7 @@
 #include "host/core/downloads.h"
 #include "host/core/schemes.h"
 #include "host/url/url.h"
+#include "host/win32/file_zone.h"
 #include "host/win32/utf16.h"
 
 namespace orvela::host::win32 {
@@ -18,19 +19,6 @@ bool shellOpen(HWND owner, const std::string& address) {
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(owner, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
-}
-
-// WebView2 says that a navigation follows a gesture of the user, not which one: one start of
-// another application per this long stands for one per gesture (a page that clicks a hundred
-// links in one click starts one).
-constexpr ULONGLONG kOneGesture = 1000;
-
-bool gestureUnused() {
-  static ULONGLONG last = 0;
-  const ULONGLONG now = GetTickCount64();
-  if (last != 0 && now - last < kOneGesture) return false;
-  last = now;
-  return true;
 }
 
 std::wstring registeredType(const std::wstring& extension) {
@@ -53,11 +41,36 @@ bool openOutside(HWND owner, OpenIn where, const std::string& uri) {
   }
   if (where != OpenIn::SystemHandler) return false;
   const schemes::Judgment judgment = schemes::judge(uri);
-  if (judgment.launch != schemes::Launch::Now || !gestureUnused()) return false;
+  if (judgment.launch != schemes::Launch::Now) return false;
   return shellOpen(owner, judgment.address);
 }
 
-bool mayOpenDownloaded(const std::wstring& path) {
+bool handOver(HWND owner, const std::string& address) {
+  return shellOpen(owner, address);
+}
+
+std::optional<std::string> schemeHandlerName(const std::string& scheme) {
+  const std::wstring wide = toUtf16(scheme);
+  // ASSOCF_IS_PROTOCOL: the user's own choice of application for the scheme counts, as Windows
+  // would start it.
+  wchar_t command[2048];
+  DWORD size = ARRAYSIZE(command);
+  if (scheme.empty() ||
+      FAILED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_COMMAND, wide.c_str(), nullptr, command,
+                               &size)) ||
+      command[0] == L'\0')
+    return std::nullopt;
+  wchar_t name[512];
+  size = ARRAYSIZE(name);
+  if (SUCCEEDED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_FRIENDLYAPPNAME, wide.c_str(),
+                                  nullptr, name, &size)) &&
+      name[0] != L'\0')
+    return toUtf8(name);
+  // A command with no name to show: its scheme names it.
+  return scheme;
+}
+
+bool mayOpenDownloaded(const std::wstring& path, const std::string& source) {
   const wchar_t* dot = PathFindExtensionW(path.c_str());
   const std::wstring extension = dot ? dot : L"";
   if (extension.empty() || AssocIsDangerous(extension.c_str())) return false;
@@ -65,7 +78,9 @@ bool mayOpenDownloaded(const std::wstring& path) {
   // Windows opens a file by its extension alone: the registered type is the one that counts.
   types.opensAs = toUtf8(registeredType(extension));
   const wchar_t* name = PathFindFileNameW(path.c_str());
-  return downloads::mayOpen(toUtf8(name ? name : path.c_str()), types);
+  if (!downloads::mayOpen(toUtf8(name ? name : path.c_str()), types)) return false;
+  const DownloadZone zone = zoneOfDownload(path, source);
+  return downloads::mayOpenFromZone(zone.zone, zone.policy);
 }
 
 }  // namespace orvela::host::win32

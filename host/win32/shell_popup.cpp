@@ -44,12 +44,12 @@ bool Win32Window::admitWindow(OpenIn where) {
   input.cbSize = sizeof input;
   const std::uint64_t press = GetLastInputInfo(&input) ? std::uint64_t{input.dwTime} + 1 : 0;
   if (backend_.newWindows().admit(press, where)) return true;
-  if (bars_) {
+  if (bars_ && !bars_->has(tooManyWindowsBar_)) {
     BarContent bar;
     bar.kind = BarKind::Information;
     bar.text = kTooManyWindowsNotice;
     bar.closable = true;
-    bars_->show(std::move(bar));
+    tooManyWindowsBar_ = bars_->show(std::move(bar));
   }
   return false;
 }
@@ -91,9 +91,16 @@ void Win32Window::sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::stri
 void Win32Window::popupReady(Win32WebviewSlot& slot) {
   auto args = std::move(popupArgs_);
   auto deferral = std::move(popupDeferral_);
-  // Before its first navigation: the runtime navigates it to the opener's address.
+  // Before its first navigation: the runtime navigates it to the opener's address. Its web
+  // contents are new from here: "add_WebResourceRequested have to be called after setting
+  // NewWindow".
   if (args) args->put_NewWindow(slot.core());
+  const Status guarded = serveLocalOrigin(slot);
   if (deferral) deferral->Complete();
+  if (!guarded) {
+    webviewCreationFailed(slot.label(), guarded.error());
+    return;
+  }
   webviewReady(slot.label());
 }
 

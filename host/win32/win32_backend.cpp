@@ -10,12 +10,14 @@
 #include "host/assets/asset_table.h"
 #include "host/core/new_window.h"
 #include "host/core/page_bridge.h"
+#include "host/core/private_files.h"
 #include "host/core/window_icon.h"
 #include "host/url/url.h"
 #include "host/win32/commands_win32.h"
 #include "host/win32/data_folder.h"
 #include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
+#include "host/win32/user_presses.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/body_stream.h"
 #include "host/win32/webview2/com_object.h"
@@ -277,7 +279,59 @@ void Win32Window::controllerCompleted(const std::string& label, HRESULT result,
   }
 }
 
+Status Win32Window::serveLocalOrigin(Win32WebviewSlot& slot) {
+  ICoreWebView2* view = slot.core();
+  WindowRef ref{app().shared_from_this(), this};
+  const std::string label = slot.label();
+  auto withSlot = [ref, label](auto&& fn) {
+    Win32Window* w = ref.get();
+    Win32WebviewSlot* s = w ? w->slot(label) : nullptr;
+    if (s && s->core()) fn(*w, *s);
+  };
+  Win32Backend* backend = &backend_;
+  auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+      [backend, withSlot](ICoreWebView2*,
+                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        // Only the local origin's own pages, and the host's navigation to it, are answered.
+        bool allowed = false;
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        CoTaskString uri;
+        if (SUCCEEDED(args->get_Request(request.put())) && request &&
+            SUCCEEDED(request->get_Uri(uri.put()))) {
+          const std::string target = uri.utf8();
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            allowed = w.mayOpen(s.label(), target, false);
+          });
+        }
+        return backend->serveLocal(args, allowed);
+      });
+  if (!onResource) return Error{"out of memory"};
+  const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
+  // A runtime that answers ICoreWebView2_22 raises the event for requests of cross-origin frames
+  // and workers too; an older one (still at least kMinimumRuntimeVersion) only for the main frame
+  // and its same-origin frames, which is what the fallback gets.
+  auto localFilter = [&]() -> HRESULT {
+    if (auto view22 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_22>()) {
+      return view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER));
+    }
+    return view->AddWebResourceRequestedFilter(filter.c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  };
+  EventRegistrationToken token;
+  if (HRESULT hr = view->add_WebResourceRequested(onResource.get(), &token); FAILED(hr))
+    return hresultError("the WebView2 web view refused WebResourceRequested", hr);
+  if (HRESULT hr = localFilter(); FAILED(hr))
+    return hresultError("the WebView2 web view refused the local origin's filter", hr);
+  return {};
+}
+
 Status Win32Window::configure(Win32WebviewSlot& slot) {
+  watchUserPresses();
   ICoreWebView2* view = slot.core();
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT hr = view->get_Settings(settings.put());
@@ -347,8 +401,9 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
         if (where != OpenIn::CurrentView) {
           args->put_Cancel(TRUE);
-          withSlot(
-              [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            if (where == OpenIn::SystemHandler) w.openWithSystem(s, target);
+          });
           return S_OK;
         }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
@@ -369,6 +424,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         BOOL redirect = FALSE;
         args->get_IsRedirected(&redirect);
         const std::string target = uri.utf8();
+        // Another application's scheme from a frame: never (the runtime would ask with a dialog
+        // of its own, none of these rules).
+        if (decideNavigation(target, true, bridge::kLocalScheme) != OpenIn::CurrentView) {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
           if (!w.mayOpen(s.label(), target, redirect != FALSE)) args->put_Cancel(TRUE);
         });
@@ -409,8 +470,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           return S_OK;
         }
         args->put_Handled(TRUE);
-        withSlot([&](Win32Window& w, Win32WebviewSlot&) {
-          if (w.admitWindow(where)) openOutside(w.hwnd(), where, target);
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (!w.admitWindow(where)) return;
+          if (where == OpenIn::SystemHandler)
+            w.openWithSystem(s, target);
+          else
+            openOutside(w.hwnd(), where, target);
         });
         return S_OK;
       });
@@ -440,8 +505,11 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           if (newDocument) {
             w.reportSource(s, sender, false);
           } else {
-            // The same document under another address (history API, fragment).
+            // The same document under another address (history API, fragment). A fragment's
+            // navigation still completes (NavigationCompleted, no ContentLoading): its address is
+            // the document's, not a new one to report.
             s.source = sourceOf(sender);
+            s.committed = s.source;
           }
         });
         return S_OK;
@@ -464,46 +532,13 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         });
         return S_OK;
       });
-  Win32Backend* backend = &backend_;
-  auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-      [backend, withSlot](ICoreWebView2*,
-                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        // Only the local origin's own pages, and the host's navigation to it, are answered.
-        bool allowed = false;
-        ComPtr<ICoreWebView2WebResourceRequest> request;
-        CoTaskString uri;
-        if (SUCCEEDED(args->get_Request(request.put())) && request &&
-            SUCCEEDED(request->get_Uri(uri.put()))) {
-          const std::string target = uri.utf8();
-          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            allowed = w.mayOpen(s.label(), target, false);
-          });
-        }
-        return backend->serveLocal(args, allowed);
-      });
   if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
-      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted)
     return Error{"out of memory"};
 
   struct Step {
     const char* what;
     HRESULT hr;
-  };
-  const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
-  // A runtime that answers ICoreWebView2_22 raises the event for requests of cross-origin frames
-  // and workers too; an older one (still at least kMinimumRuntimeVersion) only for the main frame
-  // and its same-origin frames, which is what the fallback gets.
-  auto localFilter = [&]() -> HRESULT {
-    if (auto view22 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_22>()) {
-      return view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-          static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT |
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER));
-    }
-    return view->AddWebResourceRequestedFilter(filter.c_str(),
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   };
   const Step steps[] = {
       {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
@@ -515,12 +550,15 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
-      {"WebResourceRequested", view->add_WebResourceRequested(onResource.get(), &token)},
-      {"the local origin's filter", localFilter()},
   };
   for (const Step& step : steps) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
+  }
+  // A pop-up's web contents are replaced when it is given to the runtime: its requests are
+  // listened to from then on (popupReady).
+  if (!popupArgs_) {
+    if (Status guarded = serveLocalOrigin(slot); !guarded) return guarded;
   }
   if (Status keys = listenToKeys(slot); !keys) return keys;
   // Downloads come through ICoreWebView2_4; a runtime without it keeps its own.
@@ -799,6 +837,7 @@ void Win32Backend::quit() {
 }
 
 void Win32Backend::shutDown() {
+  stopWatchingUserPresses();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(postedLock_);
@@ -854,7 +893,10 @@ Status Win32Backend::startEnvironment() {
   // one-line error comes alone.
   auto engine = webview2::loadInstalledRuntime();
   if (!engine) return engine.error();
-  // The profile's folder, made when the first web view is.
+  // The profile's folder, made when the first web view is: the user's alone, and what the
+  // engine makes there inherits that.
+  if (auto path = userDataFolderPath(app_->context().config.identifier))
+    if (Status made = files::makePrivateFolder(toUtf8(*path)); !made) return made;
   auto folder = prepareUserDataFolder(app_->context().config.identifier);
   if (!folder) return folder.error();
   const std::wstring origin = toUtf16(bridge::kLocalOrigin);

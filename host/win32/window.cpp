@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/win32/system_error.h"
+#include "host/win32/system_functions.h"
 #include "host/win32/utf16.h"
 #include "host/win32/window_icon.h"
 
@@ -22,24 +23,18 @@ struct DpiFunctions {
   decltype(&AdjustWindowRectExForDpi) adjustForDpi = nullptr;
 };
 
-template <class Fn>
-Fn lookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 const DpiFunctions& dpiFunctions() {
   static const DpiFunctions functions = [] {
     DpiFunctions f;
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-      f.setAwarenessContext =
-          lookUp<decltype(f.setAwarenessContext)>(user32, "SetProcessDpiAwarenessContext");
-      f.threadAwarenessContext =
-          lookUp<decltype(f.threadAwarenessContext)>(user32, "GetThreadDpiAwarenessContext");
-      f.awarenessFromContext =
-          lookUp<decltype(f.awarenessFromContext)>(user32, "GetAwarenessFromDpiAwarenessContext");
-      f.dpiForWindow = lookUp<decltype(f.dpiForWindow)>(user32, "GetDpiForWindow");
-      f.adjustForDpi = lookUp<decltype(f.adjustForDpi)>(user32, "AdjustWindowRectExForDpi");
-    }
+    const wchar_t* user32 = L"user32.dll";
+    f.setAwarenessContext =
+        lookUp<decltype(f.setAwarenessContext)>(user32, "SetProcessDpiAwarenessContext");
+    f.threadAwarenessContext =
+        lookUp<decltype(f.threadAwarenessContext)>(user32, "GetThreadDpiAwarenessContext");
+    f.awarenessFromContext =
+        lookUp<decltype(f.awarenessFromContext)>(user32, "GetAwarenessFromDpiAwarenessContext");
+    f.dpiForWindow = lookUp<decltype(f.dpiForWindow)>(user32, "GetDpiForWindow");
+    f.adjustForDpi = lookUp<decltype(f.adjustForDpi)>(user32, "AdjustWindowRectExForDpi");
     return f;
   }();
   return functions;

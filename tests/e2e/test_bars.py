@@ -13,6 +13,7 @@ import unittest
 import urllib.parse
 
 from atspi import AccessibilityBus
+from loopback import LoopbackHttp
 from orvela_test import E2ETestCase, run_x, wait_until
 from screen import contrast, most_common, pixels
 from shell_support import keys, type_text, web_processes
@@ -20,7 +21,7 @@ from shell_support import keys, type_text, web_processes
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
 
 
-class PressServer:
+class PressServer(LoopbackHttp):
     """Pages that report every press and every size they get; attachments."""
 
     def __init__(self):
@@ -84,15 +85,7 @@ class PressServer:
             def log_message(self, *args):
                 pass
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-
-            def handle_error(self, request, client_address):
-                pass
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        super().__init__(Handler, quiet_errors=True)
 
     def page(self, fields):
         if "words" in fields:
@@ -135,8 +128,7 @@ class PressServer:
 
     def close(self):
         self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().close()
 
 
 def window_geometry(display, xid):
@@ -342,7 +334,6 @@ class ScreenReaderAndKeyboard(BarsTestCase):
 
     def test_keyboard_reaches_the_bars_one_step_at_a_time(self):
         app = self.start("download=plain")
-        self.click_at(self.bus.wait_object(self.pid, "filler", None) | {})  if False else None
         # The page's own button has the focus; a question comes and leaves it there.
         self.app.eval("document.getElementById('last').focus(); return 1")
         question = self.bar("alert", lambda n: "contrato.pdf" in n)

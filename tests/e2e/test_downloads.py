@@ -14,6 +14,7 @@ import time
 import unittest
 
 from atspi import AccessibilityBus
+from loopback import LoopbackHttp
 from screen import most_common, pixels
 from orvela_test import E2ETestCase, run_x, wait_until
 from shell_support import read_lines, register_handlers
@@ -23,7 +24,7 @@ OLD = b"the user's own contract, never to be touched\n"
 FRAMES = 40
 
 
-class DownloadServer:
+class DownloadServer(LoopbackHttp):
     """Serves attachments and the pages that start them; a held download sends its headers and
     its first bytes, then waits until released."""
 
@@ -87,18 +88,10 @@ class DownloadServer:
             def log_message(self, *args):
                 pass
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-
-            def handle_error(self, request, client_address):
-                pass  # a refused download hangs up on its response
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        self.url = f"http://127.0.0.1:{self.port}"
+        # A refused download hangs up on its response.
+        super().__init__(Handler, quiet_errors=True)
         # The same server under another name is another origin.
         self.other = f"http://localhost:{self.port}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def page(self, path, query):
         if path == "/link":
@@ -133,8 +126,7 @@ class DownloadServer:
 
     def close(self):
         self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().close()
 
 
 def listing(root):

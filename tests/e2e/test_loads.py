@@ -3,15 +3,13 @@ the progress line while nothing is painted, the offline page for a platform that
 answer, and the platform again as soon as the network is back. Judged on screen (screenshots
 of the X window), by the widgets the window holds, and by the loopback server's log."""
 
-import collections
-import re
-import subprocess
 import threading
 import time
 
 from accessibility import AccessibilityBus
 from load_server import PAGE, PAGE_COLOUR, LoadServer
-from orvela_test import LOCAL_ROOT, Display, E2ETestCase, Home, Orvela, run_x, wait_until
+from orvela_test import LOCAL_ROOT, Display, E2ETestCase, Home, Orvela, wait_until
+from screen import colour_counts, window_pixels
 from shell_support import click_element, keys, settle, widgets
 
 # The offline page's background (dist/index.html) and GTK's default theme's accent colour
@@ -22,22 +20,6 @@ WHITE = (255, 255, 255)
 # The window's own background (Adwaita), where the web view has drawn nothing yet.
 WINDOW = (246, 245, 244)
 HEADING = "return document.querySelector('h1') && document.querySelector('h1').textContent"
-
-
-def screenshot(display, xid):
-    """(width, height, RGB bytes row by row) of the window."""
-    info = run_x(display, "xwininfo", "-id", str(xid))
-    width = int(re.search(r"Width: (\d+)", info).group(1))
-    height = int(re.search(r"Height: (\d+)", info).group(1))
-    raw = subprocess.run(["import", "-window", str(xid), "-depth", "8", "rgb:-"],
-                         env=display.env(), capture_output=True, timeout=30, check=True).stdout
-    if len(raw) != width * height * 3:
-        raise AssertionError(f"screenshot of {len(raw)} bytes for {width}x{height}")
-    return width, height, raw
-
-
-def colours(raw):
-    return collections.Counter(zip(raw[0::3], raw[1::3], raw[2::3]))
 
 
 def rows_with(width, raw, colour, rows):
@@ -54,8 +36,8 @@ def rows_with(width, raw, colour, rows):
 def what_it_shows(display, xid):
     """The window as a user sees it: "offline", "platform", "progress" (the line over an empty
     page), "blank", or "other"."""
-    width, height, raw = screenshot(display, xid)
-    counts = colours(raw)
+    width, height, raw = window_pixels(display, xid)
+    counts = colour_counts(raw)
     total = width * height
     main, share = counts.most_common(1)[0]
     line = rows_with(width, raw, ACCENT, 8)
@@ -234,14 +216,14 @@ class TheLineAndThePaint(E2ETestCase):
         self.assertFalse([e for e in app.events[start:] if e.get("event") == "load"])
         shown = [e["event"] for e in app.events[start:] if e.get("event", "").startswith("progress")]
         self.assertIn(shown, ([], ["progress-shown", "progress-hidden"]))
-        width, _, raw = screenshot(self.display, xid)
+        width, _, raw = window_pixels(self.display, xid)
         self.assertEqual(rows_with(width, raw, ACCENT, 8), 0)
 
         # While the old page stays and the next does not answer, the line runs over the old one.
         start = len(app.events)
         app.eval(f"location.href = {server.url + '/lenta'!r}; return true")
         first(app, is_event("progress-shown"), start=start, timeout=5)
-        wait_until(lambda: rows_with(*screenshot(self.display, xid)[::2], ACCENT, 8) > 0, 5,
+        wait_until(lambda: rows_with(*window_pixels(self.display, xid)[::2], ACCENT, 8) > 0, 5,
                    message="the line over the page")
         self.assertEqual(what_it_shows(self.display, xid), "platform")
 

@@ -2,13 +2,16 @@
 application only after the window has named it and the user pressed "Abrir", never from a frame,
 never more than once per click, never a file or a drive letter. The handlers are recording
 programs registered in the test's own XDG folders; what they were started with is read from the
-files they write."""
+files they write. Questions are answered with real clicks on the buttons GTK draws."""
 
+import os
 import time
 
 from orvela_test import E2ETestCase, wait_until
-from shell_support import (Platform, click, keys, read_lines, register_handlers, settle,
-                           wait_text, widgets)
+from shell_support import (Platform, click, click_widget, keys, read_lines, register_handlers,
+                           settle, wait_text, widgets)
+
+VARIABLE = "WEBKIT_DISABLE_DMABUF_RENDERER"
 
 # The whole window is one target: a click anywhere, or a key, runs the page's handler.
 COVER = """<!doctype html><meta charset="utf-8"><title>{title}</title>
@@ -95,8 +98,7 @@ class OtherApplications(E2ETestCase):
                     wait_text(app, xid, text)
                     settle(1)
                     self.assertEqual(read_lines(self.logs["evil"]), [], "launched unasked")
-                    app.request("pressNotice", label="main", notice=question["notice"],
-                                action="Abrir")
+                    click_widget(self.display, xid, wait_text(app, xid, "Abrir"))
                     wait_until(lambda: read_lines(self.logs["evil"]), 20, message="the handler")
                     settle(0.5)
                     self.assertEqual(read_lines(self.logs["evil"]), [address])
@@ -109,7 +111,7 @@ class OtherApplications(E2ETestCase):
         app, xid = self.open_page("click")
         click(self.display, xid, 300, 300)
         question = self.question(app)
-        app.request("pressNotice", label="main", notice=question["notice"], action="Cancelar")
+        click_widget(self.display, xid, wait_text(app, xid, "Cancelar"))
         wait_until(lambda: app.request("notices") == [], 10, message="the question gone")
         settle(1)
         self.assertEqual(read_lines(self.logs["evil"]), [])
@@ -132,7 +134,7 @@ class OtherApplications(E2ETestCase):
         settle(2)
         self.assertEqual(list(self.questions(app)), [question["notice"]])
         self.assertEqual(question["text"], f"{self.site} quer abrir “evil:cem-0” com “Test evil”.")
-        app.request("pressNotice", label="main", notice=question["notice"], action="Abrir")
+        click_widget(self.display, xid, wait_text(app, xid, "Abrir"))
         wait_until(lambda: read_lines(self.logs["evil"]), 20, message="the handler")
         settle(1)
         self.assertEqual(read_lines(self.logs["evil"]), ["evil:cem-0"])
@@ -147,6 +149,34 @@ class OtherApplications(E2ETestCase):
         settle(1)
         self.assertEqual(self.questions(app), {})
         self.assertEqual(read_lines(self.logs["evil"]), [])
+
+    def test_a_started_program_gets_the_users_environment(self):
+        # Without a render node the program turns WebKit's DMABUF renderer off for the engine;
+        # the mail program must not inherit that. A user's own setting is theirs to pass on.
+        empty = os.path.join(self.home.root, "dri")
+        os.mkdir(empty)
+        cases = [("set for the engine", {VARIABLE: None}, None),
+                 ("the user's own", {VARIABLE: "1"}, "1")]
+        for name, env, expected in cases:
+            with self.subTest(name):
+                app = self.launch(url=self.server.url + "/mail",
+                                  extra_env=dict(env, ORVELA_TEST_DRI_FOLDER=empty))
+                try:
+                    xid = app.window()
+                    app.wait_load(self.server.url + "/mail")
+                    settle(0.5)
+                    click(self.display, xid, 300, 300)
+                    wait_until(lambda: os.path.exists(self.logs["mail"] + ".env"), 20,
+                               message="the mail program")
+                    settle(0.5)
+                    with open(self.logs["mail"] + ".env") as f:
+                        started = dict(line.split("=", 1) for line in f.read().splitlines()
+                                       if "=" in line)
+                    self.assertEqual(started.get(VARIABLE), expected)
+                finally:
+                    app.close()
+                    self.programs.remove(app)
+                    os.remove(self.logs["mail"] + ".env")
 
     def test_mail_goes_at_once_without_attachments(self):
         app, xid = self.open_page("mail")

@@ -8,27 +8,26 @@ the requests each server saw."""
 
 import hashlib
 import http.server
-import ssl
 import tempfile
 import threading
 import unittest
 from pathlib import Path
 
 from installer_support import PROXY_VARIABLES, InstallerWine, cannot_run, required_file
+from loopback import LoopbackHttp
 from pki_support import MICROSOFT, Pki
 from wine_session import win_path
 
 OK, TRANSFER, STATUS, SIGNATURE, REDIRECT = 0, 2, 3, 5, 6
 
 
-class LoopbackServer:
-    """A threaded loopback server (HTTPS when given a certificate) answering from a table:
+class LoopbackServer(LoopbackHttp):
+    """A loopback server (HTTPS when given a certificate) answering from a table:
     path -> (status, headers, body, cut short). Every request line it read is logged."""
 
     def __init__(self, routes, certificate=None):
         self.routes = routes
         self.requests = []
-        self.handshake_failures = 0
         self.lock = threading.Lock()
         server = self
 
@@ -53,24 +52,9 @@ class LoopbackServer:
             def log_message(self, *args):
                 pass
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-
-            def handle_error(self, request, client_address):
-                with server.lock:
-                    server.handshake_failures += 1
-
-        self.httpd = Server(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        if certificate:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(certificate["chain"], certificate["key"])
-            # The handshake happens in the handler's thread, so that one failing ends only it.
-            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True,
-                                                    do_handshake_on_connect=False)
-        scheme = "https" if certificate else "http"
-        self.base = f"{scheme}://127.0.0.1:{self.port}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        # A refused certificate ends only its own request, and quietly.
+        tls = (certificate["chain"], certificate["key"]) if certificate else None
+        super().__init__(Handler, tls=tls, handshake_in_request=True, quiet_errors=True)
 
     def log(self):
         with self.lock:
@@ -79,11 +63,6 @@ class LoopbackServer:
     def clear(self):
         with self.lock:
             self.requests.clear()
-            self.handshake_failures = 0
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class Downloader(unittest.TestCase):
@@ -129,7 +108,7 @@ class Downloader(unittest.TestCase):
             "/redirect-2": (301, {"Location": "https://127.0.0.1:{port}/redirect-3"}, b"",
                             False),
             "/redirect-3": (307, {"Location": "signed"}, b"", False),
-            "/to-http": (302, {"Location": cls.plain.base + "/signed"}, b"", False),
+            "/to-http": (302, {"Location": cls.plain.url + "/signed"}, b"", False),
             "/loop": (302, {"Location": "/loop"}, b"", False),
         })
         cls.https = LoopbackServer(routes, cls.pki.server("loopback", ["127.0.0.1", "localhost"]))
@@ -158,7 +137,7 @@ class Downloader(unittest.TestCase):
 
     def test_downloads_over_https_and_keeps_only_what_the_signer_signed(self):
         signed = self.bodies["signed"]
-        base = self.https.base
+        base = self.https.url
         # (what, URL, exit status, the file kept, requests the HTTPS server saw)
         cases = [
             ("signed by the signer", base + "/signed", OK, signed, ["/signed"]),
@@ -185,7 +164,7 @@ class Downloader(unittest.TestCase):
                 self.assertEqual(self.https.log(), requests)
 
     def test_a_redirect_from_https_to_http_is_refused_before_any_request(self):
-        result = self.download(self.https.base + "/to-http")
+        result = self.download(self.https.url + "/to-http")
         self.assertEqual(result.returncode, REDIRECT, result.stderr)
         self.assertIn("not HTTPS", result.stderr)
         self.assertEqual(self.https.log(), ["/to-http"])
@@ -193,13 +172,13 @@ class Downloader(unittest.TestCase):
         self.assertFalse(self.target.exists())
 
     def test_a_certificate_that_does_not_verify_gets_no_request(self):
-        result = self.download(self.stranger.base + "/signed")
+        result = self.download(self.stranger.url + "/signed")
         self.assertEqual(result.returncode, TRANSFER, result.stderr)
         self.assertEqual(self.stranger.log(), [])
         self.assertFalse(self.target.exists())
         # The same server's file over a verified connection is fine: only the certificate
         # differs.
-        result = self.download(self.https.base + "/signed")
+        result = self.download(self.https.url + "/signed")
         self.assertEqual(result.returncode, OK, result.stderr)
 
 

@@ -2,14 +2,13 @@
 outside. What X11 reports about its window, what a loopback server was asked for, the pixels of
 a screenshot, and exit codes."""
 
-import collections
 import os
 import re
 import socket
-import subprocess
 
 from orvela_test import (ORVELA_BIN, E2ETestCase, RecordingServer, run_x, wait_until,
                          web_process_environment)
+from screen import colour_counts, window_pixels
 
 MODULE = os.environ.get("ORVELA_MODULE", "")
 # The offline page's colours (dist/index.html): the page, and the button and heading.
@@ -19,22 +18,6 @@ INK = (29, 27, 24)
 GREEN = (0, 160, 80)
 PLATFORM_PAGE = ("<!doctype html><title>plataforma</title>"
                  "<body style='margin:0;background:rgb(0, 160, 80)'></body>")
-
-
-def screenshot(display, xid):
-    """The window's pixels: (width, height, RGB bytes row by row)."""
-    info = run_x(display, "xwininfo", "-id", str(xid))
-    width = int(re.search(r"Width: (\d+)", info).group(1))
-    height = int(re.search(r"Height: (\d+)", info).group(1))
-    raw = subprocess.run(["import", "-window", str(xid), "-depth", "8", "rgb:-"],
-                         env=display.env(), capture_output=True, timeout=30, check=True).stdout
-    if len(raw) != width * height * 3:
-        raise AssertionError(f"screenshot of {len(raw)} bytes for {width}x{height}")
-    return width, height, raw
-
-
-def colour_counts(raw):
-    return collections.Counter(zip(raw[0::3], raw[1::3], raw[2::3]))
 
 
 def columns_of(raw, width, colour):
@@ -110,7 +93,7 @@ class ShippedProgram(E2ETestCase):
         self.assertNotIn("maximum size", hints)
 
         wait_until(lambda: "/inicio" in self.server.paths(), 30, message="the start URL")
-        wait_until(lambda: colour_counts(screenshot(self.display, xid)[2])[GREEN] >
+        wait_until(lambda: colour_counts(window_pixels(self.display, xid)[2])[GREEN] >
                    0.9 * 1280 * 820, 30, interval=0.2, message="the platform page on screen")
         with self.assertRaises(BlockingIOError):
             listener.accept()
@@ -143,7 +126,7 @@ class ShippedProgram(E2ETestCase):
                 app, xid = self.start(url)
 
                 def offline_page_shown():
-                    width, height, raw = screenshot(self.display, xid)
+                    width, height, raw = window_pixels(self.display, xid)
                     counts = colour_counts(raw)
                     ink = columns_of(raw, width, INK)
                     return (counts[PAGE] > 0.6 * width * height and counts[INK] > 1500 and

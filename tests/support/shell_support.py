@@ -5,12 +5,12 @@ registered in the test's own XDG folders, and the program's web processes."""
 import http.server
 import os
 import socket
-import ssl
 import stat
 import subprocess
 import threading
 import time
 
+from loopback import LoopbackHttp
 from orvela_test import process_tree, run_x, wait_until
 
 
@@ -21,7 +21,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Platform:
+class Platform(LoopbackHttp):
     """A loopback HTTP(S) server standing in for the platform. routes maps a path to
     (status, html), or (3xx, location); other paths get 200 and a small page. Every request is
     logged."""
@@ -58,16 +58,7 @@ class Platform:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer((host, port), Handler)
-        self.httpd.daemon_threads = True
-        if tls:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(*tls)
-            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        scheme = "https" if tls else "http"
-        self.url = f"{scheme}://{host}:{self.port}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        super().__init__(Handler, host=host, port=port, tls=tls)
 
     def paths(self):
         with self.lock:
@@ -76,10 +67,6 @@ class Platform:
     def last_headers(self):
         with self.lock:
             return dict(self.headers[-1])
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def self_signed_certificate(folder):
@@ -93,7 +80,8 @@ def self_signed_certificate(folder):
 
 def register_handlers(home, handlers):
     """Registers, in the private home's XDG folders, one recording application per name in
-    handlers ({name: [mime types]}); returns {name: path of the file it writes its URLs to}."""
+    handlers ({name: [mime types]}); returns {name: path of the file it writes its URLs to}.
+    Each also writes the environment it was started with to that path + ".env"."""
     applications = os.path.join(home.env()["XDG_DATA_HOME"], "applications")
     config = home.env()["XDG_CONFIG_HOME"]
     os.makedirs(applications, exist_ok=True)
@@ -103,7 +91,8 @@ def register_handlers(home, handlers):
         log = os.path.join(home.root, f"{name}.log")
         script = os.path.join(home.root, f"{name}.sh")
         with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a" >> "{log}"; done\n')
+            f.write(f'#!/bin/sh\nenv > "{log}.env"\n'
+                    f'for a in "$@"; do printf "%s\\n" "$a" >> "{log}"; done\n')
         os.chmod(script, stat.S_IRWXU)
         with open(os.path.join(applications, f"orvela-test-{name}.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\n"

@@ -30,8 +30,8 @@ void pumpMessages() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
-// Pumps until done() holds or ten seconds pass: a window manager (Wine's session has one) carries
-// out minimising, restoring and maximising after the call returns.
+// Pumps until done() holds or ten seconds pass: Wine may carry out minimising, restoring and
+// maximising after the call returns.
 bool pumpUntil(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {

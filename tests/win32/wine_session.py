@@ -209,7 +209,25 @@ def start(state):
     with open(os.path.join(state, "openbox.pid"), "w", encoding="ascii") as f:
         f.write(str(display.openbox.pid))
     os.makedirs(os.path.join(state, "prefix"))
-    boot(_state_env(state), "-p")
+    env = _state_env(state)
+    boot(env, "-p")
+    unmanage_windows_of(env, IN_PROCESS_WINDOW_TESTS)
+
+
+# Test programs that check a window's Win32 state right after a call (minimised, restored, in
+# front). Windows does these at once; under an X window manager Wine carries them out later and
+# can replay a stale state (openbox's late iconify after a restore minimises the window again).
+# Their windows are left unmanaged, so Wine alone keeps the state, as Windows does.
+IN_PROCESS_WINDOW_TESTS = ("win32_window_test.exe",)
+
+
+def unmanage_windows_of(env, programs):
+    for program in programs:
+        key = f"HKCU\\Software\\Wine\\AppDefaults\\{program}\\X11 Driver"
+        result = subprocess.run([WINE, "reg", "add", key, "/v", "Managed", "/t", "REG_SZ", "/d",
+                                 "N", "/f"], env=env, capture_output=True, text=True, timeout=60)
+        if result.returncode != 0:
+            raise RuntimeError(f"reg add {key} failed: {result.stdout}{result.stderr}")
 
 
 def main(argv):

@@ -92,6 +92,11 @@ enum COREWEBVIEW2_KEY_EVENT_KIND : int {
   COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
+enum COREWEBVIEW2_PRINT_DIALOG_KIND : int {
+  COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER = 0,
+  COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM = 1,
+};
+
 enum COREWEBVIEW2_DOWNLOAD_STATE : int {
   COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
   COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
@@ -572,7 +577,7 @@ struct ICoreWebView2_13 : ICoreWebView2_12 {
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) = 0;
 };
 
-// _14 to _21 only carry the order up to _22's filter with request source kinds.
+// _14 to _21 carry the order up to _22's filter with request source kinds (and _16 prints).
 struct ICoreWebView2_14 : ICoreWebView2_13 {
   using Base = ICoreWebView2_13;
   static constexpr GUID iid = guid("6daa4f10-4a90-4753-8898-77c5df534165");
@@ -590,11 +595,12 @@ struct ICoreWebView2_15 : ICoreWebView2_14 {
   virtual HRESULT STDMETHODCALLTYPE unused_112_() { return E_NOTIMPL; }
 };
 
+// The print dialog (Ctrl+P).
 struct ICoreWebView2_16 : ICoreWebView2_15 {
   using Base = ICoreWebView2_15;
   static constexpr GUID iid = guid("0eb34dc9-9f91-41e1-8639-95cd5943906b");
   virtual HRESULT STDMETHODCALLTYPE unused_113_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_114_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND printDialogKind) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_115_() { return E_NOTIMPL; }
 };
 

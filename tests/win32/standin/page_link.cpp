@@ -51,6 +51,9 @@ void handle(const std::string& line) {
     std::optional<std::wstring> string;
     if (m.contains("string")) string = wide(m["string"]);
     pageModelPosted(m.value("view", 0), m.value("doc", 0ull), wide(m["json"]), std::move(string));
+  } else if (op == "same-document") {
+    pageModelSameDocument(m.value("view", 0), m.value("doc", 0ull), wide(m["uri"]),
+                          m.value("how", ""));
   } else if (op == "result") {
     // The system-wide counter, as with the controller, so that a benchmark can time the page.
     LARGE_INTEGER now{};
@@ -63,6 +66,8 @@ void handle(const std::string& line) {
         .add("document", m.value("doc", 0ull))
         .write();
     ++engine().pageResults;
+  } else if (op == "executed") {
+    scriptExecuted(m.value("view", 0), m.value("id", 0ull), wide(m["json"]));
   } else if (op == "script-error" || op == "uncaught" || op == "model-error") {
     Record("page-" + op)
         .add("error", m.value("error", ""))
@@ -197,6 +202,16 @@ void messageToPage(int view, UINT64 document, const char* kind, const std::wstri
 void evaluate(int view, const std::wstring& tag, const std::wstring& code) {
   send("{\"op\":\"eval\",\"view\":" + std::to_string(view) + ",\"tag\":" + json(tag) +
        ",\"code\":" + json(code) + "}");
+}
+
+void executeScript(int view, UINT64 id, const std::wstring& code) {
+  send("{\"op\":\"execute\",\"view\":" + std::to_string(view) + ",\"id\":" + std::to_string(id) +
+       ",\"code\":" + json(code) + "}");
+}
+
+void addressChanged(int view, UINT64 document, const std::wstring& uri) {
+  send("{\"op\":\"address\",\"view\":" + std::to_string(view) +
+       ",\"doc\":" + std::to_string(document) + ",\"uri\":" + json(uri) + "}");
 }
 
 void viewClosed(int view) {

@@ -17,13 +17,17 @@
 //
 // Messages from the stand-in: {op: "document", view, doc, uri, origin, webMessages, scripts},
 // {op: "message", view, doc, kind: "string"|"json", data}, {op: "eval", view, tag, code},
-// {op: "close", view}. Messages to it: {op: "post", view, doc, json, string?},
-// {op: "result", view, tag, ok, value}, {op: "script-error", view, doc, index, error}.
+// {op: "address", view, doc, uri} (the runtime moved the document to another address of its own),
+// {op: "execute", view, id, code}, {op: "close", view}. Messages to it: {op: "post", view, doc, json, string?},
+// {op: "same-document", view, doc, uri, how: "push"|"replace"|"fragment"} (history.pushState,
+// history.replaceState, location.hash),
+// {op: "result", view, tag, ok, value}, {op: "executed", view, id, json}, {op: "script-error", view, doc, index, error}.
 
 const fs = require("fs");
 const net = require("net");
 const vm = require("vm");
 const { webcrypto } = require("crypto");
+const pageDom = require("./page_dom.js");
 
 // Set up inside each document's own global, so that its objects belong to the page's realm.
 const pageSetUp = `(function (native) {
@@ -110,18 +114,58 @@ const pageSetUp = `(function (native) {
   g.clearTimeout = function (id) { native.clearTimeout(id); };
   g.queueMicrotask = function (fn) { Promise.resolve().then(fn); };
   g.console = { log: function () {}, error: function () {}, warn: function () {} };
-  const href = native.uri;
+  // The document's address; the history API and fragments change it, the document stays.
+  let href = native.uri;
+  const originOf = (u) => u.protocol + "//" + u.host;
+  const same = function (url, how) {
+    const u = new native.URL(String(url), href);
+    // The History API refuses another origin (a SecurityError), and so would a browser.
+    if (originOf(u) !== originOf(new native.URL(href))) {
+      const e = new Error("the address is not of the document's origin");
+      e.name = "SecurityError";
+      throw e;
+    }
+    if (u.href === href) return;
+    href = u.href;
+    native.sameDocument(href, how);
+  };
   g.location = Object.freeze({
-    href: href, origin: native.origin, toString: function () { return href; }
+    get href() { return href; },
+    origin: native.origin,
+    get hash() { const at = href.indexOf("#"); return at === -1 ? "" : href.slice(at); },
+    set hash(value) {
+      const text = String(value);
+      const base = href.split("#")[0];
+      same(base + (text.startsWith("#") ? text : "#" + text), "fragment");
+    },
+    toString: function () { return href; }
+  });
+  let state = null;
+  let length = 1;
+  g.history = Object.freeze({
+    get state() { return state; },
+    get length() { return length; },
+    pushState: function (data, unused, url) {
+      if (url !== undefined && url !== null) same(url, "push");
+      state = data === undefined ? null : data;
+      length += 1;
+    },
+    replaceState: function (data, unused, url) {
+      if (url !== undefined && url !== null) same(url, "replace");
+      state = data === undefined ? null : data;
+    }
   });
   Object.defineProperty(g, "origin", { value: native.origin, enumerable: true });
   g.isSecureContext = native.secure;
-  g.document = { URL: href, documentURI: href };
-  // What the host posts arrives here.
-  return function (kind, data) {
-    let value = data;
-    if (kind === "json") value = JSON.parse(data);
-    webview.dispatchEvent(new MessageEvent("message", { data: value, source: webview }));
+  g.document = { get URL() { return href; }, get documentURI() { return href; } };
+  // What the host posts arrives here; the runtime's address changes of the document too.
+  return {
+    deliver: function (kind, data) {
+      let value = data;
+      if (kind === "json") value = JSON.parse(data);
+      webview.dispatchEvent(new MessageEvent("message", { data: value, source: webview }));
+    },
+    moved: function (uri) { href = uri; }
   };
 })`;
 
@@ -157,10 +201,17 @@ function serve(socket) {
         return doc.timers.size;
       },
       clearTimeout: () => {},
+      URL: URL,
+      sameDocument: (uri, how) => {
+        if (!doc.gone) send({ op: "same-document", view: doc.view, doc: doc.id, uri: uri, how: how });
+      },
       uncaught: (e) => send({ op: "uncaught", view: doc.view, doc: doc.id, error: String(e) }),
     };
     doc.context = vm.createContext({});
-    doc.deliver = vm.runInContext(pageSetUp, doc.context)(native);
+    const page = vm.runInContext(pageSetUp, doc.context)(native);
+    doc.deliver = page.deliver;
+    doc.moved = page.moved;
+    vm.runInContext(pageDom, doc.context, { filename: "page_dom.js" });
     documents.set(m.view, doc);
     (m.scripts || []).forEach((script, index) => {
       try {
@@ -198,6 +249,22 @@ function serve(socket) {
     }
   };
 
+  // ExecuteScript: the value as JSON, without waiting for a promise; "null" for undefined, a
+  // value JSON cannot carry, or a script that throws (as the runtime's definition says).
+  const execute = (m) => {
+    const doc = documents.get(m.view);
+    let json = "null";
+    if (doc) {
+      try {
+        const value = vm.runInContext(m.code, doc.context, { filename: `execute-${m.id}.js` });
+        json = JSON.stringify(value) ?? "null";
+      } catch (e) {
+        json = "null";
+      }
+    }
+    send({ op: "executed", view: m.view, id: m.id, json: json, doc: doc ? doc.id : 0 });
+  };
+
   const handle = (m) => {
     switch (m.op) {
       case "document":
@@ -208,8 +275,15 @@ function serve(socket) {
         if (!doc || doc.id !== m.doc) return;
         return run(doc, () => doc.deliver(m.kind, m.data));
       }
+      case "address": {
+        const doc = documents.get(m.view);
+        if (doc && doc.id === m.doc) doc.moved(m.uri);
+        return;
+      }
       case "eval":
         return evaluate(m);
+      case "execute":
+        return execute(m);
       case "close": {
         const doc = documents.get(m.view);
         if (doc) doc.gone = true;

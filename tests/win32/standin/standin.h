@@ -150,6 +150,7 @@ struct Directives {
   bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
+  bool readOptionsPartly = false;          // only the scheme registrations are read
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
@@ -231,6 +232,7 @@ class EventList {
     return all;
   }
   bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
   void clear() { items_.clear(); }
 
  private:
@@ -272,8 +274,10 @@ void pageNavigate(WebView* view, std::wstring uri, bool userInitiated);
 void pageRedirect(WebView* view, std::wstring from, std::wstring to);
 // The page goes to uri, whose server cannot be reached.
 void pageNavigateUnreachable(WebView* view, std::wstring uri);
-// history.pushState or a fragment: the same document under another address.
+// history.pushState: the same document under another address.
 void pageSameDocument(WebView* view, std::wstring uri);
+// A link to a fragment of the document, followed by the user.
+void pageFragment(WebView* view, std::wstring uri);
 // A frame inside the page, showing frameUri, requests uri.
 void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                 std::wstring uri);
@@ -296,6 +300,10 @@ void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
+// The user's real click (or Enter) on the page, whose listener then starts args' navigations
+// or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
+void pagePress(WebView* view, const std::wstring& args, bool key);
+void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.

@@ -551,18 +551,36 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
   bool newDocument_;
 };
 
+// Why a web view may not be given as a new window (nothing: it may); defined after WebView.
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
+// The web view given as a new window gets the new window's web contents.
+void replaceContents(ICoreWebView2* target);
+
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated)
-      : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  NewWindowArgs(std::wstring uri, bool userInitiated, ICoreWebView2* opener)
+      : uri_(std::move(uri)),
+        userInitiated_(userInitiated),
+        opener_(ComPtr<ICoreWebView2>::share(opener)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
     return copyToCoTask(uri_, uri);
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
-    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+    constexpr const char* method = "ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow";
+    STANDIN_THREAD(method);
+    // "After setting new window it cannot be changed and error will be return otherwise."
+    const char* why = settled_     ? "new window set after the request was settled"
+                      : newWindow_ ? "new window set twice"
+                      : w          ? unfitNewWindow(w, opener_.get())
+                                   : nullptr;
+    if (why) {
+      misuse(why, method);
+      return settled_ || newWindow_ ? kInvalidState : E_INVALIDARG;
+    }
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
+    if (w) replaceContents(w);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
@@ -590,9 +608,11 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   std::wstring uri_;
   bool userInitiated_;
   bool handled_ = false;
+  bool settled_ = false;
   ComPtr<ICoreWebView2> newWindow_;
 
  private:
+  ComPtr<ICoreWebView2> opener_;
   Counted counted_{Kind::NewWindowArgs};
 };
 
@@ -908,7 +928,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (handler) {
       auto h =
           ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h, id] { h->Invoke(S_OK, id.c_str()); });
+      ++scriptsPending_;
+      Dispatcher::get().post(this, [this, h, id] {
+        --scriptsPending_;
+        h->Invoke(S_OK, id.c_str());
+      });
     }
     return S_OK;
   }
@@ -924,11 +948,30 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
     if (handler) {
-      // Nothing is evaluated here: every result is JSON null, as for a script returning nothing.
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      if (page::enabled()) {
+        executeInPage(javaScript, std::move(h));
+      } else {
+        // Without a page model nothing is evaluated: every result is JSON null.
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
     }
     return S_OK;
+  }
+  // ExecuteScript in the page model: the handler waits for its JSON (scriptExecuted) and goes
+  // with Close unanswered.
+  void executeInPage(LPCWSTR javaScript, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> h) {
+    const UINT64 id = ++nextExecution_;
+    executions_.emplace(id, std::move(h));
+    page::executeScript(id_, id, javaScript);
+  }
+  void executed(UINT64 id, const std::wstring& json) {
+    auto it = executions_.find(id);
+    if (it == executions_.end()) return;
+    auto h = std::move(it->second);
+    executions_.erase(it);
+    Record("script-executed").add("result", json).write();
+    h->Invoke(S_OK, json.c_str());
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_ENTER("ICoreWebView2::Reload");
@@ -989,6 +1032,16 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (HRESULT hr = enter("ICoreWebView2_13::get_Profile"); FAILED(hr)) return hr;
     if (!profile_) profile_ = makeObject<Profile>();
     return profile_.copyTo(value);
+  }
+  // Opens the print dialog: recorded, nothing printed. A dialog already open stays the one
+  // ("doesn't open new print dialog if it is already open"); the stand-in keeps none open.
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    if (HRESULT hr = enter("ICoreWebView2_16::ShowPrintUI"); FAILED(hr)) return hr;
+    if (kind != COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER &&
+        kind != COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM)
+      return E_INVALIDARG;
+    Record("print-ui").add("kind", static_cast<long long>(kind)).add("document", source_).write();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
     STANDIN_ENTER("ICoreWebView2::OpenDevToolsWindow");
@@ -1056,6 +1109,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     downloadStarting_.clear();
     filters_.clear();
     scripts_.clear();
+    executions_.clear();
     pending_.reset();
     page::viewClosed(id_);
     for (auto& popup : popups_) popup->close();
@@ -1235,11 +1289,12 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   void openWindow(std::wstring uri, bool userInitiated) {
     Dispatcher::get().post(this, [this, uri, userInitiated] {
-      auto args = makeObject<NewWindowArgs>(uri, userInitiated);
+      auto args = makeObject<NewWindowArgs>(uri, userInitiated, static_cast<ICoreWebView2*>(this));
       NewWindowArgs* a = args.get();
       a->begin(this);
       raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a), [this, a] {
+        a->settled_ = true;
         if (closed_) return;
         auto* target = dynamic_cast<WebView*>(a->newWindow_.get());
         const bool popup = !a->handled_ && !a->newWindow_;
@@ -1269,16 +1324,57 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   bool runtimeOwned() const {
     return runtimeOwned_;
   }
-  // history.pushState or a fragment: the address changes, the document stays.
-  void sameDocument(std::wstring uri) {
-    Dispatcher::get().post(this, [this, uri] {
-      if (uri == source_) return;  // "pushState with the same URL" raises nothing
-      source_ = uri;
-      documentUris_[document_] = uri;
-      Record("same-document").add("uri", uri).add("document", document_).write();
-      auto args = makeObject<SourceChangedArgs>(false);
-      raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
+  // put_NewWindow: "must be on the same Environment as the opener WebView and should not have
+  // been navigated previously"; scripts "has to be called and completed before setting
+  // NewWindow".
+  // put_NewWindow: "Once the NewWindow is set the underlying web contents of this CoreWebView2
+  // will be replaced"; "add_WebResourceRequested have to be called after setting NewWindow": what
+  // was registered for the old contents' requests does not carry over.
+  void replaceContents() {
+    Record("web-contents-replaced")
+        .add("view", id_)
+        .add("resource_handlers_dropped", webResourceRequested_.size())
+        .add("filters_dropped", filters_.size())
+        .write();
+    webResourceRequested_.clear();
+    filters_.clear();
+  }
+  const char* unfitAsNewWindowOf(const WebView& opener) const {
+    if (closed_) return "new window closed";
+    if (environment_.get() != opener.environment_.get()) return "new window of another environment";
+    if (nextNavigationId_ > 0) return "new window already navigated";
+    if (scriptsPending_ > 0) return "new window set before its scripts were added";
+    return nullptr;
+  }
+  // history.pushState or replaceState (the script step, or the page model's history): the
+  // address changes, the document stays. toModel: the page model has not seen it yet.
+  void sameDocument(std::wstring uri, bool replace = false, bool toModel = true) {
+    Dispatcher::get().post(this, [this, uri, replace, toModel] {
+      changeAddress(uri, replace ? "replace" : "push", replace, toModel);
     });
+  }
+  // A fragment navigation (a link to #part, location.hash): the runtime asks the host as for
+  // any navigation (NavigationStarting, cancel honoured) and completes it (NavigationCompleted,
+  // no HTTP status), but the document stays: SourceChanged with IsNewDocument FALSE, no
+  // ContentLoading, no new document for the page model.
+  void fragment(std::wstring uri, bool userInitiated, bool toModel = true) {
+    Dispatcher::get().post(this, [this, uri, userInitiated, toModel] {
+      startNavigation(uri, userInitiated, false);
+      pending_->sameDocument = true;
+      pending_->toModel = toModel;
+    });
+  }
+  // What the page model's document did to its own address.
+  void modelSameDocument(UINT64 document, std::wstring uri, const std::string& how) {
+    if (closed_ || document != document_) {
+      Record("same-document-dropped").add("uri", uri).add("document", document).write();
+      return;
+    }
+    if (how == "fragment") {
+      fragment(std::move(uri), false, false);
+    } else {
+      sameDocument(std::move(uri), how == "replace", false);
+    }
   }
   void askPermission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
     Dispatcher::get().post(this, [this, kind, uri] {
@@ -1360,6 +1456,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     std::wstring redirectTo;      // the server answers uri with a redirect there
     bool redirected = false;      // uri is where a redirect led
     bool unreachable = false;     // the server cannot be reached
+    bool sameDocument = false;    // a fragment: the document stays
+    bool toModel = true;          // the page model still has to hear of the new address
     Settings::Snapshot settings;  // taken once NavigationStarting has run
   };
 
@@ -1371,6 +1469,17 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!pending_ || pending_->id != id) return;  // a handler navigated elsewhere
     if (args->cancelled()) {
       failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "cancelled");
+      return;
+    }
+    if (pending_->sameDocument) {
+      // Nothing is requested: the document takes its new address and keeps its settings.
+      Dispatcher::get().post(this, [this, id] {
+        if (!pending_ || pending_->id != id) return;
+        const Navigation n = *pending_;
+        pending_.reset();
+        changeAddress(n.uri, "fragment", false, n.toModel);
+        completeNavigation(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+      });
       return;
     }
     // Setting changes made after this apply from the next top-level navigation on.
@@ -1498,6 +1607,26 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     });
   }
 
+  // The shown document under another address: SourceChanged with IsNewDocument FALSE ("It does
+  // not trigger for ... history.pushState with the same URL as the current page").
+  void changeAddress(const std::wstring& uri, const char* how, bool replace, bool toModel) {
+    if (uri == source_) return;
+    source_ = uri;
+    documentUris_[document_] = uri;
+    if (replace && !history_.empty()) {
+      history_[historyIndex_] = uri;
+    } else {
+      if (!history_.empty()) history_.resize(historyIndex_ + 1);
+      history_.push_back(uri);
+      historyIndex_ = history_.size() - 1;
+    }
+    Record("same-document").add("uri", uri).add("document", document_).add("how", how).write();
+    if (toModel && page::enabled()) page::addressChanged(id_, document_, uri);
+    auto args = makeObject<SourceChangedArgs>(false);
+    Record("source-changed").add("uri", source_).flag("new_document", false).write();
+    raise(sourceChanged_, static_cast<ICoreWebView2*>(this), args.get());
+  }
+
   void failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS status, const char* why) {
     const Navigation n = *pending_;
     Record("navigation-failed").add("uri", n.uri).add("id", n.id).add("why", why).write();
@@ -1566,6 +1695,9 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   UINT64 document_ = 0;
   UINT64 nextNavigationId_ = 0;
   int nextScriptId_ = 0;
+  UINT64 nextExecution_ = 0;
+  std::map<UINT64, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executions_;
+  int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
   std::vector<std::wstring> history_;
@@ -1857,6 +1989,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   static LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
+      if (message == WM_LBUTTONDOWN || message == WM_KEYDOWN)
+        pageInputArrived(self->webView_.get(), message, wparam);
       switch (message) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {
@@ -2110,8 +2244,37 @@ void pageNavigateUnreachable(WebView* view, std::wstring uri) {
   view->startNavigation(std::move(uri), true, false, 0, {}, true);
 }
 
+namespace {
+
+void replaceContents(ICoreWebView2* target) {
+  if (auto* t = dynamic_cast<WebView*>(target)) t->replaceContents();
+}
+
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener) {
+  auto* t = dynamic_cast<WebView*>(target);
+  auto* o = dynamic_cast<WebView*>(opener);
+  if (!t || !o) return "new window not of this runtime";
+  return t->unfitAsNewWindowOf(*o);
+}
+
+}  // namespace
+
 void pageSameDocument(WebView* view, std::wstring uri) {
   view->sameDocument(std::move(uri));
+}
+
+void pageFragment(WebView* view, std::wstring uri) {
+  view->fragment(std::move(uri), true);
+}
+
+void pageModelSameDocument(int viewId, UINT64 document, std::wstring uri, const std::string& how) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) {
+      view->modelSameDocument(document, std::move(uri), how);
+      return;
+    }
+  }
+  Record("same-document-dropped").add("uri", uri).add("why", "no such web view").write();
 }
 
 void frameFetch(WebView* view, std::wstring frameUri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
@@ -2148,6 +2311,12 @@ void pageModelPosted(int viewId, UINT64 document, std::wstring json,
     }
   }
   Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
+}
+
+void scriptExecuted(int viewId, UINT64 id, std::wstring json) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) return view->executed(id, json);
+  }
 }
 
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {

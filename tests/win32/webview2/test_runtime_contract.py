@@ -22,29 +22,46 @@ E_ABORT = "0x80004004"
 
 class RuntimeContract(ProgramCase):
     def test_the_environment_may_complete_in_either_order(self):
-        # Later on the loop, before the creating call returns, and with the options read only
-        # after the call returned: each time a working window, and no window before the runtime.
+        # Later on the loop, before the creating call returns, with the options read only after
+        # the call returned, and with only some of them read: each time a working window, no
+        # window before the runtime, and the options the runtime read (whenever it read them)
+        # are the ones the host set.
+        wanted = {"given": True, "options": True, "additional_browser_arguments": "",
+                  "language": "", "target_compatible_browser_version": "",
+                  "allow_single_sign_on": False, "get_custom_scheme_registrations": "0x00000000",
+                  "options4": True,
+                  "schemes": [{"name": "orvela", "secure": True, "authority": True,
+                               "origins": ["orvela://localhost"]}]}
+        base = ("additional_browser_arguments", "language", "target_compatible_browser_version",
+                "allow_single_sign_on")
         for name, directives in (("later", []), ("at once", ["env-complete-at-once"]),
-                                 ("options read late", ["options-read-late"])):
+                                 ("options read late", ["options-read-late"]),
+                                 ("only the schemes read, late",
+                                  ["options-read-late", "options-read-partly"])):
             with self.subTest(name):
                 result, log = self.run_orvela(directives + [
                     "wait-controller", "wait-navigations 1",
                     invoke("version", "app|version"),
-                    "wait-page-results 1",
+                    "page-eval origin [self.origin, window.isSecureContext]",
+                    "wait-page-results 2",
                     "close-window",
                 ], url="")
                 self.assert_clean_run(result, log)
                 self.assertEqual(result.stderr, "")
-                self.assertEqual(page_results(log)["version"], (True, "0.1.0"))
+                got = page_results(log)
+                self.assertEqual(got["version"], (True, "0.1.0"))
+                self.assertEqual(got["origin"], (True, ["orvela://localhost", True]))
                 created = events(log, "create-environment")
                 self.assertEqual(len(created), 1)
                 self.assertEqual(created[0]["visible_windows"], 0)
                 completed = events(log, "environment-completed")
                 self.assertEqual([e["before_return"] for e in completed],
                                  ["env-complete-at-once" in directives])
-                self.assertEqual(events(log, "environment-options")[0]["schemes"],
-                                 [{"name": "orvela", "secure": True, "authority": True,
-                                   "origins": ["orvela://localhost"]}])
+                read = [{k: v for k, v in e.items() if k != "ev"}
+                        for e in events(log, "environment-options")]
+                expected = {k: v for k, v in wanted.items()
+                            if not ("options-read-partly" in directives and k in base)}
+                self.assertEqual(read, [expected])
 
     def test_closing_the_window_while_the_controller_is_pending_ends_quietly(self):
         result, log = self.run_orvela(["hold-controller", "wait-ms 300", "close-window",
@@ -106,37 +123,66 @@ class RuntimeContract(ProgramCase):
         self.assertEqual(replies(log)["late"]["error"], refusal("app|version"))
 
     def test_listeners_belong_to_the_document_not_to_its_address(self):
-        # pushState and fragments keep the document (IsNewDocument FALSE): its listener still
-        # hears. A reload (no SourceChanged) makes a new document: the old listener is gone, so
-        # an event for it must not reach the new document's callback of the same key.
-        listen_ping = ("page-eval ping window.__orvela_host__.listen('ping', "
-                       "function (e) { window.pings = (window.pings || []).concat([e.payload]); })")
+        # The same document under another address (IsNewDocument FALSE) keeps its listener,
+        # whichever way the address changed: the History API gives only SourceChanged, a
+        # fragment also NavigationStarting and NavigationCompleted, never ContentLoading. A
+        # reload (no SourceChanged at all) makes a new document: the old listener is gone, so an
+        # event for it must not reach the new document's callback of the same key.
+        changes = (
+            # (tag, step, the address after it, navigations completed by then)
+            ("push", 'page-eval push history.pushState(null, "", "/conta")',
+             "orvela://localhost/conta", 1),
+            ("replace", 'page-eval replace history.replaceState({n: 1}, "", "/conta/dados")',
+             "orvela://localhost/conta/dados", 1),
+            ("hash", 'page-eval hash location.hash = "#/ajustes"',
+             "orvela://localhost/conta/dados#/ajustes", 2),
+            ("link", "fragment orvela://localhost/conta/dados#topo",
+             "orvela://localhost/conta/dados#topo", 3),
+            ("step", "same-document orvela://localhost/#/settings",
+             "orvela://localhost/#/settings", 3),
+        )
+        listen = ("page-eval listen window.__orvela_host__.listen('ping', "
+                  "function (e) { window.pings = (window.pings || []).concat([e.payload]); })")
         emit = 'window.__orvela_host__.invoke("event|emit", {event: "ping", payload: %d})'
-        result, log = self.run_orvela([
-            "wait-controller", "wait-navigations 1",
-            listen_ping, "wait-page-results 1",
-            "same-document orvela://localhost/#/settings",
-            "same-document orvela://localhost/conta",
-            f"page-eval emit1 {emit % 1}", "wait-page-results 2",
-            "page-eval pings1 window.pings", "wait-page-results 3",
-            "process-failed 1", "wait-navigations 2",
+        script = ["wait-controller", "wait-navigations 1", listen, "wait-page-results 1"]
+        results = 1
+        for number, (tag, step, address, navigations) in enumerate(changes, start=1):
+            results += 2 if step.startswith("page-eval") else 1
+            script += [step, f"wait-committed {address}", f"wait-navigations {navigations}",
+                       f"page-eval emit-{tag} {emit % number}", f"wait-page-results {results}",
+                       f"page-eval pings-{tag} [location.href, window.pings]",
+                       f"wait-page-results {results + 1}"]
+            results += 1
+        script += [
+            "process-failed 1", "wait-navigations 4",
             "page-eval pong window.__orvela_host__.listen('pong', "
             "function (e) { window.pongs = (window.pongs || []).concat([e.payload]); })",
-            "wait-page-results 4",
-            f"page-eval emit2 {emit % 2}", "wait-page-results 5",
-            "page-eval pongs window.pongs", "wait-page-results 6",
+            f"wait-page-results {results + 1}",
+            f"page-eval emit-gone {emit % 99}", f"wait-page-results {results + 2}",
+            "page-eval pongs window.pongs", f"wait-page-results {results + 3}",
             "close-window",
-        ], url="")
+        ]
+        result, log = self.run_orvela(script, url="")
         self.assert_clean_run(result, log)
         got = page_results(log)
-        self.assertEqual(got["pings1"], (True, [1]))
-        self.assertEqual(got["emit2"], (True, None))
+        for number, (tag, _, address, _) in enumerate(changes, start=1):
+            with self.subTest(tag):
+                self.assertEqual(got[f"pings-{tag}"], (True, [address, list(range(1, number + 1))]))
+        self.assertEqual(got["emit-gone"], (True, None))
         self.assertEqual(got["pongs"], (True, None))
-        self.assertEqual([e["uri"] for e in events(log, "same-document")],
-                         ["orvela://localhost/#/settings", "orvela://localhost/conta"])
-        self.assertEqual([e["uri"] for e in events(log, "reload")], ["orvela://localhost/conta"])
-        # The reload raised no SourceChanged: only the first document's did.
-        self.assertEqual(len(events(log, "source-changed")), 1)
+        # One document throughout, then the reload's error page.
+        self.assertEqual([(e["uri"], e["error_page"]) for e in events(log, "committed")],
+                         [(ROOT, False), ("orvela://localhost/#/settings", True),
+                          ("orvela://localhost/#/settings", False)])
+        self.assertEqual([(e["uri"], e["how"]) for e in events(log, "same-document")],
+                         [(c[2], h) for c, h in zip(changes, ("push", "replace", "fragment",
+                                                             "fragment", "push"))])
+        # Fragments asked the host first; the History API did not.
+        starting = [e["uri"] for e in events(log, "navigation-starting")]
+        self.assertEqual(starting[1:3], [changes[2][2], changes[3][2]])
+        # The reload raised no SourceChanged: only the first document's was a new one.
+        self.assertEqual([e["new_document"] for e in events(log, "source-changed")],
+                         [True] + [False] * len(changes))
 
     def test_the_first_document_has_the_hosts_settings(self):
         # Settings take effect at the next document: the first one must already have the host's.
@@ -160,24 +206,72 @@ class RuntimeContract(ProgramCase):
         self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
 
     def test_the_runtime_never_opens_a_window_of_its_own(self):
-        # The runtime would open a pop-up of its own (none of the host's handlers, filters or
-        # script) for a request the host neither handles nor gives a web view: the host always
-        # does one or the other.
+        # The runtime opens a pop-up of its own (none of the host's handlers, filters or script;
+        # see test_webview2) for a request the host neither handles nor gives a web view. Every
+        # way a page asks for a window ends in one or the other: a window of ours, or handled.
+        ready = ["wait-controller", "wait-navigations 1"]
+        held = ["wait-ms 200", "complete-controller"] + ready
+        page = REMOTE + "janela"
+        cases = (
+            # (name, directives, steps, windows of ours at the end, (uri, handled, new window))
+            ("a script's pop-up of another site", [],
+             ready + ["script-new-window https://other.example/", "wait-ms 300"], 1,
+             [("https://other.example/", True, False)]),
+            ("a script's pop-up of the platform", [],
+             ready + [f"script-new-window {page}", f"wait-committed {page}"], 2,
+             [(page, False, True)]),
+            ("a link with a target", [], ready + [f"new-window {page}", f"wait-committed {page}"],
+             2, [(page, False, True)]),
+            ("about:blank", [], ready + ["new-window about:blank", "wait-committed about:blank"],
+             2, [("about:blank", False, True)]),
+            ("the local origin asked for by a remote page", [],
+             ready + [f"new-window {ROOT}", "wait-ms 300"], 1, [(ROOT, True, False)]),
+            ("one while the host's deferral of another is pending", ["hold-controller"],
+             held + [f"new-window {page}?1", "wait-ms 300", f"new-window {page}?2",
+                     "wait-ms 300", "complete-controller", f"wait-committed {page}?2",
+                     "wait-ms 300"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
+            ("one whose window is closed while its deferral is pending", ["hold-controller"],
+             held + [f"new-window {page}", "wait-ms 300", "close-pending-window", "wait-ms 500"],
+             1, [(page, True, False)]),
+            ("one past the press's budget", [],
+             ready + ["burst 3", f"new-window {page}?1", f"new-window {page}?2",
+                      f"new-window {page}?3", "wait-ms 1000"], 3,
+             [(page + "?1", False, True), (page + "?2", False, True),
+              (page + "?3", True, False)]),
+        )
+        for name, directives, steps, windows, asked in cases:
+            with self.subTest(name):
+                # The newest window first, the main window last.
+                result, log = self.run_orvela(
+                    directives + steps + ["close-window", "wait-ms 300"] * windows, url=REMOTE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
+                    self.assertEqual(events(log, bad), [], bad)
+                self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
+                self.assertEqual(sorted((e["uri"], e["handled"], e["new_window"])
+                                        for e in events(log, "new-window")), asked)
+                self.assertEqual(len(events(log, "close")), windows)
+
+    def test_a_pop_up_of_the_local_page_is_served_in_its_new_contents(self):
+        # The web view given as the new window gets new web contents: what listens to its
+        # requests must be added after put_NewWindow, or the pop-up's local page is never served.
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "script-new-window https://other.example/",
-            "new-window https://example.com/outra",
-            "new-window about:blank",
-            "wait-ms 500",
-            # The newest window first, the main window last.
-            "close-window", "wait-ms 300", "close-window", "wait-ms 300",
+            f"new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
+            invoke("popup", "app|version"), "wait-page-results 1",
             "close-window", "wait-ms 300", "close-window",
-        ], url=REMOTE)
+        ], url="")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(events(log, "misuse"), [])
-        self.assertEqual(len(events(log, "new-window")), 3)
-        self.assertEqual(events(log, "runtime-popup"), [])
-        self.assertTrue(all(e["handled"] or e["new_window"] for e in events(log, "new-window")))
+        for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
+            self.assertEqual(events(log, bad), [], bad)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"])
+                          for e in events(log, "new-window")], [(ROOT, False, True)])
+        self.assertEqual([(e["uri"], e.get("status")) for e in events(log, "response")],
+                         [(ROOT, 200), (ROOT, 200)])
+        self.assertEqual([(e["uri"], e["error_page"], len(e["scripts"]))
+                          for e in events(log, "committed")], [(ROOT, False, 1), (ROOT, False, 1)])
+        # The pop-up's bridge answers (a window that is not the main one has no grant for it).
+        self.assertEqual(page_results(log)["popup"], (False, refusal("app|version")))
 
     def test_the_scheme_registration_is_what_the_runtime_enforces(self):
         # The local page is a secure context with a tuple origin; a remote page's fetch of the
@@ -227,7 +321,7 @@ class Gestures(ProgramCase):
 
     def test_only_a_gesture_starts_another_application(self):
         # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
-        # nothing is launched; a link the user follows is handed to the scheme's handler.
+        # nothing is launched; a link the user clicks (a real press) is handed to the handler.
         by_script = self.register_scheme_recorder("mailto")
         by_user = self.register_scheme_recorder("tel")
         result, log = self.run_orvela([
@@ -236,7 +330,7 @@ class Gestures(ProgramCase):
             "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
             "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
             "script-new-window mailto:popup@example.com", "wait-ms 300",
-            "navigate tel:+5511click", "wait-navigations 5",
+            "page-click 1 navigate tel:+5511click", "wait-navigations 5",
             "wait-ms 500",
             "close-window",
         ], url=REMOTE)
@@ -253,6 +347,23 @@ class Gestures(ProgramCase):
         self.assertEqual([e["success"] for e in own], [True, False, False, False, False])
         self.assertEqual([(e["uri"], e["handled"]) for e in events(log, "new-window")],
                          [("mailto:popup@example.com", True)])
+
+    def test_a_pop_up_of_another_site_goes_to_the_browser_never_to_the_runtime(self):
+        # The user's pop-up of another site: handled, and given to the default browser (a
+        # recorder registered for https); the runtime opens nothing.
+        browser = self.register_scheme_recorder("https")
+        other = "https://outro.example/pagina"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {other}", "wait-ms 500",
+            "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        self.assertEqual(browser(15), other)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"])
+                          for e in events(log, "new-window")], [(other, True, False)])
+        self.assertEqual(events(log, "runtime-popup"), [])
+
 
 if __name__ == "__main__":
     unittest.main()
