@@ -1,17 +1,19 @@
 // Drives an installer's (or an uninstaller's) windows as a user would and reports what they
 // show, one "key=value" line each in UTF-8. The steps run in the order given:
 //   page TITLE          waits for the installer's window (a dialog whose title contains TITLE,
-//                       not a message box) and presses its default button once it is enabled
-//                       (the directory page's "Instalar", the confirmation's "Desinstalar")
+//                       not a message box), presses its default button once it is enabled
+//                       (the directory page's "Instalar", the confirmation's "Desinstalar") and
+//                       waits for the page to go
 //   box TITLE BUTTON    waits for a message box whose title contains TITLE, prints its text
 //                       ("Message=...") and its buttons ("Button=..."), presses the button whose
 //                       text is BUTTON ("&" ignored), or whose id is N when BUTTON is "#N" (the
 //                       system's own buttons are in the system's language), and waits for the
 //                       box to go
 //   end TITLE           waits for the sections to end (one of the buttons that leave the page is
-//                       enabled again), prints whether Next is enabled ("NextEnabled=0|1") and
-//                       every text of the window ("Text=..."), then leaves: through Next and the
-//                       finish page when the install went through, else through Cancel / Close
+//                       enabled again, and the finish page shown where one follows), prints
+//                       whether Next is enabled ("NextEnabled=0|1") and every text of the
+//                       window ("Text=..."), then leaves: through Next and the finish page when
+//                       the install went through, else through Cancel / Close
 //   gone TITLE          waits until no window whose title contains TITLE is left
 // Other uses:
 //   installer_gui.exe windows      prints "Window=<pid>\t<class>\t<title>\t<program>" for every
@@ -132,12 +134,41 @@ bool leavesThePage(HWND installer) {
          IsWindowEnabled(GetDlgItem(installer, IDCANCEL));
 }
 
+// The page the installer's window shows: NSIS makes each page a dialog of its own inside it.
+HWND currentPage(HWND installer) {
+  for (HWND child = FindWindowExW(installer, nullptr, L"#32770", nullptr); child;
+       child = FindWindowExW(installer, child, L"#32770", nullptr)) {
+    if (IsWindowVisible(child)) return child;
+  }
+  return nullptr;
+}
+
+BOOL CALLBACK findProgress(HWND window, LPARAM param) {
+  if (className(window) != L"msctls_progress32") return TRUE;
+  *reinterpret_cast<bool*>(param) = true;
+  return FALSE;
+}
+
+// The page that runs the sections has the progress bar.
+bool isSectionsPage(HWND page) {
+  bool found = false;
+  if (page) EnumChildWindows(page, findProgress, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 bool page(const std::wstring& title) {
   HWND installer = waitFor(title, false);
   if (!installer ||
       !waitUntil([](HWND w) { return IsWindowEnabled(GetDlgItem(w, IDOK)) != 0; }, installer))
     return false;
+  HWND pressed = currentPage(installer);
   press(installer, IDOK);
+  // The press is posted: the next step must not find this page still there.
+  const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+  while (IsWindow(installer) && currentPage(installer) == pressed) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(20);
+  }
   return true;
 }
 
@@ -160,9 +191,29 @@ bool box(const std::wstring& title, const std::wstring& button) {
   return waitUntil([](HWND w) { return !IsWindow(w) || !IsWindowVisible(w); }, found);
 }
 
+// Next is enabled on the sections' page a moment before NSIS moves on to the finish page by
+// itself; where no page follows, it stays. How long that moment may last on a loaded machine.
+constexpr DWORD kMovesOnMs = 3000;
+
+// The sections have ended: a button that leaves the page is enabled, on a page other than the
+// sections' one, or there with Next disabled (they failed), or with Next enabled once the page
+// has stayed.
+bool sectionsEnded(HWND installer) {
+  if (!waitUntil(leavesThePage, installer)) return false;
+  HWND shown = currentPage(installer);
+  if (!isSectionsPage(shown) || !IsWindowEnabled(GetDlgItem(installer, IDOK))) return true;
+  const ULONGLONG until = GetTickCount64() + kMovesOnMs;
+  while (GetTickCount64() < until) {
+    if (!IsWindow(installer)) return false;
+    if (currentPage(installer) != shown) return sectionsEnded(installer);
+    Sleep(20);
+  }
+  return leavesThePage(installer);
+}
+
 bool end(const std::wstring& title) {
   HWND installer = waitFor(title, false);
-  if (!installer || !waitUntil(leavesThePage, installer)) return false;
+  if (!installer || !sectionsEnded(installer)) return false;
   const bool next = IsWindowEnabled(GetDlgItem(installer, IDOK));
   print(L"NextEnabled", next ? L"1" : L"0");
   std::vector<std::wstring> texts;
