@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/gtk/gobject_ptr.h"
@@ -128,9 +129,14 @@ Trial& trial() {
 void startSandboxTrial() {
   std::call_once(trial().started, [] {
     auto in = std::make_shared<TrialInput>(readTrialInput());
-    std::packaged_task<std::optional<std::string>()> task([in] { return runTrial(*in); });
-    trial().answer = task.get_future().share();
-    std::thread(std::move(task)).detach();
+    auto task = std::make_shared<std::packaged_task<std::optional<std::string>()>>(
+        [in] { return runTrial(*in); });
+    trial().answer = task->get_future().share();
+    try {
+      std::thread([task] { (*task)(); }).detach();
+    } catch (const std::system_error&) {
+      (*task)();  // no thread to be had: the trial runs here and now
+    }
   });
 }
 
