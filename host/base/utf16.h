@@ -107,4 +107,21 @@ inline std::u16string fromUtf8(std::string_view s) {
   return out;
 }
 
+#ifdef _WIN32
+// Windows' wide strings: wchar_t is 16 bits there, and the text UTF-16.
+inline std::u16string_view asUtf16(std::wstring_view text) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+inline std::string toUtf8(std::wstring_view text) {
+  return toUtf8(asUtf16(text));
+}
+
+inline std::wstring toWide(std::string_view text) {
+  const std::u16string wide = fromUtf8(text);
+  return std::wstring(wide.begin(), wide.end());
+}
+#endif
+
 }  // namespace orvela::utf16

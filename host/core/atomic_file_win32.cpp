@@ -12,11 +12,6 @@ namespace orvela::host {
 
 namespace {
 
-std::wstring wide(const std::string& path) {
-  const std::u16string text = utf16::fromUtf8(path);
-  return std::wstring(text.begin(), text.end());
-}
-
 Error failure(const std::string& what, const std::string& path) {
   return Error{what + " " + path + " (error " + std::to_string(GetLastError()) + ")"};
 }
@@ -53,12 +48,12 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes) {
   // user's own (%LOCALAPPDATA%), whose default rights give no one else access.
   const std::string temporary =
       path + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(GetTickCount64());
-  Handle file(CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  Handle file(CreateFileW(utf16::toWide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return failure("cannot create", temporary);
   auto discard = [&](Error error) -> Status {
     file.close();
-    DeleteFileW(wide(temporary).c_str());
+    DeleteFileW(utf16::toWide(temporary).c_str());
     return error;
   };
   const char* p = bytes.data();
@@ -73,7 +68,7 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes) {
   }
   if (!FlushFileBuffers(file.get())) return discard(failure("cannot write", temporary));
   if (!file.close()) return discard(failure("cannot write", temporary));
-  if (!MoveFileExW(wide(temporary).c_str(), wide(path).c_str(),
+  if (!MoveFileExW(utf16::toWide(temporary).c_str(), utf16::toWide(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return discard(failure("cannot replace", path));
   }
@@ -81,7 +76,7 @@ Status writeFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes) {
-  Handle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+  Handle file(CreateFileW(utf16::toWide(path).c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return failure("cannot open", path);
@@ -108,7 +103,7 @@ std::string lockFileOf(const std::string& path) {
 
 Result<FileLock> FileLock::acquire(const std::string& path) {
   const std::string lock = lockFileOf(path);
-  Handle file(CreateFileW(wide(lock).c_str(), GENERIC_READ | GENERIC_WRITE,
+  Handle file(CreateFileW(utf16::toWide(lock).c_str(), GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return failure("cannot open", lock);

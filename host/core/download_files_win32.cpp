@@ -12,16 +12,6 @@ namespace orvela::host::downloads {
 
 namespace {
 
-std::wstring wide(const std::string& path) {
-  const std::u16string text = utf16::fromUtf8(path);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::string narrow(const std::wstring& path) {
-  return utf16::toUtf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(path.data()), path.size()));
-}
-
 // Errors carry the reason the window shows.
 Error failure(DWORD error, const char* otherwise) {
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
@@ -31,9 +21,9 @@ Error failure(DWORD error, const char* otherwise) {
 }
 
 bool makeFolder(const std::string& path) {
-  if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(utf16::toWide(path).c_str(), nullptr)) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::toWide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -44,14 +34,15 @@ Status ensureFolder(const std::string& path) {
   for (std::size_t at = path.find_first_of("\\/", 3); at != std::string::npos;
        at = path.find_first_of("\\/", at + 1)) {
     const std::string parent = path.substr(0, at);
-    if (GetFileAttributesW(wide(parent).c_str()) == INVALID_FILE_ATTRIBUTES) makeFolder(parent);
+    if (GetFileAttributesW(utf16::toWide(parent).c_str()) == INVALID_FILE_ATTRIBUTES)
+      makeFolder(parent);
   }
   if (!makeFolder(path)) return failure(GetLastError(), Texts::kReasonFolder);
   return {};
 }
 
 bool nameTaken(const std::string& folder, const std::string& name) {
-  const DWORD attributes = GetFileAttributesW(wide(folder + "\\" + name).c_str());
+  const DWORD attributes = GetFileAttributesW(utf16::toWide(folder + "\\" + name).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return true;
   // Anything but "no such entry" counts as taken: a name we cannot check is not free.
   const DWORD error = GetLastError();
@@ -63,8 +54,8 @@ Result<Staging> Staging::create(const std::string& folder, const std::string& na
     const std::string dir = folder + "\\" + platform::kStagingPrefix +
                             std::to_string(GetCurrentProcessId()) + "-" +
                             std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
-    if (CreateDirectoryW(wide(dir).c_str(), nullptr)) {
-      SetFileAttributesW(wide(dir).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (CreateDirectoryW(utf16::toWide(dir).c_str(), nullptr)) {
+      SetFileAttributesW(utf16::toWide(dir).c_str(), FILE_ATTRIBUTE_HIDDEN);
       return Staging(folder, dir, dir + "\\" + name);
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -77,7 +68,8 @@ namespace platform {
 Result<bool> moveWithoutReplacing(const std::string& from, const std::string& folder,
                                   const std::string& name) {
   // Without MOVEFILE_REPLACE_EXISTING: a name that exists (or appeared meanwhile) stays.
-  if (MoveFileExW(wide(from).c_str(), wide(folder + "\\" + name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(utf16::toWide(from).c_str(), utf16::toWide(folder + "\\" + name).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   const DWORD error = GetLastError();
@@ -87,15 +79,15 @@ Result<bool> moveWithoutReplacing(const std::string& from, const std::string& fo
 
 void removeStagingFolder(const std::string& dir) {
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(wide(dir + "\\*").c_str(), &entry);
+  HANDLE find = FindFirstFileW(utf16::toWide(dir + "\\*").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileW(wide(dir + "\\" + narrow(entry.cFileName)).c_str());
+        DeleteFileW(utf16::toWide(dir + "\\" + utf16::toUtf8(entry.cFileName)).c_str());
     } while (FindNextFileW(find, &entry));
     FindClose(find);
   }
-  RemoveDirectoryW(wide(dir).c_str());
+  RemoveDirectoryW(utf16::toWide(dir).c_str());
 }
 
 }  // namespace platform
@@ -104,19 +96,19 @@ std::size_t removeLeftoverStaging(const std::string& folder) {
   std::size_t removed = 0;
   WIN32_FIND_DATAW entry;
   HANDLE find =
-      FindFirstFileW(wide(folder + "\\" + platform::kStagingPrefix + "*").c_str(), &entry);
+      FindFirstFileW(utf16::toWide(folder + "\\" + platform::kStagingPrefix + "*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return 0;
   std::vector<std::string> names;
   do {
     // Folders only; a link of that name is not followed.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-      names.push_back(narrow(entry.cFileName));
+      names.push_back(utf16::toUtf8(entry.cFileName));
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   for (const auto& name : names) {
     platform::removeStagingFolder(folder + "\\" + name);
-    if (GetFileAttributesW(wide(folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(utf16::toWide(folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES)
       ++removed;
   }
   return removed;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "host/base/utf8.h"
 #include "host/url/url.h"
 
 namespace orvela::host::schemes {
@@ -104,6 +105,26 @@ std::string shellAddress(std::string_view address) {
     }
   }
   return out;
+}
+
+std::string shownAddress(std::string_view address) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < address.size(); ++chars) {
+    if (chars == kShownAddress) return std::string(address.substr(0, i)) + "…";
+    std::size_t subpart = 1;
+    const std::size_t n = utf8::sequenceLength(address.substr(i), &subpart);
+    i += n ? n : subpart;
+  }
+  return std::string(address);
+}
+
+std::string Texts::refused(std::string_view address) {
+  return "Esta página tentou abrir “" + std::string(address) +
+         "”, que não é aberto fora do Orvela.";
+}
+
+std::string Texts::noApplication(std::string_view address) {
+  return "Nenhum aplicativo deste computador abriu “" + std::string(address) + "”.";
 }
 
 std::string Texts::question(std::string_view site, std::string_view address,

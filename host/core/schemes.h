@@ -3,6 +3,7 @@
 // application's own scheme): which go at once, which are asked about first, which never go, and
 // the form in which the system gets them. The same rules for every back end.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,16 +37,32 @@ std::string shellAddress(std::string_view address);
 class GestureGate {
  public:
   void input(bool topDocument) { available_ = topDocument; }
+  // A back end that numbers the user's presses instead: a press not seen before is a new
+  // gesture, one seen already is the same gesture (0: none yet).
+  void press(std::uint64_t number, bool topDocument) {
+    if (number == 0 || number == seen_) return;
+    seen_ = number;
+    available_ = topDocument;
+  }
   bool take() { return std::exchange(available_, false); }
 
  private:
   bool available_ = false;
+  std::uint64_t seen_ = 0;
 };
+
+// The address as a bar shows it: at most kShownAddress characters, then "…".
+inline constexpr std::size_t kShownAddress = 80;
+std::string shownAddress(std::string_view address);
 
 struct Texts {
   // "127.0.0.1:8080 quer abrir “ssh://servidor” com “Terminal”."
   static std::string question(std::string_view site, std::string_view address,
                               std::string_view application);
+  // "Esta página tentou abrir “c:\\x”, que não é aberto fora do Orvela."
+  static std::string refused(std::string_view address);
+  // "Nenhum aplicativo deste computador abriu “evil:x”."
+  static std::string noApplication(std::string_view address);
   static constexpr const char* kOpen = "Abrir";
   static constexpr const char* kCancel = "Cancelar";
 };

@@ -16,6 +16,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/gtk/notice_bar.h"
+#include "host/gtk/shell_launch.h"
 
 namespace orvela::host::gtk {
 
@@ -242,8 +243,8 @@ void openUri(const std::weak_ptr<NoticeArea>& weak, const std::string& path,
   GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   GObjectPtr<GAppInfo> handler(g_file_query_default_handler(file.get(), nullptr, &raw));
   if (handler && uri) {
-    GObjectPtr<GdkAppLaunchContext> context(
-        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(area->window()))));
+    GObjectPtr<GdkAppLaunchContext> context =
+        launchContext(gtk_widget_get_display(GTK_WIDGET(area->window())));
     GList files{file.get(), nullptr, nullptr};
     if (g_app_info_launch(handler.get(), &files, G_APP_LAUNCH_CONTEXT(context.get()), &raw)) {
       return;

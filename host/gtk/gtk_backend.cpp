@@ -286,7 +286,10 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::init(detail::AppCore& app) {
-  // First: nothing else is set up when there is no display.
+  // Before the toolkit starts, which changes the environment the trial reads; it runs while the
+  // toolkit starts.
+  startSandboxTrial();
+  // Then the display: nothing else is set up when there is none.
   if (auto s = openDisplay(app.context().config); !s) return s;
   app_ = &app;
   addGtkCommands(app.commands(), *this);

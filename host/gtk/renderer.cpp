@@ -33,12 +33,21 @@ bool canOpenRenderNode(const std::string& folder) {
   return false;
 }
 
+namespace {
+bool variableIsOurs = false;
+}  // namespace
+
 bool chooseRenderer() {
   // The user's own choice stands, whatever its value.
   if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE"))
     return false;
   if (canOpenRenderNode(driDeviceFolder())) return false;
-  return g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+  variableIsOurs = g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE) != FALSE;
+  return variableIsOurs;
+}
+
+bool rendererVariableIsOurs() {
+  return variableIsOurs;
 }
 
 }  // namespace orvela::host::gtk

@@ -18,4 +18,8 @@ bool canOpenRenderNode(const std::string& folder);
 // which are then left exactly as given. Returns true when it turned the renderer off.
 bool chooseRenderer();
 
+// True when the renderer variable in this process's environment is the one chooseRenderer() set:
+// it is meant for WebKit, not for the programs the shell starts.
+bool rendererVariableIsOurs();
+
 }  // namespace orvela::host::gtk

@@ -7,6 +7,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/shell_launch.h"
 
 namespace orvela::host::gtk {
 
@@ -129,8 +130,7 @@ void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri) {
   // own call launches in the background and would not tell when nothing took the address.)
   GdkDisplay* display =
       shell ? gtk_widget_get_display(GTK_WIDGET(shell->window())) : gdk_display_get_default();
-  GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
-  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
+  GObjectPtr<GdkAppLaunchContext> context = launchContext(display);
   GError* raw = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), &raw)) {
     return;

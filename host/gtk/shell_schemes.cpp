@@ -8,6 +8,7 @@
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
+#include "host/gtk/shell_launch.h"
 #include "host/url/url.h"
 
 namespace orvela::host::gtk {
@@ -15,12 +16,8 @@ namespace orvela::host::gtk {
 namespace {
 
 constexpr const char* kSchemeQuestionKey = "orvela-scheme-question";
-constexpr std::size_t kShownAddress = 80;
-
 std::string shortened(const std::string& uri) {
-  if (g_utf8_strlen(uri.c_str(), -1) <= static_cast<glong>(kShownAddress)) return uri;
-  const char* end = g_utf8_offset_to_pointer(uri.c_str(), kShownAddress);
-  return uri.substr(0, static_cast<std::size_t>(end - uri.c_str())) + "…";
+  return schemes::shownAddress(uri);
 }
 
 std::string siteOf(const std::string& pageUri) {
@@ -44,8 +41,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 bool launch(GtkWindow* window, GAppInfo* app, const std::string& address) {
   GdkDisplay* display =
       window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
-  GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
-  gdk_app_launch_context_set_timestamp(context.get(), gtk_get_current_event_time());
+  GObjectPtr<GdkAppLaunchContext> context = launchContext(display);
   GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
   GError* raw = nullptr;
   const bool launched =
@@ -61,8 +57,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {
     if (shell) {
-      shell->notify("Esta página tentou abrir “" + shortened(uri) +
-                    "”, que não é aberto fora do Orvela.");
+      shell->notify(schemes::Texts::refused(shortened(uri)));
     }
     return;
   }
@@ -77,7 +72,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
   }
   GObjectPtr<GAppInfo> app(g_app_info_get_default_for_uri_scheme(judgment.scheme.c_str()));
   if (!app || !shell) {
-    if (shell) shell->notify("Nenhum aplicativo deste computador abriu “" + shortened(uri) + "”.");
+    if (shell) shell->notify(schemes::Texts::noApplication(shortened(uri)));
     return;
   }
   // With the window's other questions, at the top.
@@ -116,8 +111,7 @@ void openWithSystem(ShellWindow* shell, WebKitWebView* view, const std::string& 
                          if (launch(window, owned.get(), address)) return;
                          NoticeContent failed;
                          failed.kind = NoticeContent::Kind::Error;
-                         failed.text = "Nenhum aplicativo deste computador abriu “" +
-                                       shortened(address) + "”.";
+                         failed.text = schemes::Texts::noApplication(shortened(address));
                          area->show(std::move(failed));
                        },
                        true});

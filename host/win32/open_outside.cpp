@@ -20,19 +20,6 @@ bool shellOpen(HWND owner, const std::string& address) {
   return result > 32;
 }
 
-// WebView2 says that a navigation follows a gesture of the user, not which one: one start of
-// another application per this long stands for one per gesture (a page that clicks a hundred
-// links in one click starts one).
-constexpr ULONGLONG kOneGesture = 1000;
-
-bool gestureUnused() {
-  static ULONGLONG last = 0;
-  const ULONGLONG now = GetTickCount64();
-  if (last != 0 && now - last < kOneGesture) return false;
-  last = now;
-  return true;
-}
-
 std::wstring registeredType(const std::wstring& extension) {
   wchar_t type[256];
   DWORD size = ARRAYSIZE(type);
@@ -53,8 +40,33 @@ bool openOutside(HWND owner, OpenIn where, const std::string& uri) {
   }
   if (where != OpenIn::SystemHandler) return false;
   const schemes::Judgment judgment = schemes::judge(uri);
-  if (judgment.launch != schemes::Launch::Now || !gestureUnused()) return false;
+  if (judgment.launch != schemes::Launch::Now) return false;
   return shellOpen(owner, judgment.address);
+}
+
+bool handOver(HWND owner, const std::string& address) {
+  return shellOpen(owner, address);
+}
+
+std::optional<std::string> schemeHandlerName(const std::string& scheme) {
+  const std::wstring wide = toUtf16(scheme);
+  // ASSOCF_IS_PROTOCOL: the user's own choice of application for the scheme counts, as Windows
+  // would start it.
+  wchar_t command[2048];
+  DWORD size = ARRAYSIZE(command);
+  if (scheme.empty() ||
+      FAILED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_COMMAND, wide.c_str(), nullptr, command,
+                               &size)) ||
+      command[0] == L'\0')
+    return std::nullopt;
+  wchar_t name[512];
+  size = ARRAYSIZE(name);
+  if (SUCCEEDED(AssocQueryStringW(ASSOCF_IS_PROTOCOL, ASSOCSTR_FRIENDLYAPPNAME, wide.c_str(),
+                                  nullptr, name, &size)) &&
+      name[0] != L'\0')
+    return toUtf8(name);
+  // A command with no name to show: its scheme names it.
+  return scheme;
 }
 
 bool mayOpenDownloaded(const std::wstring& path) {

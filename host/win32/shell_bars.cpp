@@ -20,7 +20,8 @@ int scaled(int logical, UINT dpi) {
   return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
-// The system's message font at dpi (the text of message boxes and dialogs).
+}  // namespace
+
 HFONT messageFont(UINT dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -41,6 +42,8 @@ HFONT messageFont(UINT dpi) {
   }
   return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
+
+namespace {
 
 SIZE textExtent(HWND window, HFONT font, const std::wstring& text, int width, UINT format) {
   HDC dc = GetDC(window);

@@ -19,6 +19,9 @@
 
 namespace orvela::host::win32 {
 
+// The system's message font at dpi (the text of message boxes and dialogs); the caller owns it.
+HFONT messageFont(UINT dpi);
+
 enum class BarKind { Question, Failure, Progress, Completion, Information };
 
 struct BarButton {

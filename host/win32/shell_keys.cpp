@@ -134,10 +134,10 @@ Status Win32Window::listenToKeys(Win32WebviewSlot& slot) {
         COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
         args->get_Reason(&reason);
         Win32Window* w = ref.get();
-        // Tab past the page's last element (or Shift+Tab past its first): into the bars.
-        if (w && w->bars() && label == w->label() &&
-            w->bars()->focusBars(reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS))
-          args->put_Handled(TRUE);
+        // Tab past the page's last element (or Shift+Tab past its first): into the find bar
+        // and the bars, from their top going forward, from their bottom going back.
+        const bool forward = reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS;
+        if (w && label == w->label() && w->focusBarsFromPage(forward)) args->put_Handled(TRUE);
         return S_OK;
       });
   if (!onKey || !onMoveFocus) return Error{"out of memory"};
@@ -150,9 +150,8 @@ Status Win32Window::listenToKeys(Win32WebviewSlot& slot) {
 
 bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
   if (key == VK_F6) {
-    // From the page to the bars (Shift+F6: the last of them).
-    if (down && bars_ && slot.label() == label())
-      return bars_->focusBars(GetKeyState(VK_SHIFT) >= 0);
+    // From the page to the find bar and the bars (Shift+F6: the last of them).
+    if (down && slot.label() == label()) return focusBarsFromPage(GetKeyState(VK_SHIFT) >= 0);
     return false;
   }
   auto press = strokeOf(key);
@@ -166,10 +165,21 @@ bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
     if (down) printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM);
     return true;
   }
-  if (action->action == ShellAction::Find || action->action == ShellAction::CloseFind) return false;
+  // Our find bar; Escape in the page closes it, and is the page's when it is not open.
+  if (action->action == ShellAction::Find) {
+    if (down) openFind();
+    return true;
+  }
+  if (action->action == ShellAction::CloseFind) return down && closeFind();
   // The release of a key we took is ours too.
   if (down) perform(action->action, slot);
   return true;
+}
+
+bool Win32Window::focusBarsFromPage(bool forward) {
+  if (forward && find_ && find_->focus(true)) return true;
+  if (bars_ && bars_->focusBars(forward)) return true;
+  return !forward && find_ && find_->focus(false);
 }
 
 bool Win32Window::appCommand(int command) {

@@ -44,12 +44,12 @@ bool Win32Window::admitWindow(OpenIn where) {
   input.cbSize = sizeof input;
   const std::uint64_t press = GetLastInputInfo(&input) ? std::uint64_t{input.dwTime} + 1 : 0;
   if (backend_.newWindows().admit(press, where)) return true;
-  if (bars_) {
+  if (bars_ && !bars_->has(tooManyWindowsBar_)) {
     BarContent bar;
     bar.kind = BarKind::Information;
     bar.text = kTooManyWindowsNotice;
     bar.closable = true;
-    bars_->show(std::move(bar));
+    tooManyWindowsBar_ = bars_->show(std::move(bar));
   }
   return false;
 }

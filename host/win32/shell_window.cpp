@@ -86,7 +86,10 @@ void Win32Window::layoutPage() {
   RECT client{};
   GetClientRect(hwnd(), &client);
   if (client.right <= 0 || client.bottom <= 0) return;  // minimised
-  const int taken = bars_ ? bars_->layout(client) : 0;
+  // The find bar first, then the other bars, then the page.
+  RECT below = client;
+  below.top += find_ ? find_->layout(client) : 0;
+  const int taken = below.top - client.top + (bars_ ? bars_->layout(below) : 0);
   if (Win32WebviewSlot* main = slot(label())) {
     RECT page = client;
     page.top = std::min<LONG>(page.bottom, page.top + taken);
@@ -104,7 +107,7 @@ void Win32Window::focusPage(int reason) {
 }
 
 bool Win32Window::preTranslate(MSG& message) {
-  return bars_ && bars_->preTranslate(message);
+  return (find_ && find_->preTranslate(message)) || (bars_ && bars_->preTranslate(message));
 }
 
 // --- The offline route -----------------------------------------------------------------------

@@ -1,5 +1,5 @@
 #pragma once
-// The base layer's UTF-16 conversions for Windows' wide strings (wchar_t is 16 bits there).
+// The base layer's UTF-16 conversions for Windows' wide strings, under the Win32 layer's names.
 
 #include <optional>
 #include <string>
@@ -9,14 +9,11 @@
 
 namespace orvela::host::win32 {
 
-inline std::u16string_view asUtf16(std::wstring_view text) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
+using utf16::asUtf16;
 
 // Every lone surrogate becomes U+FFFD.
 inline std::string toUtf8(std::wstring_view text) {
-  return utf16::toUtf8(asUtf16(text));
+  return utf16::toUtf8(text);
 }
 
 // Nothing when the text is not valid UTF-16 (it holds a lone surrogate).
@@ -27,8 +24,7 @@ inline std::optional<std::string> toUtf8Strict(std::wstring_view text) {
 
 // Every ill-formed UTF-8 sequence becomes U+FFFD (one per maximal subpart).
 inline std::wstring toUtf16(std::string_view text) {
-  const std::u16string wide = utf16::fromUtf8(text);
-  return std::wstring(wide.begin(), wide.end());
+  return utf16::toWide(text);
 }
 
 }  // namespace orvela::host::win32

@@ -17,6 +17,7 @@
 #include "host/win32/data_folder.h"
 #include "host/win32/open_outside.h"
 #include "host/win32/system_error.h"
+#include "host/win32/user_presses.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/body_stream.h"
 #include "host/win32/webview2/com_object.h"
@@ -279,6 +280,7 @@ void Win32Window::controllerCompleted(const std::string& label, HRESULT result,
 }
 
 Status Win32Window::configure(Win32WebviewSlot& slot) {
+  watchUserPresses();
   ICoreWebView2* view = slot.core();
   ComPtr<ICoreWebView2Settings> settings;
   HRESULT hr = view->get_Settings(settings.put());
@@ -348,8 +350,9 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
         if (where != OpenIn::CurrentView) {
           args->put_Cancel(TRUE);
-          withSlot(
-              [&](Win32Window& w, Win32WebviewSlot&) { openOutside(w.hwnd(), where, target); });
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            if (where == OpenIn::SystemHandler) w.openWithSystem(s, target);
+          });
           return S_OK;
         }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
@@ -370,6 +373,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         BOOL redirect = FALSE;
         args->get_IsRedirected(&redirect);
         const std::string target = uri.utf8();
+        // Another application's scheme from a frame: never (the runtime would ask with a dialog
+        // of its own, none of these rules).
+        if (decideNavigation(target, true, bridge::kLocalScheme) != OpenIn::CurrentView) {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
           if (!w.mayOpen(s.label(), target, redirect != FALSE)) args->put_Cancel(TRUE);
         });
@@ -410,8 +419,12 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           return S_OK;
         }
         args->put_Handled(TRUE);
-        withSlot([&](Win32Window& w, Win32WebviewSlot&) {
-          if (w.admitWindow(where)) openOutside(w.hwnd(), where, target);
+        withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          if (!w.admitWindow(where)) return;
+          if (where == OpenIn::SystemHandler)
+            w.openWithSystem(s, target);
+          else
+            openOutside(w.hwnd(), where, target);
         });
         return S_OK;
       });
@@ -804,6 +817,7 @@ void Win32Backend::quit() {
 }
 
 void Win32Backend::shutDown() {
+  stopWatchingUserPresses();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(postedLock_);

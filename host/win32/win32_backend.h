@@ -19,10 +19,12 @@
 #include "host/core/offline_route.h"
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
+#include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/network_watch.h"
 #include "host/win32/shell_bars.h"
+#include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
 #include "host/win32/webview2/environment_options.h"
 #include "host/win32/webview2/loader.h"
@@ -117,6 +119,10 @@ class Win32WebviewSlot final : public Win32Webview {
   };
   std::vector<std::shared_ptr<Question>> questions;
   std::size_t downloadQuestions = 0;
+  // Another application's scheme (shell_schemes.cpp): the one question shown, and the gate that
+  // lets one start (or question) through per press of the user's into this web view.
+  std::weak_ptr<Question> schemeQuestion;
+  schemes::GestureGate gesture;
   // Downloads under way (shell_downloads.cpp).
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
@@ -154,6 +160,7 @@ class Win32Window final : public Win32WindowCore {
   Win32Backend& backend() const { return backend_; }
   Win32WebviewSlot* slot(std::string_view webview) const;
   BarStack* bars() const { return bars_.get(); }
+  FindBar* findBar() const { return find_.get(); }
   // The bars' keyboard, for a message on its way to this window or its children.
   bool preTranslate(MSG& message);
   const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
@@ -217,6 +224,7 @@ class Win32Window final : public Win32WindowCore {
   bool isPopup_ = false;
   // The per-press and open-window bounds; says so in a bar when a window is refused.
   bool admitWindow(OpenIn where);
+  BarStack::Id tooManyWindowsBar_ = 0;  // said once while it shows, however many were refused
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -226,6 +234,10 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // Addresses for another application (shell_schemes.cpp): mail, telephone and messages at
+  // once, another registered scheme after a question naming its application, paths never; one
+  // per press of the user's in this web view.
+  void openWithSystem(Win32WebviewSlot& slot, const std::string& uri);
   // Downloads (shell_downloads.cpp).
   void downloadStarting(Win32WebviewSlot& slot,
                         webview2::ICoreWebView2DownloadStartingEventArgs* args);
@@ -234,12 +246,21 @@ class Win32Window final : public Win32WindowCore {
                      const std::string& name, const std::string& folder);
   void downloadEnded(Win32WebviewSlot::Download& download, bool completed);
 
+  // The find bar and the search in the page (shell_find.cpp); closeFind: false when not open.
+  void openFind();
+  bool closeFind();
+  void searchPage(const std::string& text, int wanted);
+  std::unique_ptr<FindBar> find_;
+  unsigned findSequence_ = 0;
+
   // The window's keys and mouse buttons (shell_keys.cpp).
   Status listenToKeys(Win32WebviewSlot& slot);
   WindowRef windowRef();
   // A document of address committed: the zoom its site was left at.
   void siteCommitted(Win32WebviewSlot& slot, const std::string& address);
   bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
+  // F6 or Tab out of the page: the find bar, then the bars (backward: from the last).
+  bool focusBarsFromPage(bool forward);
   bool appCommand(int command);
   void perform(ShellAction action, Win32WebviewSlot& slot);
   // The zoom the user chose, said for a moment in a bar of its own.

@@ -24,6 +24,7 @@
 #include "host/core/backend.h"
 #include "host/core/commands_support.h"
 #include "host/gtk/commands_gtk.h"
+#include "tests/support/command_cases.h"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/extensions/Xfixes.h>
@@ -190,19 +191,8 @@ std::span<const std::uint8_t> blankPage() {
 }
 
 Context testContext() {
-  Context context;
+  Context context = command_cases::grantingEveryCommand();
   context.assets = AssetTable({{"/index.html", blankPage()}}, {}, {});
-  context.config.identifier = "br.com.orvela.commands-test";
-  context.config.productName = "Orvela";
-  context.package.name = "Orvela";
-  context.package.version = SemVer{0, 1, 0, "", ""};
-  for (std::string_view command : catalogueCommands()) {
-    CommandGrant grant;
-    grant.windows = {"*"};
-    grant.webviews = {"*"};
-    grant.origin.local = true;
-    context.access.allowed[std::string(command)] = {grant};
-  }
   return context;
 }
 
@@ -1046,11 +1036,7 @@ TEST_F(GtkCommands, ApplicationWideCommands) {
 }
 
 TEST_F(GtkCommands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
-  std::set<std::string> catalogued;
-  for (std::string_view c : catalogueCommands()) catalogued.emplace(c);
-  std::set<std::string> registered;
-  for (const auto& [name, handler] : core_->commands().all()) registered.insert(name);
-  EXPECT_EQ(registered, catalogued);
+  command_cases::expectAHandlerForEveryCataloguedCommandOnly(core_->commands());
 }
 
 TEST_F(GtkCommands, WindowsAreCreatedFoundByLabelAndClosed) {
@@ -1366,19 +1352,9 @@ TEST_F(GtkCommands, MenuItemsOfEveryKindAndTheirPlaces) {
     gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item))), &key, &mods);
     return std::pair<guint, int>(key, mods);
   };
-  json menu = ok("menu|new");
-  json save = ok("menu|new", {{"kind", "item"}, {"text", "Salvar"}, {"accelerator", "ctrl+s"}});
-  json wrap =
-      ok("menu|new", {{"kind", "check"}, {"text", "Quebrar"}, {"checked", true}, {"id", "wrap"}});
-  json line = ok("menu|new", {{"kind", "separator"}});
-  json more = ok("menu|new", {{"kind", "submenu"}, {"text", "Mais"}});
-  json inner = ok("menu|new");
-  json deep = ok("menu|new", {{"kind", "item"}, {"text", "Fundo"}, {"id", "deep"}});
-  ok("menu|append", {{"rid", inner["rid"]}, {"items", {deep["rid"]}}});
-  ok("menu|append", {{"rid", menu["rid"]}, {"items", {wrap["rid"]}}});
-  ok("menu|prepend", {{"rid", menu["rid"]}, {"items", {save["rid"]}}});
-  ok("menu|insert", {{"rid", menu["rid"]}, {"items", {line["rid"], more["rid"]}}, {"position", 1}});
-  ok("menu|set_submenu", {{"rid", more["rid"]}, {"menu", inner["rid"]}});
+  const command_cases::Ok call = [&](const std::string& c, const json& a) { return ok(c, a); };
+  const command_cases::SampleMenu made = command_cases::makeSampleMenu(call);
+  const auto& [menu, save, wrap, line, more, inner, deep] = made;
   // Salvar, separator, Mais, Quebrar: as GTK holds them.
   const std::vector<GtkWidget*> shown = children(gtkMenu(menu));
   ASSERT_EQ(shown.size(), 4u);
@@ -1387,12 +1363,7 @@ TEST_F(GtkCommands, MenuItemsOfEveryKindAndTheirPlaces) {
   EXPECT_EQ(gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown[2])), GTK_WIDGET(gtkMenu(inner)));
   EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(shown[3])));
   EXPECT_EQ(accel(gtkItem(save)), (std::pair<guint, int>(GDK_KEY_S, GDK_CONTROL_MASK)));
-  EXPECT_EQ(ok("menu|count", {{"rid", menu["rid"]}}), 4);
-  EXPECT_EQ(ok("menu|kind", {{"rid", line["rid"]}}), "separator");
-  EXPECT_EQ(ok("menu|id", {{"rid", wrap["rid"]}}), "wrap");
-  EXPECT_EQ(ok("menu|accelerator", {{"rid", save["rid"]}}), "Ctrl+S");
-  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "deep"}}), json({{"rid", deep["rid"]}}));
-  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "none"}}), nullptr);
+  command_cases::expectSampleMenuAnswers(call, made);
 
   ok("menu|set_checked", {{"rid", wrap["rid"]}, {"checked", false}});
   EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(gtkItem(wrap))));

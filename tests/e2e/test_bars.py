@@ -334,7 +334,6 @@ class ScreenReaderAndKeyboard(BarsTestCase):
 
     def test_keyboard_reaches_the_bars_one_step_at_a_time(self):
         app = self.start("download=plain")
-        self.click_at(self.bus.wait_object(self.pid, "filler", None) | {})  if False else None
         # The page's own button has the focus; a question comes and leaves it there.
         self.app.eval("document.getElementById('last').focus(); return 1")
         question = self.bar("alert", lambda n: "contrato.pdf" in n)

@@ -4,11 +4,14 @@ never more than once per click, never a file or a drive letter. The handlers are
 programs registered in the test's own XDG folders; what they were started with is read from the
 files they write."""
 
+import os
 import time
 
 from orvela_test import E2ETestCase, wait_until
 from shell_support import (Platform, click, keys, read_lines, register_handlers, settle,
                            wait_text, widgets)
+
+VARIABLE = "WEBKIT_DISABLE_DMABUF_RENDERER"
 
 # The whole window is one target: a click anywhere, or a key, runs the page's handler.
 COVER = """<!doctype html><meta charset="utf-8"><title>{title}</title>
@@ -147,6 +150,34 @@ class OtherApplications(E2ETestCase):
         settle(1)
         self.assertEqual(self.questions(app), {})
         self.assertEqual(read_lines(self.logs["evil"]), [])
+
+    def test_a_started_program_gets_the_users_environment(self):
+        # Without a render node the program turns WebKit's DMABUF renderer off for the engine;
+        # the mail program must not inherit that. A user's own setting is theirs to pass on.
+        empty = os.path.join(self.home.root, "dri")
+        os.mkdir(empty)
+        cases = [("set for the engine", {VARIABLE: None}, None),
+                 ("the user's own", {VARIABLE: "1"}, "1")]
+        for name, env, expected in cases:
+            with self.subTest(name):
+                app = self.launch(url=self.server.url + "/mail",
+                                  extra_env=dict(env, ORVELA_TEST_DRI_FOLDER=empty))
+                try:
+                    xid = app.window()
+                    app.wait_load(self.server.url + "/mail")
+                    settle(0.5)
+                    click(self.display, xid, 300, 300)
+                    wait_until(lambda: os.path.exists(self.logs["mail"] + ".env"), 20,
+                               message="the mail program")
+                    settle(0.5)
+                    with open(self.logs["mail"] + ".env") as f:
+                        started = dict(line.split("=", 1) for line in f.read().splitlines()
+                                       if "=" in line)
+                    self.assertEqual(started.get(VARIABLE), expected)
+                finally:
+                    app.close()
+                    self.programs.remove(app)
+                    os.remove(self.logs["mail"] + ".env")
 
     def test_mail_goes_at_once_without_attachments(self):
         app, xid = self.open_page("mail")

@@ -1,16 +1,36 @@
 """The pages' processes run in WebKit's bubblewrap sandbox where it can run: judged from outside,
 through the web process's own view of the file system (/proc/PID/root), a file in the user's
-home is not there, while the profile is; without the tools the program says so once and shows
-its page all the same."""
+home is not there, while the profile is; without the tools, or where a bus of the session
+names a socket that is gone, the program says so once and shows its page all the same."""
 
 import os
 import shutil
-import subprocess
 
 from orvela_test import E2ETestCase, RecordingServer, set_up_broken, wait_until
 from shell_support import settle, web_processes
 
 SECRET = b"the user's own secret, not for any page\n"
+
+# The session's accessibility bus as at-spi2 registers it, answering with an address given.
+ACCESSIBILITY_SERVICE = r'''
+import sys
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+class Bus(dbus.service.Object):
+    @dbus.service.method("org.a11y.Bus", in_signature="", out_signature="s")
+    def GetAddress(self):
+        return sys.argv[1]
+
+DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName("org.a11y.Bus", bus)
+Bus(bus, "/org/a11y/bus")
+print("ready", flush=True)
+GLib.MainLoop().run()
+'''
 
 
 class WebSandbox(E2ETestCase):
@@ -20,21 +40,12 @@ class WebSandbox(E2ETestCase):
             set_up_broken("bubblewrap or xdg-dbus-proxy is not installed")
         self.server = RecordingServer()
         self.addCleanup(self.server.close)
-        # A session bus of the test's own: the display's autolaunched one may point at folders
-        # of earlier tests' homes, which keeps the sandbox off (and says so).
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--print-address=1"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(self.bus.wait, 5)
-        self.addCleanup(self.bus.terminate)
-        self.addCleanup(self.bus.stdout.close)
-        self.bus_env = {"DBUS_SESSION_BUS_ADDRESS": self.bus.stdout.readline().strip()}
         self.secret = os.path.join(self.home.root, "segredo.txt")
         with open(self.secret, "wb") as f:
             f.write(SECRET)
 
     def start(self, extra_env=None):
-        app = self.launch(url=self.server.url + "/", extra_env=dict(self.bus_env, **(extra_env or {})))
+        app = self.launch(url=self.server.url + "/", extra_env=extra_env)
         app.wait_load(self.server.url + "/")
         return app, wait_until(lambda: web_processes(app.process.pid), 20, message="a web process")
 
@@ -75,6 +86,38 @@ class WebSandbox(E2ETestCase):
         self.assertEqual(lines, ["orvela: as páginas rodam sem o isolamento do bubblewrap "
                                  "(bubblewrap ou xdg-dbus-proxy não está instalado)"])
 
+    def accessibility_bus_named(self, address):
+        """A stand-in for the session's accessibility bus registration, naming address."""
+        service = subprocess.Popen(["/usr/bin/python3", "-c", ACCESSIBILITY_SERVICE, address],
+                                   env=dict(os.environ, **self.bus_env), stdout=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(service.wait, 5)
+        self.addCleanup(service.terminate)
+        self.addCleanup(service.stdout.close)
+        if service.stdout.readline().strip() != "ready":
+            set_up_broken("the accessibility bus stand-in did not start")
+
+    def test_a_bus_whose_socket_is_gone_keeps_it_off_and_says_so(self):
+        # WebKit would bind the bus's folder into the sandbox, and end the program without it.
+        gone = "unix:path=" + os.path.join(self.home.root, "gone", "bus")
+        cases = [
+            ("the session bus", {"DBUS_SESSION_BUS_ADDRESS": gone}, False),
+            ("the accessibility bus named in the environment", {"AT_SPI_BUS_ADDRESS": gone}, False),
+            ("the accessibility bus the session bus names", {}, True),
+        ]
+        for what, env, registered in cases:
+            with self.subTest(what):
+                if registered:
+                    self.accessibility_bus_named(gone)
+                app, pages = self.start(extra_env=env)
+                self.assertTrue(any(os.path.exists(f"/proc/{pid}/root{self.secret}")
+                                    for pid in pages), "the sandbox is on")
+                self.assertEqual(app.eval("return document.title"), "platform")
+                app.kill(15)
+                lines = [line for line in app.process.stderr.read().decode().splitlines()
+                         if "isolamento" in line]
+                self.assertEqual(lines, ["orvela: as páginas rodam sem o isolamento do bubblewrap "
+                                         "(um barramento D-Bus desta sessão não está acessível)"])
 
 if __name__ == "__main__":
     import unittest

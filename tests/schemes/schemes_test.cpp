@@ -88,11 +88,42 @@ TEST(GestureGate, OneLaunchPerGestureAndNoneFromAFrame) {
   EXPECT_TRUE(gate.take());
 }
 
+TEST(GestureGate, NumberedPressesGiveOneLaunchEach) {
+  sc::GestureGate gate;
+  gate.press(0, true);
+  EXPECT_FALSE(gate.take()) << "no press yet";
+  gate.press(7, true);
+  EXPECT_TRUE(gate.take());
+  for (int i = 0; i < 99; ++i) {
+    gate.press(7, true);  // the same press, seen again by each navigation
+    EXPECT_FALSE(gate.take());
+  }
+  gate.press(8, false);
+  EXPECT_FALSE(gate.take()) << "a press outside the page";
+  gate.press(9, true);
+  gate.press(9, true);
+  EXPECT_TRUE(gate.take());
+  EXPECT_FALSE(gate.take());
+}
+
 TEST(Texts, TheQuestionNamesSiteAddressAndApplication) {
   EXPECT_EQ(sc::Texts::question("127.0.0.1:8080", "evil:x", "Registro"),
             "127.0.0.1:8080 quer abrir “evil:x” com “Registro”.");
   EXPECT_EQ(sc::Texts::question("", "evil:x", "Registro"),
             "Esta página quer abrir “evil:x” com “Registro”.");
+  EXPECT_EQ(sc::Texts::refused("c:\\x.exe"),
+            "Esta página tentou abrir “c:\\x.exe”, que não é aberto fora do Orvela.");
+  EXPECT_EQ(sc::Texts::noApplication("evil:x"),
+            "Nenhum aplicativo deste computador abriu “evil:x”.");
+  // Shortened by characters, not bytes: 80 of them, then an ellipsis.
+  const std::string long_ = "evil:" + std::string(100, 'a');
+  EXPECT_EQ(sc::shownAddress(long_), long_.substr(0, 80) + "…");
+  std::string accents = "evil:";
+  for (int i = 0; i < 90; ++i) accents += "é";
+  std::string kept = "evil:";
+  for (int i = 0; i < 75; ++i) kept += "é";
+  EXPECT_EQ(sc::shownAddress(accents), kept + "…");
+  EXPECT_EQ(sc::shownAddress("evil:curto"), "evil:curto");
 }
 
 }  // namespace

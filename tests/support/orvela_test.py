@@ -123,14 +123,33 @@ class Display:
 
 
 class Home:
-    """A private user: home, data, cache and runtime folders."""
+    """A private user: home, data, cache and runtime folders, and a session bus of its own.
+
+    The bus lives as long as the home: a bus autolaunched on the display would outlive the first
+    test's home, and the accessibility bus it starts would keep its socket in that home's runtime
+    folder, gone for the next test (which keeps the program's web sandbox off)."""
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="orvela-e2e-")
         self.runtime = os.path.join(self.root, "run")
         os.mkdir(self.runtime, 0o700)
+        self.bus = None
+        self.bus_address = None
+        if shutil.which("dbus-daemon"):
+            # No DISPLAY: the services it starts must not leave the home's addresses on the
+            # display, where the next test's programs would find them.
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+            env.update(self._folders())
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--print-address=1"], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+            self.bus_address = self.bus.stdout.readline().strip()
+            if not self.bus_address:
+                self.cleanup()
+                set_up_broken("dbus-daemon did not start")
 
-    def env(self):
+    def _folders(self):
         return {
             "HOME": self.root,
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
@@ -139,7 +158,22 @@ class Home:
             "XDG_RUNTIME_DIR": self.runtime,
         }
 
+    def env(self):
+        env = self._folders()
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
     def cleanup(self):
+        if self.bus:
+            if self.bus.poll() is None:
+                self.bus.terminate()
+                try:
+                    self.bus.wait(5)
+                except subprocess.TimeoutExpired:
+                    self.bus.kill()
+            self.bus.stdout.close()
+            self.bus = None
         shutil.rmtree(self.root, ignore_errors=True)
 
 

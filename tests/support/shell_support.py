@@ -80,7 +80,8 @@ def self_signed_certificate(folder):
 
 def register_handlers(home, handlers):
     """Registers, in the private home's XDG folders, one recording application per name in
-    handlers ({name: [mime types]}); returns {name: path of the file it writes its URLs to}."""
+    handlers ({name: [mime types]}); returns {name: path of the file it writes its URLs to}.
+    Each also writes the environment it was started with to that path + ".env"."""
     applications = os.path.join(home.env()["XDG_DATA_HOME"], "applications")
     config = home.env()["XDG_CONFIG_HOME"]
     os.makedirs(applications, exist_ok=True)
@@ -90,7 +91,8 @@ def register_handlers(home, handlers):
         log = os.path.join(home.root, f"{name}.log")
         script = os.path.join(home.root, f"{name}.sh")
         with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a" >> "{log}"; done\n')
+            f.write(f'#!/bin/sh\nenv > "{log}.env"\n'
+                    f'for a in "$@"; do printf "%s\\n" "$a" >> "{log}"; done\n')
         os.chmod(script, stat.S_IRWXU)
         with open(os.path.join(applications, f"orvela-test-{name}.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\n"

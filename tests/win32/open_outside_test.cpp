@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,7 +105,6 @@ TEST_F(OpenOutside, TheHandlerGetsOneArgumentWhateverTheAddressHolds) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    Sleep(1100);  // a later gesture
     EXPECT_TRUE(openOutside(nullptr, OpenIn::SystemHandler, c.address)) << c.address;
     auto found = starts(++n);
     ASSERT_EQ(static_cast<int>(found.size()), n) << c.address;
@@ -112,21 +112,27 @@ TEST_F(OpenOutside, TheHandlerGetsOneArgumentWhateverTheAddressHolds) {
   }
 }
 
-TEST_F(OpenOutside, OneGestureStartsOneApplication) {
-  Sleep(1100);
-  EXPECT_TRUE(openOutside(nullptr, OpenIn::SystemHandler, "mailto:um@example.com"));
-  for (int i = 0; i < 99; ++i) {
-    EXPECT_FALSE(openOutside(nullptr, OpenIn::SystemHandler, "mailto:cem@example.com"));
-  }
+TEST_F(OpenOutside, AnAskedAddressGoesOnlyWhenHandedOverAfterTheQuestion) {
+  // Another application's scheme is never started without the question...
+  EXPECT_FALSE(openOutside(nullptr, OpenIn::SystemHandler, "evil:sem-pergunta"));
+  EXPECT_TRUE(starts(0).empty());
+  // ...and after "Abrir" it gets the address as one argument, encoded as for mail.
+  EXPECT_TRUE(handOver(nullptr, "evil:payload%22%20--injected-flag%20%22second"));
   auto found = starts(1);
-  Sleep(1000);
-  found = starts(1);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], std::vector<std::string>{"mailto:um@example.com"});
+  EXPECT_EQ(found[0], std::vector<std::string>{"evil:payload%22%20--injected-flag%20%22second"});
+}
+
+TEST_F(OpenOutside, TheQuestionNamesTheApplicationWindowsWouldStart) {
+  // The name is the recorder's file description (its version resource), as Windows shows it.
+  EXPECT_EQ(schemeHandlerName("evil"), std::optional<std::string>("Gravador de endereços"));
+  // A scheme that says it is one but has no command, and one nobody registered: no application.
+  setKey(L"orvela-vazio", L"URL Protocol", L"");
+  EXPECT_EQ(schemeHandlerName("orvela-vazio"), std::nullopt);
+  EXPECT_EQ(schemeHandlerName("orvela-ninguem-registrou"), std::nullopt);
 }
 
 TEST_F(OpenOutside, PathsAndUnaskedApplicationsStartNothing) {
-  Sleep(1100);
   // A program where the page's "drive letter" address points, registered for "c:" as well.
   wchar_t system[MAX_PATH];
   GetWindowsDirectoryW(system, MAX_PATH);

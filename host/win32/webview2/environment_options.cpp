@@ -118,7 +118,6 @@ HRESULT EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allo
 HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(
     UINT32* count, ICoreWebView2CustomSchemeRegistration*** schemeRegistrations) {
   if (!count || !schemeRegistrations) return E_POINTER;
-  schemesRead_ = true;
   *count = 0;
   *schemeRegistrations = nullptr;
   if (schemes_.empty()) return S_OK;

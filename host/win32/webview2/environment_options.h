@@ -3,7 +3,6 @@
 // the base options it answers ICoreWebView2EnvironmentOptions4, which carries the custom scheme
 // registrations (the local origin's scheme).
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +50,9 @@ class EnvironmentOptions final
   HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
       UINT32 count, ICoreWebView2CustomSchemeRegistration** schemeRegistrations) override;
 
-  // Whether the runtime has asked for the scheme registrations: a runtime older than custom
-  // schemes never does, and would not serve them.
-  bool schemesRead() const { return schemesRead_; }
-
  private:
-  std::atomic<bool> schemesRead_{false};
+  // Nothing here records whether or when the runtime read a getter: it keeps its own reference
+  // and reads what and when it likes (custom-scheme support is judged by the runtime's version).
   std::wstring arguments_;
   std::wstring language_;
   std::wstring targetVersion_;

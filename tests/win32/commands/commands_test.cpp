@@ -29,28 +29,13 @@
 #include "host/win32/utf16.h"
 #include "host/win32/window.h"
 #include "host/win32/window_icon.h"
+#include "tests/support/command_cases.h"
 #include "tests/win32/support/standin_runtime.h"
 
 namespace orvela::host::win32 {
 namespace {
 
 using nlohmann::json;
-
-Context testContext() {
-  Context context;
-  context.config.identifier = "br.com.orvela.commands-test";
-  context.config.productName = "Orvela";
-  context.package.name = "Orvela";
-  context.package.version = SemVer{0, 1, 0, "", ""};
-  for (std::string_view command : catalogueCommands()) {
-    CommandGrant grant;
-    grant.windows = {"*"};
-    grant.webviews = {"*"};
-    grant.origin.local = true;
-    context.access.allowed[std::string(command)] = {grant};
-  }
-  return context;
-}
 
 SIZE clientSize(HWND hwnd) {
   RECT r{};
@@ -158,7 +143,8 @@ class Win32Commands : public ::testing::Test {
     std::ofstream(toUtf8(script), std::ios::binary)
         << "wait-controller\ntitle " << kPageTitle << "\n";
     SetEnvironmentVariableW(L"ORVELA_STANDIN_SCRIPT", script.c_str());
-    core_ = std::make_shared<detail::AppCore>(testContext(), detail::makeDefaultBackend());
+    core_ = std::make_shared<detail::AppCore>(command_cases::grantingEveryCommand(),
+                                              detail::makeDefaultBackend());
     auto started = core_->backend().init(*core_);
     initError_ = started ? "" : started.error().message;
   }
@@ -909,11 +895,7 @@ TEST_F(Win32Commands, ApplicationWideCommands) {
 }
 
 TEST_F(Win32Commands, EveryCataloguedCommandHasAHandlerAndNoOtherOne) {
-  std::set<std::string> catalogued;
-  for (std::string_view c : catalogueCommands()) catalogued.emplace(c);
-  std::set<std::string> registered;
-  for (const auto& [name, handler] : core_->commands().all()) registered.insert(name);
-  EXPECT_EQ(registered, catalogued);
+  command_cases::expectAHandlerForEveryCataloguedCommandOnly(core_->commands());
 }
 
 TEST_F(Win32Commands, WindowsAreCreatedFoundByLabelAndClosed) {
@@ -1121,38 +1103,23 @@ TEST_F(Win32Commands, MenusHoldTheirItemsAsWin32Does) {
 }
 
 TEST_F(Win32Commands, MenuItemsOfEveryKindAndTheirPlaces) {
-  json menu = ok("menu|new");
   auto hmenu = [&](const json& rid) {
     return commands::resources(*app_)
         .get<MenuResource>(rid["rid"].get<std::uint64_t>(), "menu")
         .value()
         ->menu();
   };
+  const command_cases::Ok call = [&](const std::string& c, const json& a) { return ok(c, a); };
+  const command_cases::SampleMenu made = command_cases::makeSampleMenu(call);
+  const auto& [menu, save, wrap, line, more, inner, deep] = made;
   HMENU h = hmenu(menu);
-  json save = ok("menu|new", {{"kind", "item"}, {"text", "Salvar"}, {"accelerator", "ctrl+s"}});
-  json wrap =
-      ok("menu|new", {{"kind", "check"}, {"text", "Quebrar"}, {"checked", true}, {"id", "wrap"}});
-  json line = ok("menu|new", {{"kind", "separator"}});
-  json more = ok("menu|new", {{"kind", "submenu"}, {"text", "Mais"}});
-  json inner = ok("menu|new");
-  json deep = ok("menu|new", {{"kind", "item"}, {"text", "Fundo"}, {"id", "deep"}});
-  ok("menu|append", {{"rid", inner["rid"]}, {"items", {deep["rid"]}}});
-  ok("menu|append", {{"rid", menu["rid"]}, {"items", {wrap["rid"]}}});
-  ok("menu|prepend", {{"rid", menu["rid"]}, {"items", {save["rid"]}}});
-  ok("menu|insert", {{"rid", menu["rid"]}, {"items", {line["rid"], more["rid"]}}, {"position", 1}});
-  ok("menu|set_submenu", {{"rid", more["rid"]}, {"menu", inner["rid"]}});
   // Salvar, separator, Mais, Quebrar: as Win32 holds them.
   ASSERT_EQ(GetMenuItemCount(h), 4);
-  EXPECT_EQ(ok("menu|count", {{"rid", menu["rid"]}}), 4);
   EXPECT_EQ(menuString(h, 0), L"Salvar\tCtrl+S");
   EXPECT_TRUE(GetMenuState(h, 1, MF_BYPOSITION) & MF_SEPARATOR);
   EXPECT_EQ(GetSubMenu(h, 2), hmenu(inner));
   EXPECT_TRUE(GetMenuState(h, 3, MF_BYPOSITION) & MF_CHECKED);
-  EXPECT_EQ(ok("menu|kind", {{"rid", line["rid"]}}), "separator");
-  EXPECT_EQ(ok("menu|id", {{"rid", wrap["rid"]}}), "wrap");
-  EXPECT_EQ(ok("menu|accelerator", {{"rid", save["rid"]}}), "Ctrl+S");
-  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "deep"}}), json({{"rid", deep["rid"]}}));
-  EXPECT_EQ(ok("menu|get", {{"rid", menu["rid"]}, {"id", "none"}}), nullptr);
+  command_cases::expectSampleMenuAnswers(call, made);
 
   ok("menu|set_checked", {{"rid", wrap["rid"]}, {"checked", false}});
   EXPECT_FALSE(GetMenuState(h, 3, MF_BYPOSITION) & MF_CHECKED);

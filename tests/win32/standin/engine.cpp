@@ -176,6 +176,8 @@ void loadScript() {
       d.completeEnvironmentAtOnce = true;
     } else if (verb == L"options-read-late") {
       d.readOptionsLate = true;
+    } else if (verb == L"options-read-partly") {
+      d.readOptionsPartly = true;
     } else if (verb == L"hold-controller") {
       d.holdController = true;
     } else if (verb == L"no-source-kind-filters") {
@@ -230,6 +232,15 @@ bool runStep(const Step& step) {
     closeRootWindow();
     return true;
   }
+  if (v == L"close-pending-window") {
+    // The window of the oldest controller still pending (a pop-up's, say).
+    if (HWND parent = pendingControllerParent()) {
+      PostMessageW(GetAncestor(parent, GA_ROOT), WM_CLOSE, 0, 0);
+    } else {
+      Record("script-error").add("line", step.line).add("error", "no pending controller").write();
+    }
+    return true;
+  }
   if (v == L"record-counts") {
     Record("counts").add("live", liveObjects()).raw("kinds", liveObjectsJson()).write();
     return true;
@@ -273,6 +284,17 @@ bool runStep(const Step& step) {
     const std::wstring tag = firstWord(a, &code);
     if (WebView* popup = newestRuntimePopup()) {
       pageEvaluate(popup, tag, code);
+    } else {
+      Record("script-error").add("line", step.line).add("error", "no runtime pop-up").write();
+    }
+  } else if (v == L"popup-fetch") {
+    std::wstring uri;
+    const std::wstring context = firstWord(a, &uri);
+    if (WebView* popup = newestRuntimePopup()) {
+      pageFetch(
+          popup,
+          static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::wcstol(context.c_str(), nullptr, 10)),
+          uri);
     } else {
       Record("script-error").add("line", step.line).add("error", "no runtime pop-up").write();
     }
@@ -325,6 +347,8 @@ bool runStep(const Step& step) {
     recordSettings(view);
   } else if (v == L"focus-view") {
     focusView(view);
+  } else if (v == L"page-click" || v == L"page-key") {
+    pagePress(view, a, v == L"page-key");
   } else if (v == L"resize") {
     std::wstring height;
     const std::wstring width = firstWord(a, &height);
@@ -397,7 +421,7 @@ void readOptions(IUnknown* unknown) {
   ComPtr<ICoreWebView2EnvironmentOptions> options;
   if (unknown) ComPtr<IUnknown>::share(unknown).queryTo(options);
   record.flag("options", static_cast<bool>(options));
-  if (options) {
+  if (options && !directives().readOptionsPartly) {
     CoTaskString value;
     if (SUCCEEDED(options->get_AdditionalBrowserArguments(value.put())))
       record.add("additional_browser_arguments", value.view());

@@ -66,6 +66,8 @@ void handle(const std::string& line) {
         .add("document", m.value("doc", 0ull))
         .write();
     ++engine().pageResults;
+  } else if (op == "executed") {
+    scriptExecuted(m.value("view", 0), m.value("id", 0ull), wide(m["json"]));
   } else if (op == "script-error" || op == "uncaught" || op == "model-error") {
     Record("page-" + op)
         .add("error", m.value("error", ""))
@@ -199,6 +201,11 @@ void messageToPage(int view, UINT64 document, const char* kind, const std::wstri
 
 void evaluate(int view, const std::wstring& tag, const std::wstring& code) {
   send("{\"op\":\"eval\",\"view\":" + std::to_string(view) + ",\"tag\":" + json(tag) +
+       ",\"code\":" + json(code) + "}");
+}
+
+void executeScript(int view, UINT64 id, const std::wstring& code) {
+  send("{\"op\":\"execute\",\"view\":" + std::to_string(view) + ",\"id\":" + std::to_string(id) +
        ",\"code\":" + json(code) + "}");
 }
 

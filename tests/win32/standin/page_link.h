@@ -24,6 +24,8 @@ void messageToPage(int view, UINT64 document, const char* kind, const std::wstri
 // Runs code in the view's current document; its value (a promise's settlement) comes back as a
 // "page-result" record with tag.
 void evaluate(int view, const std::wstring& tag, const std::wstring& code);
+// ExecuteScript in the view's current document; its JSON comes back through scriptExecuted.
+void executeScript(int view, UINT64 id, const std::wstring& code);
 void viewClosed(int view);
 // The document's address changed without a new document (history API, fragment).
 void addressChanged(int view, UINT64 document, const std::wstring& uri);
@@ -36,6 +38,8 @@ namespace orvela::standin {
 // json: what postMessage made of its argument; string: the argument when it was a string.
 void pageModelPosted(int view, UINT64 document, std::wstring json,
                      std::optional<std::wstring> string);
+// The value of an ExecuteScript the page model ran, as JSON.
+void scriptExecuted(int view, UINT64 id, std::wstring json);
 // The document changed its own address: how is "push", "replace" (the history API) or
 // "fragment" (location.hash).
 void pageModelSameDocument(int view, UINT64 document, std::wstring uri, const std::string& how);

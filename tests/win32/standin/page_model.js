@@ -18,15 +18,16 @@
 // Messages from the stand-in: {op: "document", view, doc, uri, origin, webMessages, scripts},
 // {op: "message", view, doc, kind: "string"|"json", data}, {op: "eval", view, tag, code},
 // {op: "address", view, doc, uri} (the runtime moved the document to another address of its own),
-// {op: "close", view}. Messages to it: {op: "post", view, doc, json, string?},
+// {op: "execute", view, id, code}, {op: "close", view}. Messages to it: {op: "post", view, doc, json, string?},
 // {op: "same-document", view, doc, uri, how: "push"|"replace"|"fragment"} (history.pushState,
 // history.replaceState, location.hash),
-// {op: "result", view, tag, ok, value}, {op: "script-error", view, doc, index, error}.
+// {op: "result", view, tag, ok, value}, {op: "executed", view, id, json}, {op: "script-error", view, doc, index, error}.
 
 const fs = require("fs");
 const net = require("net");
 const vm = require("vm");
 const { webcrypto } = require("crypto");
+const pageDom = require("./page_dom.js");
 
 // Set up inside each document's own global, so that its objects belong to the page's realm.
 const pageSetUp = `(function (native) {
@@ -210,6 +211,7 @@ function serve(socket) {
     const page = vm.runInContext(pageSetUp, doc.context)(native);
     doc.deliver = page.deliver;
     doc.moved = page.moved;
+    vm.runInContext(pageDom, doc.context, { filename: "page_dom.js" });
     documents.set(m.view, doc);
     (m.scripts || []).forEach((script, index) => {
       try {
@@ -247,6 +249,22 @@ function serve(socket) {
     }
   };
 
+  // ExecuteScript: the value as JSON, without waiting for a promise; "null" for undefined, a
+  // value JSON cannot carry, or a script that throws (as the runtime's definition says).
+  const execute = (m) => {
+    const doc = documents.get(m.view);
+    let json = "null";
+    if (doc) {
+      try {
+        const value = vm.runInContext(m.code, doc.context, { filename: `execute-${m.id}.js` });
+        json = JSON.stringify(value) ?? "null";
+      } catch (e) {
+        json = "null";
+      }
+    }
+    send({ op: "executed", view: m.view, id: m.id, json: json, doc: doc ? doc.id : 0 });
+  };
+
   const handle = (m) => {
     switch (m.op) {
       case "document":
@@ -264,6 +282,8 @@ function serve(socket) {
       }
       case "eval":
         return evaluate(m);
+      case "execute":
+        return execute(m);
       case "close": {
         const doc = documents.get(m.view);
         if (doc) doc.gone = true;

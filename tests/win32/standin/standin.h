@@ -150,6 +150,7 @@ struct Directives {
   bool ignoreCustomSchemes = false;        // behave like a runtime older than custom schemes
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
+  bool readOptionsPartly = false;          // only the scheme registrations are read
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
@@ -298,6 +299,10 @@ void processFails(WebView* view, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 void recordView(WebView* view);
 void recordSettings(WebView* view);
 void focusView(WebView* view);
+// The user's real click (or Enter) on the page, whose listener then starts args' navigations
+// or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
+void pagePress(WebView* view, const std::wstring& args, bool key);
+void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.

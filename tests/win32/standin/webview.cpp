@@ -551,17 +551,32 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
   bool newDocument_;
 };
 
+// Why a web view may not be given as a new window (nothing: it may); defined after WebView.
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
+
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated)
-      : uri_(std::move(uri)), userInitiated_(userInitiated) {}
+  NewWindowArgs(std::wstring uri, bool userInitiated, ICoreWebView2* opener)
+      : uri_(std::move(uri)),
+        userInitiated_(userInitiated),
+        opener_(ComPtr<ICoreWebView2>::share(opener)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
     return copyToCoTask(uri_, uri);
   }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* w) override {
-    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+    constexpr const char* method = "ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow";
+    STANDIN_THREAD(method);
+    // "After setting new window it cannot be changed and error will be return otherwise."
+    const char* why = settled_     ? "new window set after the request was settled"
+                      : newWindow_ ? "new window set twice"
+                      : w          ? unfitNewWindow(w, opener_.get())
+                                   : nullptr;
+    if (why) {
+      misuse(why, method);
+      return settled_ || newWindow_ ? kInvalidState : E_INVALIDARG;
+    }
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
     return S_OK;
   }
@@ -590,9 +605,11 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   std::wstring uri_;
   bool userInitiated_;
   bool handled_ = false;
+  bool settled_ = false;
   ComPtr<ICoreWebView2> newWindow_;
 
  private:
+  ComPtr<ICoreWebView2> opener_;
   Counted counted_{Kind::NewWindowArgs};
 };
 
@@ -908,7 +925,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (handler) {
       auto h =
           ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h, id] { h->Invoke(S_OK, id.c_str()); });
+      ++scriptsPending_;
+      Dispatcher::get().post(this, [this, h, id] {
+        --scriptsPending_;
+        h->Invoke(S_OK, id.c_str());
+      });
     }
     return S_OK;
   }
@@ -924,11 +945,30 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
     if (handler) {
-      // Nothing is evaluated here: every result is JSON null, as for a script returning nothing.
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-      Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      if (page::enabled()) {
+        executeInPage(javaScript, std::move(h));
+      } else {
+        // Without a page model nothing is evaluated: every result is JSON null.
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
     }
     return S_OK;
+  }
+  // ExecuteScript in the page model: the handler waits for its JSON (scriptExecuted) and goes
+  // with Close unanswered.
+  void executeInPage(LPCWSTR javaScript, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> h) {
+    const UINT64 id = ++nextExecution_;
+    executions_.emplace(id, std::move(h));
+    page::executeScript(id_, id, javaScript);
+  }
+  void executed(UINT64 id, const std::wstring& json) {
+    auto it = executions_.find(id);
+    if (it == executions_.end()) return;
+    auto h = std::move(it->second);
+    executions_.erase(it);
+    Record("script-executed").add("result", json).write();
+    h->Invoke(S_OK, json.c_str());
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_ENTER("ICoreWebView2::Reload");
@@ -1066,6 +1106,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     downloadStarting_.clear();
     filters_.clear();
     scripts_.clear();
+    executions_.clear();
     pending_.reset();
     page::viewClosed(id_);
     for (auto& popup : popups_) popup->close();
@@ -1245,11 +1286,12 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   void openWindow(std::wstring uri, bool userInitiated) {
     Dispatcher::get().post(this, [this, uri, userInitiated] {
-      auto args = makeObject<NewWindowArgs>(uri, userInitiated);
+      auto args = makeObject<NewWindowArgs>(uri, userInitiated, static_cast<ICoreWebView2*>(this));
       NewWindowArgs* a = args.get();
       a->begin(this);
       raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a), [this, a] {
+        a->settled_ = true;
         if (closed_) return;
         auto* target = dynamic_cast<WebView*>(a->newWindow_.get());
         const bool popup = !a->handled_ && !a->newWindow_;
@@ -1278,6 +1320,16 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   bool runtimeOwned() const {
     return runtimeOwned_;
+  }
+  // put_NewWindow: "must be on the same Environment as the opener WebView and should not have
+  // been navigated previously"; scripts "has to be called and completed before setting
+  // NewWindow".
+  const char* unfitAsNewWindowOf(const WebView& opener) const {
+    if (closed_) return "new window closed";
+    if (environment_.get() != opener.environment_.get()) return "new window of another environment";
+    if (nextNavigationId_ > 0) return "new window already navigated";
+    if (scriptsPending_ > 0) return "new window set before its scripts were added";
+    return nullptr;
   }
   // history.pushState or replaceState (the script step, or the page model's history): the
   // address changes, the document stays. toModel: the page model has not seen it yet.
@@ -1628,6 +1680,9 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   UINT64 document_ = 0;
   UINT64 nextNavigationId_ = 0;
   int nextScriptId_ = 0;
+  UINT64 nextExecution_ = 0;
+  std::map<UINT64, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executions_;
+  int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
   std::vector<std::wstring> history_;
@@ -1919,6 +1974,8 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   static LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<Controller*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
+      if (message == WM_LBUTTONDOWN || message == WM_KEYDOWN)
+        pageInputArrived(self->webView_.get(), message, wparam);
       switch (message) {
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {
@@ -2172,6 +2229,17 @@ void pageNavigateUnreachable(WebView* view, std::wstring uri) {
   view->startNavigation(std::move(uri), true, false, 0, {}, true);
 }
 
+namespace {
+
+const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener) {
+  auto* t = dynamic_cast<WebView*>(target);
+  auto* o = dynamic_cast<WebView*>(opener);
+  if (!t || !o) return "new window not of this runtime";
+  return t->unfitAsNewWindowOf(*o);
+}
+
+}  // namespace
+
 void pageSameDocument(WebView* view, std::wstring uri) {
   view->sameDocument(std::move(uri));
 }
@@ -2224,6 +2292,12 @@ void pageModelPosted(int viewId, UINT64 document, std::wstring json,
     }
   }
   Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
+}
+
+void scriptExecuted(int viewId, UINT64 id, std::wstring json) {
+  for (WebView* view : engine().webViews) {
+    if (view->id() == viewId && !view->closed()) return view->executed(id, json);
+  }
 }
 
 void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::wstring uri) {

@@ -9,7 +9,8 @@
 //   and faults the stand-in must notice: --leak (keeps a web view reference), --call-after-close,
 //   --wrong-thread (a controller call from another thread), --no-close (releases without Close);
 //   --pump runs a nested message loop inside each web message handler (a modal dialog would);
-//   --no-web-messages turns web messages off before the first page and posts to it once loaded
+//   --no-web-messages turns web messages off before the first page and posts to it once loaded;
+//   --leave-new-windows neither handles a new window nor gives one (the runtime opens its own)
 //
 // It prints what it sees on stdout, one line each, and "host-live <n>" at the end: how many of
 // its own COM objects are still alive.
@@ -110,7 +111,7 @@ struct Host {
   int status = 0;
   bool executed = false;
   bool leak = false, callAfterClose = false, wrongThread = false, noClose = false, pump = false;
-  bool noWebMessages = false;
+  bool noWebMessages = false, leaveNewWindows = false;
   int messages = 0;
 };
 
@@ -243,12 +244,14 @@ HRESULT onController(HRESULT hr, ICoreWebView2Controller* controller) {
           })
           .get(),
       &token);
-  // Links to new windows open in this one.
+  // Links to new windows open in this one (with --leave-new-windows: left to the runtime).
   host.webView->add_NewWindowRequested(
       makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
           [](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) {
             CoTaskString uri;
             args->get_Uri(uri.put());
+            say("new-window " + uri.utf8());
+            if (host.leaveNewWindows) return S_OK;
             args->put_Handled(TRUE);
             sender->Navigate(uri.get());
             return S_OK;
@@ -481,6 +484,7 @@ int wmain(int argc, wchar_t** argv) {
       if (flag == L"--no-close") host.noClose = true;
       if (flag == L"--pump") host.pump = true;
       if (flag == L"--no-web-messages") host.noWebMessages = true;
+      if (flag == L"--leave-new-windows") host.leaveNewWindows = true;
     }
     return run(argv[2], withScheme, withOptions);
   }

@@ -249,7 +249,7 @@ class Program(ProgramCase):
 
     def test_only_what_the_app_cannot_show_leaves_it(self):
         # A recorder registered for each scheme in the prefix. Mail and telephone go on the
-        # user's action; another application's scheme is refused until this back end asks.
+        # user's press; another application's scheme with no press of the user's starts nothing.
         opened = {}
         for scheme in ("mailto", "tel", "orvelaone"):
             opened[scheme] = os.path.join(self.session.root, f"opened-{scheme}.txt")
@@ -260,10 +260,9 @@ class Program(ProgramCase):
                              f"cmd /c echo %1>{win_path(opened[scheme])}", "/f")
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "navigate mailto:first@example.com", "wait-navigations 2",
-            # A later gesture: one application starts per gesture.
-            "wait-ms 1100",
-            "new-window tel:+5511second",
+            "page-click 1 navigate mailto:first@example.com", "wait-navigations 2",
+            # A later press: one application starts per press.
+            "page-click 1 new-window tel:+5511second", "wait-ms 300",
             "new-window orvelaone:third",
             "wait-ms 300",
             "process-failed 1", "wait-navigations 3",

@@ -22,29 +22,46 @@ E_ABORT = "0x80004004"
 
 class RuntimeContract(ProgramCase):
     def test_the_environment_may_complete_in_either_order(self):
-        # Later on the loop, before the creating call returns, and with the options read only
-        # after the call returned: each time a working window, and no window before the runtime.
+        # Later on the loop, before the creating call returns, with the options read only after
+        # the call returned, and with only some of them read: each time a working window, no
+        # window before the runtime, and the options the runtime read (whenever it read them)
+        # are the ones the host set.
+        wanted = {"given": True, "options": True, "additional_browser_arguments": "",
+                  "language": "", "target_compatible_browser_version": "",
+                  "allow_single_sign_on": False, "get_custom_scheme_registrations": "0x00000000",
+                  "options4": True,
+                  "schemes": [{"name": "orvela", "secure": True, "authority": True,
+                               "origins": ["orvela://localhost"]}]}
+        base = ("additional_browser_arguments", "language", "target_compatible_browser_version",
+                "allow_single_sign_on")
         for name, directives in (("later", []), ("at once", ["env-complete-at-once"]),
-                                 ("options read late", ["options-read-late"])):
+                                 ("options read late", ["options-read-late"]),
+                                 ("only the schemes read, late",
+                                  ["options-read-late", "options-read-partly"])):
             with self.subTest(name):
                 result, log = self.run_orvela(directives + [
                     "wait-controller", "wait-navigations 1",
                     invoke("version", "app|version"),
-                    "wait-page-results 1",
+                    "page-eval origin [self.origin, window.isSecureContext]",
+                    "wait-page-results 2",
                     "close-window",
                 ], url="")
                 self.assert_clean_run(result, log)
                 self.assertEqual(result.stderr, "")
-                self.assertEqual(page_results(log)["version"], (True, "0.1.0"))
+                got = page_results(log)
+                self.assertEqual(got["version"], (True, "0.1.0"))
+                self.assertEqual(got["origin"], (True, ["orvela://localhost", True]))
                 created = events(log, "create-environment")
                 self.assertEqual(len(created), 1)
                 self.assertEqual(created[0]["visible_windows"], 0)
                 completed = events(log, "environment-completed")
                 self.assertEqual([e["before_return"] for e in completed],
                                  ["env-complete-at-once" in directives])
-                self.assertEqual(events(log, "environment-options")[0]["schemes"],
-                                 [{"name": "orvela", "secure": True, "authority": True,
-                                   "origins": ["orvela://localhost"]}])
+                read = [{k: v for k, v in e.items() if k != "ev"}
+                        for e in events(log, "environment-options")]
+                expected = {k: v for k, v in wanted.items()
+                            if not ("options-read-partly" in directives and k in base)}
+                self.assertEqual(read, [expected])
 
     def test_closing_the_window_while_the_controller_is_pending_ends_quietly(self):
         result, log = self.run_orvela(["hold-controller", "wait-ms 300", "close-window",
@@ -189,24 +206,51 @@ class RuntimeContract(ProgramCase):
         self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
 
     def test_the_runtime_never_opens_a_window_of_its_own(self):
-        # The runtime would open a pop-up of its own (none of the host's handlers, filters or
-        # script) for a request the host neither handles nor gives a web view: the host always
-        # does one or the other.
-        result, log = self.run_orvela([
-            "wait-controller", "wait-navigations 1",
-            "script-new-window https://other.example/",
-            "new-window https://example.com/outra",
-            "new-window about:blank",
-            "wait-ms 500",
-            # The newest window first, the main window last.
-            "close-window", "wait-ms 300", "close-window", "wait-ms 300",
-            "close-window", "wait-ms 300", "close-window",
-        ], url=REMOTE)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(events(log, "misuse"), [])
-        self.assertEqual(len(events(log, "new-window")), 3)
-        self.assertEqual(events(log, "runtime-popup"), [])
-        self.assertTrue(all(e["handled"] or e["new_window"] for e in events(log, "new-window")))
+        # The runtime opens a pop-up of its own (none of the host's handlers, filters or script;
+        # see test_webview2) for a request the host neither handles nor gives a web view. Every
+        # way a page asks for a window ends in one or the other: a window of ours, or handled.
+        ready = ["wait-controller", "wait-navigations 1"]
+        held = ["wait-ms 200", "complete-controller"] + ready
+        page = REMOTE + "janela"
+        cases = (
+            # (name, directives, steps, windows of ours at the end, (uri, handled, new window))
+            ("a script's pop-up of another site", [],
+             ready + ["script-new-window https://other.example/", "wait-ms 300"], 1,
+             [("https://other.example/", True, False)]),
+            ("a script's pop-up of the platform", [],
+             ready + [f"script-new-window {page}", f"wait-committed {page}"], 2,
+             [(page, False, True)]),
+            ("a link with a target", [], ready + [f"new-window {page}", f"wait-committed {page}"],
+             2, [(page, False, True)]),
+            ("about:blank", [], ready + ["new-window about:blank", "wait-committed about:blank"],
+             2, [("about:blank", False, True)]),
+            ("the local origin asked for by a remote page", [],
+             ready + [f"new-window {ROOT}", "wait-ms 300"], 1, [(ROOT, True, False)]),
+            ("one while the host's deferral of another is pending", ["hold-controller"],
+             held + [f"new-window {page}?1", "wait-ms 300", f"new-window {page}?2",
+                     "wait-ms 300", "complete-controller", f"wait-committed {page}?2",
+                     "wait-ms 300"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
+            ("one whose window is closed while its deferral is pending", ["hold-controller"],
+             held + [f"new-window {page}", "wait-ms 300", "close-pending-window", "wait-ms 500"],
+             1, [(page, True, False)]),
+            ("one past the press's budget", [],
+             ready + ["burst 3", f"new-window {page}?1", f"new-window {page}?2",
+                      f"new-window {page}?3", "wait-ms 1000"], 3,
+             [(page + "?1", False, True), (page + "?2", False, True),
+              (page + "?3", True, False)]),
+        )
+        for name, directives, steps, windows, asked in cases:
+            with self.subTest(name):
+                # The newest window first, the main window last.
+                result, log = self.run_orvela(
+                    directives + steps + ["close-window", "wait-ms 300"] * windows, url=REMOTE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
+                    self.assertEqual(events(log, bad), [], bad)
+                self.assertEqual(events(log, "exit")[0]["live"], 0, events(log, "exit")[0]["kinds"])
+                self.assertEqual(sorted((e["uri"], e["handled"], e["new_window"])
+                                        for e in events(log, "new-window")), asked)
+                self.assertEqual(len(events(log, "close")), windows)
 
     def test_the_scheme_registration_is_what_the_runtime_enforces(self):
         # The local page is a secure context with a tuple origin; a remote page's fetch of the
@@ -256,7 +300,7 @@ class Gestures(ProgramCase):
 
     def test_only_a_gesture_starts_another_application(self):
         # A script, a timer and a meta refresh navigate without the user (IsUserInitiated FALSE):
-        # nothing is launched; a link the user follows is handed to the scheme's handler.
+        # nothing is launched; a link the user clicks (a real press) is handed to the handler.
         by_script = self.register_scheme_recorder("mailto")
         by_user = self.register_scheme_recorder("tel")
         result, log = self.run_orvela([
@@ -265,7 +309,7 @@ class Gestures(ProgramCase):
             "navigate-by timer mailto:timer@example.com", "wait-navigations 3",
             "navigate-by refresh mailto:refresh@example.com", "wait-navigations 4",
             "script-new-window mailto:popup@example.com", "wait-ms 300",
-            "navigate tel:+5511click", "wait-navigations 5",
+            "page-click 1 navigate tel:+5511click", "wait-navigations 5",
             "wait-ms 500",
             "close-window",
         ], url=REMOTE)
@@ -282,6 +326,23 @@ class Gestures(ProgramCase):
         self.assertEqual([e["success"] for e in own], [True, False, False, False, False])
         self.assertEqual([(e["uri"], e["handled"]) for e in events(log, "new-window")],
                          [("mailto:popup@example.com", True)])
+
+    def test_a_pop_up_of_another_site_goes_to_the_browser_never_to_the_runtime(self):
+        # The user's pop-up of another site: handled, and given to the default browser (a
+        # recorder registered for https); the runtime opens nothing.
+        browser = self.register_scheme_recorder("https")
+        other = "https://outro.example/pagina"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {other}", "wait-ms 500",
+            "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        self.assertEqual(browser(15), other)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"])
+                          for e in events(log, "new-window")], [(other, True, False)])
+        self.assertEqual(events(log, "runtime-popup"), [])
+
 
 if __name__ == "__main__":
     unittest.main()

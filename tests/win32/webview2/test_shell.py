@@ -17,6 +17,8 @@ from orvela_wine import ROOT, OrvelaCase, events, win_path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port  # noqa: E402
+from page_model import PageModel  # noqa: E402
+from wine_session import setup_failed  # noqa: E402
 
 CASES = Path(__file__).resolve().parents[2] / "shell" / "cases"
 REMOTE = "https://example.com/"
@@ -298,6 +300,153 @@ class Keys(OrvelaCase):
         self.assert_clean_run(result, log)
         self.assertEqual([round(v["zoom"], 3) for v in events(log, "view")], [1.25, 1.0])
         self.assertNotIn("Zoom: 125 %", [e["text"] for e in events(log, "alert")])
+
+
+# A page with known matches of "contrato": the heading, one split over an inline element, one
+# in capitals and the last paragraph's; none in the hidden paragraph, none split over two blocks.
+FIND_PAGE = " ".join("""(() => {
+  const add = (tag, ...parts) => {
+    const e = document.createElement(tag); e.append(...parts); document.body.append(e); return e;
+  };
+  const bold = document.createElement('b'); bold.append('contr');
+  add('h1', 'Contrato de serviço');
+  add('p', 'O ', bold, 'ato vale por um ano.');
+  add('p', 'Renovação do CONTRATO: automática.');
+  add('p', 'contrato escondido').style.display = 'none';
+  add('p', 'contr'); add('p', 'ato');
+  add('p', 'Fim do contrato.');
+  return document.body.textContent;
+})()""".split())
+MARKS = " ".join("""(() => ({
+  all: CSS.highlights.get('orvela-find') ? [...CSS.highlights.get('orvela-find')].map(String) : [],
+  current: CSS.highlights.get('orvela-find-current')
+    ? [...CSS.highlights.get('orvela-find-current')].map(String) : [],
+  selected: getSelection().toString(),
+  block: getSelection().rangeCount ? getSelection().getRangeAt(0).startContainer.parentElement
+    .textContent : null,
+  scrolled: document.scrolledTo ? document.scrolledTo.textContent : null,
+  highlights: CSS.highlights.size, sheets: document.adoptedStyleSheets.length}))()""".split())
+
+
+def typed(text):
+    return [f"key {c}" for c in text]
+
+
+class FindBar(OrvelaCase):
+    """Our find bar on Ctrl+F, searching a page the page model (Node.js) plays."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.page = None
+        try:
+            cls.page = PageModel().__enter__()
+        except (RuntimeError, OSError) as error:
+            cls.page_error = str(error)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.page:
+            cls.page.__exit__(None, None, None)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        if not self.page:
+            setup_failed(self, self.page_error)
+
+    def find_bar(self, record):
+        """(bar rect, {class: [(text, rect, tabstop, focused)]}) of the find bar, or None."""
+        bars = [w for w in record["list"] if w["class"] == "OrvelaFindBar" and w["visible"]]
+        if not bars:
+            return None
+        parts = {}
+        for w in record["list"]:
+            if w["parent_text"] == bars[0]["text"] and w["visible"]:
+                parts.setdefault(w["class"].lower(), []).append(
+                    (w["text"], w["rect"], w["tabstop"], w["focused"]))
+        return bars[0]["rect"], parts
+
+    def test_ctrl_f_counts_marks_steps_and_closes_our_own_bar(self):
+        run = self.start([
+            "wait-controller", f"wait-committed {REMOTE}", f"page-eval page {FIND_PAGE}",
+            "wait-page-results 1", "focus-view", "wait-focus page", "record-view",
+            "key ctrl+f", "wait-ms 300", "record-windows",
+            *typed("contrato"), "wait-window 1 de 4", "record-windows", "record-view",
+            # Enter the next, Shift+Enter the one before, past either end round again.
+            "key enter", "wait-window 2 de 4", "key enter", "wait-window 3 de 4",
+            f"page-eval marks {MARKS}", "wait-page-results 2",
+            "key shift+enter", "wait-window 2 de 4", "key shift+enter", "wait-window 1 de 4",
+            "key shift+enter", "wait-window 4 de 4", "record-windows",
+            # The bar's keyboard: Tab through it and out to the page, F6 back into it.
+            "key tab", "wait-focus Resultado anterior", "key tab", "wait-focus Próximo resultado",
+            "key enter", "wait-window 1 de 4",
+            "key tab", "wait-focus Fechar a busca", "key tab", "wait-focus page",
+            "key f6", "wait-focus contrato", "key f6", "wait-focus page", "key f6",
+            "wait-focus contrato",
+            # Escape closes it: the focus back in the page, the marks gone, the room given back.
+            "key escape", "wait-focus page", "wait-ms 300", "record-windows", "record-view",
+            f"page-eval closed {MARKS}", "wait-page-results 3",
+            # Again: the query selected, so typing replaces it.
+            "key ctrl+f", "wait-window 1 de 4", *typed("fim"), "wait-window 1 de 1",
+            *typed("x"), "wait-window Nenhum resultado", "record-windows",
+            "key escape", "wait-focus page", "close-window",
+        ], url=REMOTE, extra_env=self.page.env())
+        result, log = run.finish()
+        self.assert_clean_run(result, log)
+        self.assertEqual(events(log, "page-script-error"), [])
+        views = events(log, "view")
+        opened, counted, stepped, closed, again = events(log, "windows")
+        client = opened["client"]
+        # The bar takes the top of the window, the page the rest.
+        rect, parts = self.find_bar(opened)
+        self.assertEqual((rect[0], rect[1], rect[2]), (0, 0, client[2]))
+        self.assertGreater(rect[3], 15)
+        self.assertEqual(views[0]["bounds"], client)
+        self.assertEqual(views[1]["bounds"], [0, rect[3], client[2], client[3]])
+        self.assertEqual(opened["focus_class"].lower(), "edit")
+        self.assertEqual([(t, tab) for t, _, tab, _ in parts["button"]],
+                         [("Resultado anterior", True), ("Próximo resultado", True),
+                          ("Fechar a busca", True)])
+        self.assertEqual([(t, tab) for t, _, tab, _ in parts["edit"]], [("", True)])
+        # In Tab and reading order: the entry's label (its name, as in a dialog), the entry, the
+        # count, the buttons.
+        children = [(w["class"].lower(), w["text"], w["visible"]) for w in opened["list"]
+                    if w["parent_text"] == "Localizar na página"]
+        self.assertEqual([c[:2] for c in children],
+                         [("static", "Localizar na página"), ("edit", ""), ("static", ""),
+                          ("button", "Resultado anterior"), ("button", "Próximo resultado"),
+                          ("button", "Fechar a busca")])
+        for shown in (opened, counted, stepped, again):
+            _, p = self.find_bar(shown)
+            for _, r, _, _ in [*p["edit"], *p["button"], *p["static"]]:
+                self.assertTrue(0 <= r[0] < r[2] <= client[2] and 0 <= r[1] < r[3] <= rect[3], r)
+        # The count "1 de 4" from the page; its place does not move as it changes.
+        _, p1 = self.find_bar(counted)
+        _, p4 = self.find_bar(stepped)
+        self.assertEqual([t for t, *_ in p1["static"]], ["1 de 4"])
+        self.assertEqual([t for t, *_ in p4["static"]], ["4 de 4"])
+        self.assertEqual(p1["static"][0][1], p4["static"][0][1])
+        self.assertEqual(p1["edit"][0][0], "contrato")
+        # Every match marked, the third the current one, selected and scrolled to.
+        results = {e["tag"]: e["value"] for e in events(log, "page-result")}
+        marks = results["marks"]
+        self.assertEqual(marks["all"], ["Contrato", "contrato", "CONTRATO", "contrato"])
+        self.assertEqual(marks["current"], ["CONTRATO"])
+        self.assertEqual(marks["selected"], "CONTRATO")
+        self.assertEqual(marks["block"], "Renovação do CONTRATO: automática.")
+        self.assertEqual(marks["scrolled"], "Renovação do CONTRATO: automática.")
+        self.assertEqual((marks["highlights"], marks["sheets"]), (2, 1))
+        self.assertEqual((results["closed"]["highlights"], results["closed"]["sheets"]), (0, 0))
+        # Closed: no bar, the page has the whole window again.
+        self.assertIsNone(self.find_bar(closed))
+        self.assertEqual(views[2]["bounds"], client)
+        _, typed_over = self.find_bar(again)
+        self.assertEqual(typed_over["edit"][0][0], "fimx")
+        self.assertEqual([t for t, *_ in typed_over["static"]], ["Nenhum resultado"])
+        # Ctrl+F was ours every time: the runtime's find bar never opened.
+        finds = [k for k in events(log, "accelerator-key") if k["key"] == ord("F") and k["ctrl"]]
+        self.assertEqual([k["handled"] for k in finds], [True, True])
 
 
 class BarKeyboard(OrvelaCase):

@@ -13,6 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from page_model import PageModel  # noqa: E402
 from wine_session import WineSession, setup_failed, win_path  # noqa: E402
 
 UNIT_TEST = os.environ.get("WEBVIEW2_UNIT_TEST", "")
@@ -94,7 +95,7 @@ class WebView2(unittest.TestCase):
         result = self.session.run([TEST_HOST, "find"], extra_env=extra_env)
         return result.returncode, result.stdout.strip()
 
-    def run_host(self, script, args=(), user_data=None):
+    def run_host(self, script, args=(), user_data=None, extra_env=None):
         """Runs the test host with the stand-in playing `script`; returns (result, log)."""
         type(self).runs += 1
         n = self.runs
@@ -106,7 +107,7 @@ class WebView2(unittest.TestCase):
         result = self.session.run(
             [TEST_HOST, "run", user_data] + list(args), timeout=120,
             extra_env={"ORVELA_STANDIN_SCRIPT": win_path(script_path),
-                       "ORVELA_STANDIN_LOG": win_path(log_path)})
+                       "ORVELA_STANDIN_LOG": win_path(log_path), **(extra_env or {})})
         log = []
         if os.path.exists(log_path):
             with open(log_path, encoding="utf-8") as f:
@@ -290,6 +291,58 @@ class WebView2(unittest.TestCase):
         self.assertIn("download " + download["path"], result.stdout)
         self.assertTrue(events(log, "view")[0]["focused"])
         self.assertIn("got-focus", result.stdout.splitlines())
+
+    def test_a_new_window_left_to_the_runtime_is_none_of_the_hosts(self):
+        # A host that neither handles a new window nor gives one gets the runtime's own pop-up:
+        # its page runs none of the host's scripts, its posts reach no handler of the host, its
+        # requests of the local origin meet no filter (and the local page cannot load in it). The
+        # opener, beside it, has all three.
+        self.register(win_path(self.install))
+        try:
+            page = PageModel().__enter__()
+        except (RuntimeError, OSError) as error:
+            setup_failed(self, str(error))
+        self.addCleanup(page.__exit__, None, None, None)
+        probe = "[typeof window.orvelaTest, self.origin]"
+        result, log = self.run_host([
+            "wait-controller", "wait-navigations 1",
+            "new-window https://example.com/popup", "wait-ms 300",
+            f"popup-eval popup {probe}", f"page-eval opener {probe}", "wait-page-results 2",
+            'popup-eval popup-post window.chrome.webview.postMessage("from the pop-up")',
+            'page-eval opener-post window.chrome.webview.postMessage("from the opener")',
+            "wait-page-results 4", "wait-ms 300",
+            "popup-fetch 8 orvela://localhost/index.html",
+            "fetch 8 orvela://localhost/index.html", "wait-responses 3",
+            "new-window orvela://localhost/index.html", "wait-ms 300",
+            "close-window",
+        ], args=["--leave-new-windows"], extra_env=page.env())
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assert_clean_exit(result, log)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"], e["popup"])
+                          for e in events(log, "new-window")],
+                         [("https://example.com/popup", False, False, True),
+                          ("orvela://localhost/index.html", False, False, True)])
+        self.assertEqual([e["uri"] for e in events(log, "runtime-popup")],
+                         ["https://example.com/popup", "orvela://localhost/index.html"])
+        got = {e["tag"]: (e["ok"], e["value"]) for e in events(log, "page-result")}
+        self.assertEqual(got["popup"], (True, ["undefined", "https://example.com"]))
+        self.assertEqual(got["opener"], (True, ["boolean", "orvela://localhost"]))
+        # Only the opener's post reached the host.
+        messages = [line for line in result.stdout.splitlines() if line.startswith("message ")]
+        self.assertEqual(len(messages), 1, messages)
+        self.assertIn('string=from the opener', messages[0])
+        self.assertEqual([e["source"] for e in events(log, "page-post")],
+                         ["https://example.com/popup", "orvela://localhost/"])
+        # The local origin: refused unseen in the pop-up, served to the opener.
+        answers = [(e["answered"], e.get("raised", True)) for e in events(log, "response")]
+        self.assertEqual(answers[1:], [(False, False), (True, True)])
+        # The host saw the opener's document and fetch, nothing of either pop-up.
+        self.assertEqual([(r["uri"], r["context"]) for r in events(log, "request")],
+                         [("orvela://localhost/", 1), ("orvela://localhost/index.html", 8)])
+        popups = [(c["uri"], c["error_page"], c["scripts"]) for c in events(log, "committed")
+                  if c["runtime_popup"]]
+        self.assertEqual(popups, [("https://example.com/popup", False, []),
+                                  ("orvela://localhost/index.html", True, [])])
 
     def test_web_messages_off_refuse_both_ways(self):
         # Off before the first page: the host's post fails with E_ACCESSDENIED and the page's

@@ -1,0 +1,151 @@
+"""Addresses of other applications' schemes on Win32, orvela.exe on the stand-in engine under
+Wine: mail goes at once on the user's press, any other registered application only after our
+question bar named it and the user pressed "Abrir"; never from a frame, never a file or a drive
+letter; one start or question per press of the user's, whatever number of navigations the page
+makes of it. The presses are real (SendInput on the page's window, on our bar's buttons); the
+handlers are a recording program registered in the prefix, whose record is read here.
+
+Environment: ORVELA_EXE, WEBVIEW2_STANDIN, ORVELA_ARGV_PROBE (the recording program).
+"""
+
+import os
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from orvela_wine import OrvelaCase, events, win_path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from shell_support import Platform  # noqa: E402
+
+PROBE = os.environ.get("ORVELA_ARGV_PROBE", "")
+# The recorder's file description, from its version resource: the name Windows shows for it.
+RECORDER = "Gravador de endereços"
+
+
+class OtherApplications(OrvelaCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not cls.session:
+            return
+        if not PROBE or not os.path.exists(PROBE):
+            if os.environ.get("CI") == "true":
+                raise AssertionError(f"missing built file {PROBE!r}")
+            raise unittest.SkipTest("the recording program is not built")
+        for scheme in ("orvelatest", "mailto"):
+            key = f"HKLM\\Software\\Classes\\{scheme}"
+            cls.session.reg("add", key, "/ve", "/d", f"URL:{scheme}", "/f")
+            cls.session.reg("add", key, "/v", "URL Protocol", "/d", "", "/f")
+            cls.session.reg("add", key + r"\shell\open\command", "/ve", "/d",
+                            f'"{win_path(PROBE)}" "%1"', "/f")
+
+    def setUp(self):
+        super().setUp()
+        self.record = os.path.join(self.session.root, f"argv-{self._testMethodName}.log")
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        self.server = Platform()
+        self.addCleanup(self.server.close)
+        self.site = self.server.url.split("//")[1]
+
+    def started(self, expected, wait=15):
+        """The addresses the recorder was started with, each start's arguments a list."""
+        deadline = time.monotonic() + (wait if expected else 2)
+        found = []
+        while time.monotonic() < deadline:
+            found = []
+            if os.path.exists(self.record):
+                lines = Path(self.record).read_text(encoding="utf-8").splitlines()
+                i = 0
+                while i < len(lines):
+                    n = int(lines[i])
+                    found.append(lines[i + 1:i + 1 + n])
+                    i += 1 + n
+            if expected and len(found) >= expected:
+                break
+            time.sleep(0.1)
+        return found
+
+    def question(self, address):
+        return f"{self.site} quer abrir “{address}” com “{RECORDER}”."
+
+    def run_script(self, script):
+        run = self.start(script, self.server.url + "/app",
+                         extra_env={"ORVELA_ARGV_LOG": win_path(self.record)})
+        result, log = run.finish()
+        self.assert_clean_run(result, log)
+        return log
+
+    def shown(self, log):
+        """Per record-windows: the bars' texts and buttons."""
+        return [[(t, [b for b, _, _ in buttons]) for t, _, buttons in self.bars(r)]
+                for r in events(log, "windows")]
+
+    def test_one_click_that_clicks_a_hundred_links_asks_once_and_abrir_hands_it_over(self):
+        cem = self.question("orvelatest:cem")
+        log = self.run_script([
+            "wait-controller", "wait-navigations 1",
+            # A page that clicks a hundred links from the user's one click.
+            "page-click 100 navigate orvelatest:cem", f"wait-window {cem}",
+            # A press within the input delay is not taken; a later one is.
+            "click Abrir", "wait-ms 200", "record-windows",
+            # A navigation the runtime calls user-initiated with no press of the user's: no
+            # question (it would have taken the place of the one shown).
+            "navigate orvelatest:sem-clique", "wait-ms 300", "record-windows", "wait-ms 300",
+            "click Abrir", f"wait-no-window {cem}",
+            # The press on our own bar gave the page no gesture.
+            "navigate orvelatest:depois-do-abrir", "wait-ms 500", "record-windows",
+            # The same from the keyboard: Enter with the focus in the page, Cancelar.
+            "page-key 100 navigate orvelatest:tecla", "wait-window " + self.question(
+                "orvelatest:tecla"), "wait-ms 750", "click Cancelar",
+            "wait-no-window " + self.question("orvelatest:tecla"),
+            # A hundred pop-ups of that scheme from one click: one question.
+            "page-click 100 new-window orvelatest:janela",
+            "wait-window " + self.question("orvelatest:janela"), "wait-ms 800",
+            "record-windows", "close-window",
+        ])
+        self.assertEqual(self.started(1), [["orvelatest:cem"]])
+        starting = [e["uri"] for e in events(log, "navigation-starting")
+                    if e["uri"].startswith("orvelatest:")]
+        self.assertEqual(starting.count("orvelatest:cem"), 100)
+        self.assertEqual(starting.count("orvelatest:tecla"), 100)
+        early, unpressed, after, windows = self.shown(log)
+        # What grants comes last on the keyboard, as in every question.
+        self.assertEqual(early, [(cem, ["Cancelar", "Abrir"])], "a press within 700 ms was taken")
+        self.assertEqual(unpressed, early)
+        self.assertEqual(after, [])
+        # The window bound refuses the rest, said once.
+        self.assertEqual(windows, [
+            (self.question("orvelatest:janela"), ["Cancelar", "Abrir"]),
+            ("Esta página tentou abrir mais janelas do que um clique permite; elas não foram "
+             "abertas.", ["Fechar"])])
+        self.assertEqual(len([e for e in events(log, "new-window")
+                              if e["uri"] == "orvelatest:janela"]), 100)
+
+    def test_mail_goes_at_once_paths_never_frames_never_and_no_handler_is_said(self):
+        nobody = "Nenhum aplicativo deste computador abriu “semdono:x”."
+        drive = "Esta página tentou abrir “C:\\argv.exe”, que não é aberto fora do Orvela."
+        log = self.run_script([
+            "wait-controller", "wait-navigations 1",
+            "page-click 100 navigate mailto:a@example.com?attach=C:\\Windows\\win.ini&subject=Oi",
+            "wait-ms 1000",
+            "page-click 1 navigate semdono:x", f"wait-window {nobody}",
+            "page-click 1 navigate C:\\argv.exe", f"wait-window {drive}",
+            # A frame's navigation to another application is refused before the runtime could
+            # ask with a dialog of its own.
+            "frame-navigate orvelatest:quadro", "wait-ms 300",
+            "page-click 1 navigate orvelatest:depois", "wait-window " + self.question(
+                "orvelatest:depois"), "record-windows", "close-window",
+        ])
+        self.assertEqual(self.started(1), [["mailto:a@example.com?subject=Oi"]])
+        self.assertEqual([(e["uri"], e["cancelled"]) for e in events(log, "frame-navigation")],
+                         [("orvelatest:quadro", True)])
+        texts = [t for t, _ in self.shown(log)[0]]
+        self.assertIn(nobody, texts)
+        self.assertIn(drive, texts)
+
+
+if __name__ == "__main__":
+    unittest.main()
