@@ -470,4 +470,9 @@ std::string Texts::openFailed(std::string_view name) {
   return "Não foi possível abrir " + quoted(name) + ".";
 }
 
+bool mayOpenFromZone(FileZone zone, ZonePolicy policy) {
+  if (zone == FileZone::Restricted) return false;
+  return policy == ZonePolicy::Allow || policy == ZonePolicy::Unknown;
+}
+
 }  // namespace orvela::host::downloads

@@ -71,6 +71,16 @@ struct SavedFileTypes {
 // program refuses too, whatever the name says.
 bool mayOpen(std::string_view name, const SavedFileTypes& types);
 
+// Where a saved file came from, as the desktop marks it (on Windows the security zone of the
+// file's Mark of the Web, or of its address when the file system keeps no mark), and what the
+// desktop's policy for that zone says of opening it.
+enum class FileZone { LocalMachine, Intranet, Trusted, Internet, Restricted, Unknown };
+enum class ZonePolicy { Allow, Prompt, Block, Unknown };
+// Whether "Abrir" may be offered by the file's zone, after mayOpen allowed its type: never for a
+// file from a restricted site, never where the policy blocks it or would stop to warn first.
+// An unknown zone or policy counts as the Internet's, where only the types mayOpen allows open.
+bool mayOpenFromZone(FileZone zone, ZonePolicy policy);
+
 // --- Texts the window shows (Brazilian Portuguese) ---------------------------------------------
 
 struct Texts {

@@ -6,6 +6,7 @@
 #include "host/core/downloads.h"
 #include "host/core/schemes.h"
 #include "host/url/url.h"
+#include "host/win32/file_zone.h"
 #include "host/win32/utf16.h"
 
 namespace orvela::host::win32 {
@@ -69,7 +70,7 @@ std::optional<std::string> schemeHandlerName(const std::string& scheme) {
   return scheme;
 }
 
-bool mayOpenDownloaded(const std::wstring& path) {
+bool mayOpenDownloaded(const std::wstring& path, const std::string& source) {
   const wchar_t* dot = PathFindExtensionW(path.c_str());
   const std::wstring extension = dot ? dot : L"";
   if (extension.empty() || AssocIsDangerous(extension.c_str())) return false;
@@ -77,7 +78,9 @@ bool mayOpenDownloaded(const std::wstring& path) {
   // Windows opens a file by its extension alone: the registered type is the one that counts.
   types.opensAs = toUtf8(registeredType(extension));
   const wchar_t* name = PathFindFileNameW(path.c_str());
-  return downloads::mayOpen(toUtf8(name ? name : path.c_str()), types);
+  if (!downloads::mayOpen(toUtf8(name ? name : path.c_str()), types)) return false;
+  const DownloadZone zone = zoneOfDownload(path, source);
+  return downloads::mayOpenFromZone(zone.zone, zone.policy);
 }
 
 }  // namespace orvela::host::win32

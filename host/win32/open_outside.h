@@ -26,9 +26,9 @@ bool handOver(HWND owner, const std::string& address);
 // shows it), or nothing when no application is registered for it.
 std::optional<std::string> schemeHandlerName(const std::string& scheme);
 
-// Whether the downloads bar may offer to open the saved file at path: judged from the type
-// Windows registered for its extension (and whether Windows itself counts the extension as
-// dangerous), as the core's rules say.
-bool mayOpenDownloaded(const std::wstring& path);
+// Whether the downloads bar may offer to open the saved file at path, downloaded from source:
+// judged from the type Windows registered for its extension (and whether Windows itself counts
+// the extension as dangerous) and from the file's zone (file_zone.h), as the core's rules say.
+bool mayOpenDownloaded(const std::wstring& path, const std::string& source);
 
 }  // namespace orvela::host::win32

@@ -45,6 +45,7 @@ struct Win32WebviewSlot::Download {
   std::optional<dl::Staging> staging;
   std::string name;
   std::string folder;
+  std::string source;  // the address it came from: its zone's, for "Abrir"
   BarStack::Id bar = 0;
   EventRegistrationToken bytesToken{}, stateToken{};
 };
@@ -137,6 +138,9 @@ bool Win32Window::startDownload(Win32WebviewSlot& slot,
   download->staging.emplace(std::move(staging).value());
   download->name = name;
   download->folder = folder;
+  CoTaskString source;
+  if (operation) operation->get_Uri(source.put());
+  download->source = source.utf8();
   BarContent bar;
   bar.kind = BarKind::Progress;
   bar.text = dl::Texts::progress(name, 0, std::nullopt);
@@ -202,7 +206,7 @@ void Win32Window::downloadEnded(Win32WebviewSlot::Download& download, bool compl
       bar.text = dl::Texts::done(saved.value(), lastComponent(folder));
       HWND owner = hwnd();
       // "Abrir" only for a file that opening does not run (the type Windows has for it).
-      if (mayOpenDownloaded(toUtf16(file))) {
+      if (mayOpenDownloaded(toUtf16(file), download.source)) {
         BarButton open;
         open.label = dl::Texts::kOpen;
         open.pressed = [owner, file] {

@@ -225,6 +225,8 @@ class Win32Window final : public Win32WindowCore {
   // The per-press and open-window bounds; says so in a bar when a window is refused.
   bool admitWindow(OpenIn where);
   BarStack::Id tooManyWindowsBar_ = 0;  // said once while it shows, however many were refused
+  // The local origin's requests: answered for the slot's own pages, refused to others.
+  Status serveLocalOrigin(Win32WebviewSlot& slot);
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;

@@ -187,6 +187,27 @@ TEST(CanOpenSafely, ProgramsAreOnlyShownInTheirFolder) {
   }
 }
 
+TEST(MayOpenFromZone, NeverFromRestrictedSitesNorWhereThePolicyStopsIt) {
+  using Z = dl::FileZone;
+  using P = dl::ZonePolicy;
+  struct Case {
+    Z zone;
+    P policy;
+    bool open;
+  };
+  const Case cases[] = {
+      {Z::Internet, P::Allow, true},     {Z::Internet, P::Unknown, true},
+      {Z::Internet, P::Prompt, false},   {Z::Internet, P::Block, false},
+      {Z::Restricted, P::Allow, false},  {Z::Restricted, P::Unknown, false},
+      {Z::Unknown, P::Unknown, true},    {Z::Unknown, P::Block, false},
+      {Z::LocalMachine, P::Allow, true}, {Z::Intranet, P::Prompt, false},
+      {Z::Trusted, P::Unknown, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dl::mayOpenFromZone(c.zone, c.policy), c.open)
+        << static_cast<int>(c.zone) << " " << static_cast<int>(c.policy);
+}
+
 TEST(MayOpen, OnlyWhatAViewerShowsFromItsDesktopType) {
   // A small type database with GIO's kinds (shared-mime-info's sub-class-of).
   const std::multimap<std::string, std::string> kinds = {

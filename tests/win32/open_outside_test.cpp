@@ -168,7 +168,35 @@ TEST(MayOpenDownloaded, ByTheTypeWindowsRegisteredForTheExtension) {
       {L"C:\\users\\ana\\Downloads\\sem-tipo.qwertyz", false},
       {L"C:\\users\\ana\\Downloads\\sem-extensao", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(mayOpenDownloaded(c.path), c.open) << toUtf8(c.path);
+  for (const auto& c : cases)
+    EXPECT_EQ(mayOpenDownloaded(c.path, "https://example.com/arquivo"), c.open) << toUtf8(c.path);
+}
+
+TEST(MayOpenDownloaded, NotFromASiteWindowsCountsAsRestricted) {
+  setKey(L".pdf", L"Content Type", L"application/pdf");
+  // The user's restricted sites, as Internet Options keeps them.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\"
+                            L"ZoneMap\\Domains\\restrito.example",
+                            0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD restricted = 4;
+  RegSetValueExW(key, L"https", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&restricted),
+                 sizeof restricted);
+  RegCloseKey(key);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"orvela-zona.pdf";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_TRUE(mayOpenDownloaded(path, "https://example.com/contrato.pdf"));
+  EXPECT_FALSE(mayOpenDownloaded(path, "https://restrito.example/contrato.pdf"));
+  EXPECT_FALSE(mayOpenDownloaded(path, "https://www.restrito.example/contrato.pdf"));
+  DeleteFileW(path.c_str());
+  CoUninitialize();
 }
 
 }  // namespace

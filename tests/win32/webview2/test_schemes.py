@@ -147,5 +147,48 @@ class OtherApplications(OrvelaCase):
         self.assertIn(drive, texts)
 
 
+class OpeningDownloads(OrvelaCase):
+    """"Abrir" on a saved file is judged by its type and by its zone: Windows maps the address it
+    came from to a zone (here the user's restricted sites, as Internet Options keeps them) and
+    the file keeps that zone as its mark where the file system has named streams."""
+
+    def test_a_document_from_a_restricted_site_gets_its_folder_only(self):
+        folder = os.path.join(self.session.root, "Downloads")
+        os.makedirs(folder, exist_ok=True)
+        self.session.reg("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer"
+                         r"\User Shell Folders", "/v", "{374DE290-123F-4565-9164-39C4925E467B}",
+                         "/t", "REG_EXPAND_SZ", "/d", win_path(folder), "/f")
+        self.session.reg("add", r"HKLM\Software\Classes\.pdf", "/v", "Content Type", "/d",
+                         "application/pdf", "/f")
+        self.session.reg("add", r"HKCU\Software\Microsoft\Windows\CurrentVersion"
+                         r"\Internet Settings\ZoneMap\Domains\127.0.0.2", "/v", "http", "/t",
+                         "REG_DWORD", "/d", "4", "/f")
+        data = b"%PDF-1.4\n" + bytes(range(256)) * 4
+        internet = Platform(routes={"/contrato.pdf": (200, data)})
+        self.addCleanup(internet.close)
+        restricted = Platform(routes={"/restrito.pdf": (200, data)}, host="127.0.0.2")
+        self.addCleanup(restricted.close)
+        script = ["wait-controller", "wait-navigations 1"]
+        # The page that asks is the same for both: its site is named.
+        site = internet.url.split("//")[1]
+        for server, name in ((internet, "contrato.pdf"), (restricted, "restrito.pdf")):
+            script += [f"download {server.url}/{name}",
+                       f"wait-window {site} quer baixar “{name}”. Permitir?", "wait-ms 750",
+                       "click Baixar", f"wait-window “{name}” foi salvo em Downloads.",
+                       "record-windows"]
+        result, log = self.run_orvela(script + ["close-window"], url=internet.url + "/")
+        self.assert_clean_run(result, log)
+        first, second = ({t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(r)}
+                         for r in events(log, "windows"))
+        self.assertEqual(first["“contrato.pdf” foi salvo em Downloads."],
+                         ["Abrir", "Abrir pasta", "Fechar"])
+        self.assertEqual(second["“restrito.pdf” foi salvo em Downloads."],
+                         ["Abrir pasta", "Fechar"])
+        # Wine's file systems keep no named streams: no mark is written, and nothing beside the
+        # files stands in for one.
+        self.assertEqual(sorted(os.listdir(folder)), ["contrato.pdf", "restrito.pdf"])
+        self.assertEqual(Path(folder, "restrito.pdf").read_bytes(), data)
+
+
 if __name__ == "__main__":
     unittest.main()
