@@ -233,6 +233,7 @@ class EventList {
     return all;
   }
   bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
   void clear() { items_.clear(); }
 
  private:

@@ -553,6 +553,8 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
 
 // Why a web view may not be given as a new window (nothing: it may); defined after WebView.
 const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
+// The web view given as a new window gets the new window's web contents.
+void replaceContents(ICoreWebView2* target);
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
@@ -578,6 +580,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
       return settled_ || newWindow_ ? kInvalidState : E_INVALIDARG;
     }
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
+    if (w) replaceContents(w);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
@@ -1333,6 +1336,18 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   // put_NewWindow: "must be on the same Environment as the opener WebView and should not have
   // been navigated previously"; scripts "has to be called and completed before setting
   // NewWindow".
+  // put_NewWindow: "Once the NewWindow is set the underlying web contents of this CoreWebView2
+  // will be replaced"; "add_WebResourceRequested have to be called after setting NewWindow": what
+  // was registered for the old contents' requests does not carry over.
+  void replaceContents() {
+    Record("web-contents-replaced")
+        .add("view", id_)
+        .add("resource_handlers_dropped", webResourceRequested_.size())
+        .add("filters_dropped", filters_.size())
+        .write();
+    webResourceRequested_.clear();
+    filters_.clear();
+  }
   const char* unfitAsNewWindowOf(const WebView& opener) const {
     if (closed_) return "new window closed";
     if (environment_.get() != opener.environment_.get()) return "new window of another environment";
@@ -2240,6 +2255,10 @@ void pageNavigateUnreachable(WebView* view, std::wstring uri) {
 }
 
 namespace {
+
+void replaceContents(ICoreWebView2* target) {
+  if (auto* t = dynamic_cast<WebView*>(target)) t->replaceContents();
+}
 
 const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener) {
   auto* t = dynamic_cast<WebView*>(target);
