@@ -390,6 +390,9 @@ class FindBar(OrvelaCase):
             # Again: the query selected, so typing replaces it.
             "key ctrl+f", "wait-window 1 de 4", *typed("fim"), "wait-window 1 de 1",
             *typed("x"), "wait-window Nenhum resultado", "record-windows",
+            # Another document: the text searched for again there.
+            "key ctrl+f", *typed("fim"), "wait-window 1 de 1", f"navigate {REMOTE}outra",
+            f"wait-committed {REMOTE}outra", "wait-window Nenhum resultado",
             # Escape in the page closes the bar too.
             "key f6", "wait-focus page", "key escape", "wait-ms 300", "record-windows",
             "close-window",
