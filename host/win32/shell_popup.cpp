@@ -91,9 +91,16 @@ void Win32Window::sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::stri
 void Win32Window::popupReady(Win32WebviewSlot& slot) {
   auto args = std::move(popupArgs_);
   auto deferral = std::move(popupDeferral_);
-  // Before its first navigation: the runtime navigates it to the opener's address.
+  // Before its first navigation: the runtime navigates it to the opener's address. Its web
+  // contents are new from here: "add_WebResourceRequested have to be called after setting
+  // NewWindow".
   if (args) args->put_NewWindow(slot.core());
+  const Status guarded = serveLocalOrigin(slot);
   if (deferral) deferral->Complete();
+  if (!guarded) {
+    webviewCreationFailed(slot.label(), guarded.error());
+    return;
+  }
   webviewReady(slot.label());
 }
 

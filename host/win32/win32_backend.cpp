@@ -279,6 +279,57 @@ void Win32Window::controllerCompleted(const std::string& label, HRESULT result,
   }
 }
 
+Status Win32Window::serveLocalOrigin(Win32WebviewSlot& slot) {
+  ICoreWebView2* view = slot.core();
+  WindowRef ref{app().shared_from_this(), this};
+  const std::string label = slot.label();
+  auto withSlot = [ref, label](auto&& fn) {
+    Win32Window* w = ref.get();
+    Win32WebviewSlot* s = w ? w->slot(label) : nullptr;
+    if (s && s->core()) fn(*w, *s);
+  };
+  Win32Backend* backend = &backend_;
+  auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+      [backend, withSlot](ICoreWebView2*,
+                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        // Only the local origin's own pages, and the host's navigation to it, are answered.
+        bool allowed = false;
+        ComPtr<ICoreWebView2WebResourceRequest> request;
+        CoTaskString uri;
+        if (SUCCEEDED(args->get_Request(request.put())) && request &&
+            SUCCEEDED(request->get_Uri(uri.put()))) {
+          const std::string target = uri.utf8();
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            allowed = w.mayOpen(s.label(), target, false);
+          });
+        }
+        return backend->serveLocal(args, allowed);
+      });
+  if (!onResource) return Error{"out of memory"};
+  const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
+  // A runtime that answers ICoreWebView2_22 raises the event for requests of cross-origin frames
+  // and workers too; an older one (still at least kMinimumRuntimeVersion) only for the main frame
+  // and its same-origin frames, which is what the fallback gets.
+  auto localFilter = [&]() -> HRESULT {
+    if (auto view22 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_22>()) {
+      return view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+          static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
+              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER));
+    }
+    return view->AddWebResourceRequestedFilter(filter.c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  };
+  EventRegistrationToken token;
+  if (HRESULT hr = view->add_WebResourceRequested(onResource.get(), &token); FAILED(hr))
+    return hresultError("the WebView2 web view refused WebResourceRequested", hr);
+  if (HRESULT hr = localFilter(); FAILED(hr))
+    return hresultError("the WebView2 web view refused the local origin's filter", hr);
+  return {};
+}
+
 Status Win32Window::configure(Win32WebviewSlot& slot) {
   watchUserPresses();
   ICoreWebView2* view = slot.core();
@@ -486,46 +537,13 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         });
         return S_OK;
       });
-  Win32Backend* backend = &backend_;
-  auto onResource = makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-      [backend, withSlot](ICoreWebView2*,
-                          ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-        // Only the local origin's own pages, and the host's navigation to it, are answered.
-        bool allowed = false;
-        ComPtr<ICoreWebView2WebResourceRequest> request;
-        CoTaskString uri;
-        if (SUCCEEDED(args->get_Request(request.put())) && request &&
-            SUCCEEDED(request->get_Uri(uri.put()))) {
-          const std::string target = uri.utf8();
-          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            allowed = w.mayOpen(s.label(), target, false);
-          });
-        }
-        return backend->serveLocal(args, allowed);
-      });
   if (!onMessage || !onStarting || !onFrameStarting || !onNewWindow || !onProcessFailed ||
-      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted || !onResource)
+      !onPermission || !onSourceChanged || !onContentLoading || !onCompleted)
     return Error{"out of memory"};
 
   struct Step {
     const char* what;
     HRESULT hr;
-  };
-  const std::wstring filter = toUtf16(std::string(bridge::kLocalOrigin) + "/*");
-  // A runtime that answers ICoreWebView2_22 raises the event for requests of cross-origin frames
-  // and workers too; an older one (still at least kMinimumRuntimeVersion) only for the main frame
-  // and its same-origin frames, which is what the fallback gets.
-  auto localFilter = [&]() -> HRESULT {
-    if (auto view22 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_22>()) {
-      return view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-          static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT |
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER |
-              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER));
-    }
-    return view->AddWebResourceRequestedFilter(filter.c_str(),
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   };
   const Step steps[] = {
       {"WebMessageReceived", view->add_WebMessageReceived(onMessage.get(), &token)},
@@ -537,14 +555,18 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
       {"SourceChanged", view->add_SourceChanged(onSourceChanged.get(), &token)},
       {"ContentLoading", view->add_ContentLoading(onContentLoading.get(), &token)},
       {"NavigationCompleted", view->add_NavigationCompleted(onCompleted.get(), &token)},
-      {"WebResourceRequested", view->add_WebResourceRequested(onResource.get(), &token)},
-      {"the local origin's filter", localFilter()},
   };
   for (const Step& step : steps) {
     if (FAILED(step.hr))
       return hresultError(std::string("the WebView2 web view refused ") + step.what, step.hr);
   }
+  // A pop-up's web contents are replaced when it is given to the runtime: its requests are
+  // listened to from then on (popupReady).
+  if (!popupArgs_) {
+    if (Status guarded = serveLocalOrigin(slot); !guarded) return guarded;
+  }
   if (Status keys = listenToKeys(slot); !keys) return keys;
+  if (Status menu = offerSitePermissions(slot); !menu) return menu;
   // Another application's scheme: the runtime never launches one itself, nor shows its own
   // dialog; one the top document asked for goes to our rules. Frames never reach one.
   if (auto view18 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_18>()) {
@@ -764,6 +786,7 @@ Status Win32Backend::init(detail::AppCore& app) {
   }
   // The bridge commands that need Win32, after the core's own.
   addWin32Commands(app.commands());
+  post([this] { watchNetwork(); });
   return {};
 }
 
@@ -854,6 +877,7 @@ void Win32Backend::shutDown() {
   }
   dropped.clear();
   envWaiting_.clear();
+  network_.reset();
   environment_ = nullptr;
   options_ = nullptr;
   HWND dispatch = nullptr;

@@ -22,6 +22,7 @@
 #include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
+#include "host/win32/network_watch.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
@@ -87,6 +88,9 @@ class Win32WebviewSlot final : public Win32Webview {
   CrashRecovery crash;
   // The offline page standing in for an address that could not be reached.
   OfflineRoute route{std::string(bridge::kLocalOrigin) + "/"};
+  // The host brings the offline page back after the runtime's error page replaced it: not the
+  // page's own reload.
+  bool restoringOffline = false;
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
@@ -163,6 +167,10 @@ class Win32Window final : public Win32WindowCore {
   bool preTranslate(MSG& message);
   const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
 
+  // The system says the network is up: one attempt at once where the offline page shows
+  // (shell_network.cpp).
+  void networkBack();
+
   // Makes the Win32 window; the first web view is added by the back end.
   Status open(const WindowAttributes& attributes, const std::optional<Image>& icon);
   // Starts making a web view; it reports through webviewAdded now and webviewReady or
@@ -219,6 +227,8 @@ class Win32Window final : public Win32WindowCore {
   // The per-press and open-window bounds; says so in a bar when a window is refused.
   bool admitWindow(OpenIn where);
   BarStack::Id tooManyWindowsBar_ = 0;  // said once while it shows, however many were refused
+  // The local origin's requests: answered for the slot's own pages, refused to others.
+  Status serveLocalOrigin(Win32WebviewSlot& slot);
   void popupReady(Win32WebviewSlot& slot);
   void popupFailed();
   webview2::ComPtr<webview2::ICoreWebView2NewWindowRequestedEventArgs> popupArgs_;
@@ -228,6 +238,13 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // "Permissões deste site…" in the page's context menu, and what it shows
+  // (shell_site_permissions.cpp).
+  Status offerSitePermissions(Win32WebviewSlot& slot);
+  void addSitePermissionsItem(Win32WebviewSlot& slot,
+                              webview2::ICoreWebView2ContextMenuRequestedEventArgs* args);
+  void showSitePermissions(const std::string& address);
+  std::vector<BarStack::Id> sitePermissionBars_;
   // Addresses for another application (shell_schemes.cpp): mail, telephone and messages at
   // once, another registered scheme after a question naming its application, paths never; one
   // per press of the user's in this web view.
@@ -317,6 +334,8 @@ class Win32Backend final : public detail::Backend {
   // Finds the runtime and starts making the environment unless that is under way or done.
   Status startEnvironment();
   void shutDown();
+  // Listens for the network's return (shell_network.cpp).
+  void watchNetwork();
 
   detail::AppCore* app_ = nullptr;
   std::optional<webview2::Apartment> apartment_;
@@ -337,6 +356,7 @@ class Win32Backend final : public detail::Backend {
   std::unique_ptr<PermissionStore> permissions_;
   std::unique_ptr<SiteZoom> siteZoom_;
   NewWindowBudget newWindows_;
+  std::unique_ptr<NetworkWatch> network_;
 };
 
 }  // namespace orvela::host::win32

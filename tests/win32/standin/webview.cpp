@@ -587,6 +587,8 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
 
 // Why a web view may not be given as a new window (nothing: it may); defined after WebView.
 const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
+// The web view given as a new window gets the new window's web contents.
+void replaceContents(ICoreWebView2* target);
 
 class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
                             public Deferrable {
@@ -612,6 +614,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
       return settled_ || newWindow_ ? kInvalidState : E_INVALIDARG;
     }
     newWindow_ = ComPtr<ICoreWebView2>::share(w);
+    if (w) replaceContents(w);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
@@ -925,6 +928,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
                 windowCloseRequested_)
   STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting_)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler,
+                contextMenuRequested_)
 #undef STANDIN_EVENT
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -997,6 +1002,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     const UINT64 id = ++nextExecution_;
     executions_.emplace(id, std::move(h));
     page::executeScript(id_, id, javaScript);
+  }
+  bool contextMenu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    if (contextMenuRequested_.empty()) return false;
+    raise(contextMenuRequested_, static_cast<ICoreWebView2*>(this), args);
+    return true;
   }
   void executed(UINT64 id, const std::wstring& json) {
     auto it = executions_.find(id);
@@ -1141,6 +1151,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     webResourceRequested_.clear();
     windowCloseRequested_.clear();
     downloadStarting_.clear();
+    contextMenuRequested_.clear();
+    dropContextMenu();
     filters_.clear();
     scripts_.clear();
     executions_.clear();
@@ -1361,6 +1373,18 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   // put_NewWindow: "must be on the same Environment as the opener WebView and should not have
   // been navigated previously"; scripts "has to be called and completed before setting
   // NewWindow".
+  // put_NewWindow: "Once the NewWindow is set the underlying web contents of this CoreWebView2
+  // will be replaced"; "add_WebResourceRequested have to be called after setting NewWindow": what
+  // was registered for the old contents' requests does not carry over.
+  void replaceContents() {
+    Record("web-contents-replaced")
+        .add("view", id_)
+        .add("resource_handlers_dropped", webResourceRequested_.size())
+        .add("filters_dropped", filters_.size())
+        .write();
+    webResourceRequested_.clear();
+    filters_.clear();
+  }
   const char* unfitAsNewWindowOf(const WebView& opener) const {
     if (closed_) return "new window closed";
     if (environment_.get() != opener.environment_.get()) return "new window of another environment";
@@ -1822,6 +1846,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   EventList<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
   EventList<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested_;
   EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
+  EventList<ICoreWebView2ContextMenuRequestedEventHandler> contextMenuRequested_;
 };
 
 // ---- Keys and focus the view hands to the host ----
@@ -2328,6 +2353,10 @@ void pageNavigateUnreachable(WebView* view, std::wstring uri) {
 
 namespace {
 
+void replaceContents(ICoreWebView2* target) {
+  if (auto* t = dynamic_cast<WebView*>(target)) t->replaceContents();
+}
+
 const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener) {
   auto* t = dynamic_cast<WebView*>(target);
   auto* o = dynamic_cast<WebView*>(opener);
@@ -2389,6 +2418,11 @@ void pageModelPosted(int viewId, UINT64 document, std::wstring json,
     }
   }
   Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
+}
+
+bool raiseContextMenuRequested(WebView* view, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  if (!view || view->closed()) return false;
+  return view->contextMenu(args);
 }
 
 void scriptExecuted(int viewId, UINT64 id, std::wstring json) {

@@ -252,6 +252,27 @@ class RuntimeContract(ProgramCase):
                                         for e in events(log, "new-window")), asked)
                 self.assertEqual(len(events(log, "close")), windows)
 
+    def test_a_pop_up_of_the_local_page_is_served_in_its_new_contents(self):
+        # The web view given as the new window gets new web contents: what listens to its
+        # requests must be added after put_NewWindow, or the pop-up's local page is never served.
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            f"new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
+            invoke("popup", "app|version"), "wait-page-results 1",
+            "close-window", "wait-ms 300", "close-window",
+        ], url="")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
+            self.assertEqual(events(log, bad), [], bad)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"])
+                          for e in events(log, "new-window")], [(ROOT, False, True)])
+        self.assertEqual([(e["uri"], e.get("status")) for e in events(log, "response")],
+                         [(ROOT, 200), (ROOT, 200)])
+        self.assertEqual([(e["uri"], e["error_page"], len(e["scripts"]))
+                          for e in events(log, "committed")], [(ROOT, False, 1), (ROOT, False, 1)])
+        # The pop-up's bridge answers (a window that is not the main one has no grant for it).
+        self.assertEqual(page_results(log)["popup"], (False, refusal("app|version")))
+
     def test_the_scheme_registration_is_what_the_runtime_enforces(self):
         # The local page is a secure context with a tuple origin; a remote page's fetch of the
         # local origin is stopped by the runtime (not in AllowedOrigins), the local page's own
