@@ -178,6 +178,8 @@ void loadScript() {
       d.readOptionsLate = true;
     } else if (verb == L"options-read-partly") {
       d.readOptionsPartly = true;
+    } else if (verb == L"scripts-added-late") {
+      d.scriptsAddedLate = true;
     } else if (verb == L"hold-controller") {
       d.holdController = true;
     } else if (verb == L"no-source-kind-filters") {

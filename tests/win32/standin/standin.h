@@ -151,6 +151,7 @@ struct Directives {
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
   bool readOptionsPartly = false;          // only the scheme registrations are read
+  bool scriptsAddedLate = false;           // AddScript... completes after 30 turns of the loop
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit

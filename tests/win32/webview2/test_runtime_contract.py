@@ -23,9 +23,10 @@ E_ABORT = "0x80004004"
 class RuntimeContract(ProgramCase):
     def test_the_environment_may_complete_in_either_order(self):
         # Later on the loop, before the creating call returns, with the options read only after
-        # the call returned, and with only some of them read: each time a working window, no
-        # window before the runtime, and the options the runtime read (whenever it read them)
-        # are the ones the host set.
+        # the call returned, with only some of them read, and with the page script ready only
+        # long after it was added: each time a working window (its first document has the page
+        # script), no window before the runtime, and the options the runtime read (whenever it
+        # read them) are the ones the host set.
         wanted = {"given": True, "options": True, "additional_browser_arguments": "",
                   "language": "", "target_compatible_browser_version": "",
                   "allow_single_sign_on": False, "get_custom_scheme_registrations": "0x00000000",
@@ -37,7 +38,9 @@ class RuntimeContract(ProgramCase):
         for name, directives in (("later", []), ("at once", ["env-complete-at-once"]),
                                  ("options read late", ["options-read-late"]),
                                  ("only the schemes read, late",
-                                  ["options-read-late", "options-read-partly"])):
+                                  ["options-read-late", "options-read-partly"]),
+                                 ("the page script's addition completing late",
+                                  ["scripts-added-late"])):
             with self.subTest(name):
                 result, log = self.run_orvela(directives + [
                     "wait-controller", "wait-navigations 1",
