@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "host/win32/webview2/strings.h"
 #include "host/win32/win32_backend.h"
@@ -126,6 +127,7 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
   slot.navigationShowed = false;
   slot.signs.started(LoadSigns::Clock::now());
   watchLoad(slot);
+  if (std::exchange(slot.restoringOffline, false) && target == slot.route.offlinePage()) return;
   auto step = slot.route.navigationRequested(target);
   if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return;
   // The offline page reloading itself: one attempt at the address it stands in for.
@@ -184,7 +186,9 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
       step.kind != OfflineRoute::Step::Kind::KeepOfflinePage)
     return;
   // Instead of the engine's error page; the host's own navigation, the one way a window that
-  // shows a remote page may reach the local origin.
+  // shows a remote page may reach the local origin. WebView2 commits its error page for every
+  // failed load, so even a page the route keeps has to come back.
+  slot.restoringOffline = step.kind == OfflineRoute::Step::Kind::KeepOfflinePage;
   navigate(slot.label(), step.address);
 }
 
@@ -210,9 +214,11 @@ void Win32Window::checkLoad(const std::string& label) {
     auto step = s->route.stalled(s->navigationUri);
     if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage ||
         step.kind == OfflineRoute::Step::Kind::KeepOfflinePage) {
-      // A platform that does not answer: what loads stops, and the offline page stands in.
+      // A platform that does not answer: what loads stops, and the offline page stands in. A
+      // load stopped before its commit leaves the page that showed, so an offline page the
+      // route keeps is there still.
       s->core()->Stop();
-      navigate(label, step.address);
+      if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage) navigate(label, step.address);
       return;
     }
   }

@@ -756,6 +756,7 @@ Status Win32Backend::init(detail::AppCore& app) {
   }
   // The bridge commands that need Win32, after the core's own.
   addWin32Commands(app.commands());
+  post([this] { watchNetwork(); });
   return {};
 }
 
@@ -846,6 +847,7 @@ void Win32Backend::shutDown() {
   }
   dropped.clear();
   envWaiting_.clear();
+  network_.reset();
   environment_ = nullptr;
   options_ = nullptr;
   HWND dispatch = nullptr;

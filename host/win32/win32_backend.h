@@ -22,6 +22,7 @@
 #include "host/core/schemes.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
+#include "host/win32/network_watch.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
@@ -87,6 +88,9 @@ class Win32WebviewSlot final : public Win32Webview {
   CrashRecovery crash;
   // The offline page standing in for an address that could not be reached.
   OfflineRoute route{std::string(bridge::kLocalOrigin) + "/"};
+  // The host brings the offline page back after the runtime's error page replaced it: not the
+  // page's own reload.
+  bool restoringOffline = false;
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
@@ -160,6 +164,10 @@ class Win32Window final : public Win32WindowCore {
   // The bars' keyboard, for a message on its way to this window or its children.
   bool preTranslate(MSG& message);
   const std::vector<std::unique_ptr<Win32WebviewSlot>>& slots() const { return slots_; }
+
+  // The system says the network is up: one attempt at once where the offline page shows
+  // (shell_network.cpp).
+  void networkBack();
 
   // Makes the Win32 window; the first web view is added by the back end.
   Status open(const WindowAttributes& attributes, const std::optional<Image>& icon);
@@ -314,6 +322,8 @@ class Win32Backend final : public detail::Backend {
   // Finds the runtime and starts making the environment unless that is under way or done.
   Status startEnvironment();
   void shutDown();
+  // Listens for the network's return (shell_network.cpp).
+  void watchNetwork();
 
   detail::AppCore* app_ = nullptr;
   std::optional<webview2::Apartment> apartment_;
@@ -334,6 +344,7 @@ class Win32Backend final : public detail::Backend {
   std::unique_ptr<PermissionStore> permissions_;
   std::unique_ptr<SiteZoom> siteZoom_;
   NewWindowBudget newWindows_;
+  std::unique_ptr<NetworkWatch> network_;
 };
 
 }  // namespace orvela::host::win32

@@ -2,14 +2,14 @@
 application only after the window has named it and the user pressed "Abrir", never from a frame,
 never more than once per click, never a file or a drive letter. The handlers are recording
 programs registered in the test's own XDG folders; what they were started with is read from the
-files they write."""
+files they write. Questions are answered with real clicks on the buttons GTK draws."""
 
 import os
 import time
 
 from orvela_test import E2ETestCase, wait_until
-from shell_support import (Platform, click, keys, read_lines, register_handlers, settle,
-                           wait_text, widgets)
+from shell_support import (Platform, click, click_widget, keys, read_lines, register_handlers,
+                           settle, wait_text, widgets)
 
 VARIABLE = "WEBKIT_DISABLE_DMABUF_RENDERER"
 
@@ -98,8 +98,7 @@ class OtherApplications(E2ETestCase):
                     wait_text(app, xid, text)
                     settle(1)
                     self.assertEqual(read_lines(self.logs["evil"]), [], "launched unasked")
-                    app.request("pressNotice", label="main", notice=question["notice"],
-                                action="Abrir")
+                    click_widget(self.display, xid, wait_text(app, xid, "Abrir"))
                     wait_until(lambda: read_lines(self.logs["evil"]), 20, message="the handler")
                     settle(0.5)
                     self.assertEqual(read_lines(self.logs["evil"]), [address])
@@ -112,7 +111,7 @@ class OtherApplications(E2ETestCase):
         app, xid = self.open_page("click")
         click(self.display, xid, 300, 300)
         question = self.question(app)
-        app.request("pressNotice", label="main", notice=question["notice"], action="Cancelar")
+        click_widget(self.display, xid, wait_text(app, xid, "Cancelar"))
         wait_until(lambda: app.request("notices") == [], 10, message="the question gone")
         settle(1)
         self.assertEqual(read_lines(self.logs["evil"]), [])
@@ -135,7 +134,7 @@ class OtherApplications(E2ETestCase):
         settle(2)
         self.assertEqual(list(self.questions(app)), [question["notice"]])
         self.assertEqual(question["text"], f"{self.site} quer abrir “evil:cem-0” com “Test evil”.")
-        app.request("pressNotice", label="main", notice=question["notice"], action="Abrir")
+        click_widget(self.display, xid, wait_text(app, xid, "Abrir"))
         wait_until(lambda: read_lines(self.logs["evil"]), 20, message="the handler")
         settle(1)
         self.assertEqual(read_lines(self.logs["evil"]), ["evil:cem-0"])

@@ -5,6 +5,7 @@ names a socket that is gone, the program says so once and shows its page all the
 
 import os
 import shutil
+import subprocess
 
 from orvela_test import E2ETestCase, RecordingServer, set_up_broken, wait_until
 from shell_support import settle, web_processes
@@ -89,7 +90,7 @@ class WebSandbox(E2ETestCase):
     def accessibility_bus_named(self, address):
         """A stand-in for the session's accessibility bus registration, naming address."""
         service = subprocess.Popen(["/usr/bin/python3", "-c", ACCESSIBILITY_SERVICE, address],
-                                   env=dict(os.environ, **self.bus_env), stdout=subprocess.PIPE,
+                                   env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.home.bus_address), stdout=subprocess.PIPE,
                                    text=True)
         self.addCleanup(service.wait, 5)
         self.addCleanup(service.terminate)
