@@ -217,6 +217,8 @@ bool runStep(const Step& step) {
   if (v == L"wait-page-results") return e.pageResults >= count();
   if (v == L"wait-held") return view && hasHeldNavigation(view);
   if (v == L"wait-committed") return view && committedSource(view) == a;
+  if (v == L"wait-views") return openHostWebViews() == count();
+  if (v == L"wait-pending-controller") return pendingControllerParent() != nullptr;
   if (v == L"wait-ms") return GetTickCount64() - stepStarted >= static_cast<ULONGLONG>(count());
   if (v == L"burst") {
     burst = count();

@@ -265,6 +265,8 @@ void completeHeldControllers();
 HWND pendingControllerParent();
 // Top-level windows of this process a user would see: visible and not empty.
 int visibleTopLevelWindows();
+// The host's web views that are open (not closed, not the runtime's own pop-ups).
+int openHostWebViews();
 
 // The script's view of a web view.
 WebView* currentWebView();

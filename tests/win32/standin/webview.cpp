@@ -2350,6 +2350,13 @@ void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::ws
 void holdNextNavigation(WebView* view) {
   view->holdNext();
 }
+int openHostWebViews() {
+  int n = 0;
+  for (WebView* view : engine().webViews)
+    if (!view->closed() && !view->runtimeOwned()) ++n;
+  return n;
+}
+
 bool hasHeldNavigation(WebView* view) {
   return view->held();
 }

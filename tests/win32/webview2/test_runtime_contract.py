@@ -230,23 +230,25 @@ class RuntimeContract(ProgramCase):
             ("the local origin asked for by a remote page", [],
              ready + [f"new-window {ROOT}", "wait-ms 300"], 1, [(ROOT, True, False)]),
             ("one while the host's deferral of another is pending", ["hold-controller"],
-             held + [f"new-window {page}?1", "wait-ms 300", f"new-window {page}?2",
+             held + [f"new-window {page}?1", "wait-pending-controller", f"new-window {page}?2",
                      "wait-ms 300", "complete-controller", f"wait-committed {page}?2",
-                     "wait-ms 300"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
+                     "wait-views 3"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
             ("one whose window is closed while its deferral is pending", ["hold-controller"],
-             held + [f"new-window {page}", "wait-ms 300", "close-pending-window", "wait-ms 500"],
-             1, [(page, True, False)]),
+             held + [f"new-window {page}", "wait-pending-controller", "close-pending-window",
+                     "wait-ms 500"], 1, [(page, True, False)]),
             ("one past the press's budget", [],
              ready + ["burst 3", f"new-window {page}?1", f"new-window {page}?2",
-                      f"new-window {page}?3", "wait-ms 1000"], 3,
+                      f"new-window {page}?3", "wait-views 3", "wait-ms 300"], 3,
              [(page + "?1", False, True), (page + "?2", False, True),
               (page + "?3", True, False)]),
         )
         for name, directives, steps, windows, asked in cases:
             with self.subTest(name):
                 # The newest window first, the main window last.
-                result, log = self.run_orvela(
-                    directives + steps + ["close-window", "wait-ms 300"] * windows, url=REMOTE)
+                closing = []
+                for left in range(windows - 1, -1, -1):
+                    closing += ["close-window", f"wait-views {left}" if left else "wait-ms 300"]
+                result, log = self.run_orvela(directives + steps + closing, url=REMOTE)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
                     self.assertEqual(events(log, bad), [], bad)
@@ -262,7 +264,7 @@ class RuntimeContract(ProgramCase):
             "wait-controller", "wait-navigations 1",
             f"new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
             invoke("popup", "app|version"), "wait-page-results 1",
-            "close-window", "wait-ms 300", "close-window",
+            "close-window", "wait-views 1", "close-window",
         ], url="")
         self.assertEqual(result.returncode, 0, result.stderr)
         for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
