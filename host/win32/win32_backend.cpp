@@ -561,6 +561,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
     if (Status guarded = serveLocalOrigin(slot); !guarded) return guarded;
   }
   if (Status keys = listenToKeys(slot); !keys) return keys;
+  if (Status menu = offerSitePermissions(slot); !menu) return menu;
   // Downloads come through ICoreWebView2_4; a runtime without it keeps its own.
   if (auto view4 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>()) {
     auto onDownload = makeCallback<ICoreWebView2DownloadStartingEventHandler>(

@@ -236,6 +236,13 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // "Permissões deste site…" in the page's context menu, and what it shows
+  // (shell_site_permissions.cpp).
+  Status offerSitePermissions(Win32WebviewSlot& slot);
+  void addSitePermissionsItem(Win32WebviewSlot& slot,
+                              webview2::ICoreWebView2ContextMenuRequestedEventArgs* args);
+  void showSitePermissions(const std::string& address);
+  std::vector<BarStack::Id> sitePermissionBars_;
   // Addresses for another application (shell_schemes.cpp): mail, telephone and messages at
   // once, another registered scheme after a question naming its application, paths never; one
   // per press of the user's in this web view.

@@ -34,7 +34,7 @@ std::wstring installVersion() {
 
 }  // namespace
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
+class Environment final : public ComObject<ICoreWebView2Environment9> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow,
@@ -73,6 +73,11 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
       return RPC_E_WRONG_THREAD;
     }
     return copyToCoTask(engine().version, versionInfo);
+  }
+  HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR label, IStream* icon,
+                                                  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                  ICoreWebView2ContextMenuItem** value) override {
+    return makeContextMenuItem(label, icon, kind, value);
   }
 
  private:

@@ -50,6 +50,7 @@ enum class Kind {
   ProcessFailedArgs,
   Deferral,
   Profile,
+  ContextMenu,  // items, their collection, the event's args
   Count
 };
 
@@ -308,6 +309,14 @@ void focusView(WebView* view);
 void pagePress(WebView* view, const std::wstring& args, bool key);
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
+
+// context_menu.cpp: the page's context menu and the host's items in it.
+HRESULT makeContextMenuItem(LPCWSTR label, IStream* icon, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                            ICoreWebView2ContextMenuItem** value);
+std::optional<bool> contextMenuStep(const std::wstring& verb, const std::wstring& args);
+void dropContextMenu();
+// Raises ContextMenuRequested on the view; false when no handler was registered.
+bool raiseContextMenuRequested(WebView* view, ICoreWebView2ContextMenuRequestedEventArgs* args);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.
 std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,

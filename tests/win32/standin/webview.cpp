@@ -892,6 +892,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   STANDIN_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
                 windowCloseRequested_)
   STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting_)
+  STANDIN_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler,
+                contextMenuRequested_)
 #undef STANDIN_EVENT
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
@@ -966,6 +968,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     const UINT64 id = ++nextExecution_;
     executions_.emplace(id, std::move(h));
     page::executeScript(id_, id, javaScript);
+  }
+  bool contextMenu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    if (contextMenuRequested_.empty()) return false;
+    raise(contextMenuRequested_, static_cast<ICoreWebView2*>(this), args);
+    return true;
   }
   void executed(UINT64 id, const std::wstring& json) {
     auto it = executions_.find(id);
@@ -1109,6 +1116,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     webResourceRequested_.clear();
     windowCloseRequested_.clear();
     downloadStarting_.clear();
+    contextMenuRequested_.clear();
+    dropContextMenu();
     filters_.clear();
     scripts_.clear();
     executions_.clear();
@@ -1762,6 +1771,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   EventList<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
   EventList<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested_;
   EventList<ICoreWebView2DownloadStartingEventHandler> downloadStarting_;
+  EventList<ICoreWebView2ContextMenuRequestedEventHandler> contextMenuRequested_;
 };
 
 // ---- Keys and focus the view hands to the host ----
@@ -2325,6 +2335,11 @@ void pageModelPosted(int viewId, UINT64 document, std::wstring json,
     }
   }
   Record("page-post-dropped").add("json", json).add("why", "no such web view").write();
+}
+
+bool raiseContextMenuRequested(WebView* view, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  if (!view || view->closed()) return false;
+  return view->contextMenu(args);
 }
 
 void scriptExecuted(int viewId, UINT64 id, std::wstring json) {

@@ -606,6 +606,78 @@ class Permissions(OrvelaCase):
 
 
 
+class SitePermissions(OrvelaCase):
+    """ "Permissões deste site…" in the runtime's context menu: the answers kept for the site,
+    each with "Esquecer", which takes it out of permissions.json."""
+
+    def test_the_menu_entry_lists_the_answers_and_forgets_one(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        page = server.url + "/app"
+        site = server.url.split("//")[1]
+        where = f"{server.url}/"
+        stored = os.path.join(self.profile, "permissions.json")
+        if os.path.exists(stored):
+            os.remove(stored)
+        location = f"{site} quer saber a sua localização."
+        blocked = f"Permissões de {site} — Saber a sua localização: bloqueado"
+        allowed = f"Permissões de {site} — Mostrar notificações: permitido"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {page}",
+            f"permission 3 {where}", f"wait-window {location}", "wait-ms 750", "click Bloquear",
+            f"wait-no-window {location}",
+            f"permission 4 {where}", f"wait-window {site} quer mostrar notificações.",
+            "wait-ms 750", "click Permitir", "wait-no-window Permitir",
+            "focus-view", "wait-focus page", "context-menu", "wait-ms 300",
+            "choose-menu-item Permissões deste site…", f"wait-window {blocked}",
+            f"wait-window {allowed}", "record-windows", "record-focus",
+            # The first answer's "Esquecer" has the keyboard: Enter forgets it.
+            "key enter", f"wait-no-window {blocked}", "wait-focus page", "wait-ms 200",
+            "record-windows",
+            # Forgotten: the site is asked again; the other answer still settles at once.
+            f"permission 3 {where}", f"wait-window {location}", f"permission 4 {where}",
+            "wait-ms 300", "context-menu", "wait-ms 300", "choose-menu-item Permissões deste site…",
+            f"wait-window {allowed}", "wait-ms 200", "record-windows", "close-window",
+        ], url=page)
+        self.assert_clean_run(result, log)
+        menus = events(log, "context-menu")
+        self.assertEqual(len(menus), 2)
+        for menu in menus:
+            self.assertTrue(menu["raised"])
+            items = [(i["label"], i["kind"], i["custom"]) for i in menu["items"]]
+            # The runtime's own items kept, ours last after a line.
+            self.assertEqual(items[-2:], [("", 3, True), ("Permissões deste site…", 0, True)])
+            self.assertEqual([i for i in items if not i[2]][:3],
+                             [("Voltar", 0, False), ("Avançar", 0, False),
+                              ("Recarregar", 0, False)])
+        listed, forgot, again = events(log, "windows")
+        self.assertEqual(sorted(t for t, _, _ in self.bars(listed)), sorted([blocked, allowed]))
+        for _, _, buttons in self.bars(listed):
+            self.assertEqual([(b, tab) for b, _, tab in buttons],
+                             [("Esquecer", True), ("Fechar", True)])
+        self.assertEqual(events(log, "focus")[0]["text"], "Esquecer")
+        self.assertEqual([t for t, _, _ in self.bars(forgot)], [allowed])
+        self.assertIn(location, [t for t, _, _ in self.bars(again)])
+        self.assertIn(allowed, [t for t, _, _ in self.bars(again)])
+        self.assertNotIn(blocked, [t for t, _, _ in self.bars(again)])
+        states = [(e["kind"], e["state"], e["deferred"]) for e in events(log, "permission")]
+        # Asked, asked, then notifications settled from the file; location is being asked again
+        # (its question on screen above, still open when the window closed).
+        self.assertEqual(states, [(3, 2, True), (4, 1, True), (4, 1, False)])
+        kept = json.loads(Path(stored).read_bytes())
+        self.assertEqual(kept, {"version": 1, "sites": {server.url: {"notifications": "allow"}}})
+
+    def test_a_page_without_a_site_of_its_own_has_no_entry(self):
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {ROOT}", "context-menu", "wait-ms 300",
+            "close-window",
+        ], url="http://127.0.0.1:1/")
+        self.assert_clean_run(result, log)
+        items = [i["label"] for i in events(log, "context-menu")[0]["items"]]
+        self.assertNotIn("Permissões deste site…", items)
+        self.assertEqual(events(log, "context-menu-item-created"), [])
+
+
 class Downloads(OrvelaCase):
     def downloads_folder(self):
         """A downloads folder of the test's own: the prefix's default may be the real home."""
