@@ -390,13 +390,18 @@ class FindBar(OrvelaCase):
             # Again: the query selected, so typing replaces it.
             "key ctrl+f", "wait-window 1 de 4", *typed("fim"), "wait-window 1 de 1",
             *typed("x"), "wait-window Nenhum resultado", "record-windows",
-            "key escape", "wait-focus page", "close-window",
+            # Another document: the text searched for again there.
+            "key ctrl+f", *typed("fim"), "wait-window 1 de 1", f"navigate {REMOTE}outra",
+            f"wait-committed {REMOTE}outra", "wait-window Nenhum resultado",
+            # Escape in the page closes the bar too.
+            "key f6", "wait-focus page", "key escape", "wait-ms 300", "record-windows",
+            "close-window",
         ], url=REMOTE, extra_env=self.page.env())
         result, log = run.finish()
         self.assert_clean_run(result, log)
         self.assertEqual(events(log, "page-script-error"), [])
         views = events(log, "view")
-        opened, counted, stepped, closed, again = events(log, "windows")
+        opened, counted, stepped, closed, again, escaped = events(log, "windows")
         client = opened["client"]
         # The bar takes the top of the window, the page the rest.
         rect, parts = self.find_bar(opened)
@@ -444,9 +449,47 @@ class FindBar(OrvelaCase):
         _, typed_over = self.find_bar(again)
         self.assertEqual(typed_over["edit"][0][0], "fimx")
         self.assertEqual([t for t, *_ in typed_over["static"]], ["Nenhum resultado"])
+        self.assertIsNone(self.find_bar(escaped))
+        escapes = [k for k in events(log, "accelerator-key") if k["key"] == 0x1B]
+        self.assertEqual([k["handled"] for k in escapes], [True])
         # Ctrl+F was ours every time: the runtime's find bar never opened.
         finds = [k for k in events(log, "accelerator-key") if k["key"] == ord("F") and k["ctrl"]]
         self.assertEqual([k["handled"] for k in finds], [True, True])
+
+    def test_the_bar_follows_the_scale_and_fits_the_smallest_window(self):
+        sizes = {}
+        try:
+            for dpi, narrow in ((96, False), (192, False), (96, True)):
+                self.session.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                 "REG_DWORD", "/d", str(dpi), "/f")
+                script = ["wait-controller", f"wait-committed {REMOTE}",
+                          f"page-eval page {FIND_PAGE}", "wait-page-results 1"]
+                if narrow:
+                    script += ["resize 380 600", "wait-ms 300"]
+                script += ["focus-view", "wait-focus page", "key ctrl+f", *typed("contrato"),
+                           "wait-window 1 de 4", "record-windows", "record-view", "close-window"]
+                result, log = self.start(script, REMOTE, self.page.env()).finish()
+                self.assert_clean_run(result, log)
+                record = events(log, "windows")[0]
+                client = record["client"]
+                rect, parts = self.find_bar(record)
+                self.assertEqual(events(log, "view")[0]["bounds"][1], rect[3])
+                controls = [*parts["edit"], *parts["static"], *parts["button"]]
+                # Every control inside the bar and the window, none over another.
+                boxes = sorted(r for _, r, _, _ in controls)
+                for r in boxes:
+                    self.assertTrue(0 <= r[0] < r[2] <= client[2] and 0 <= r[1] < r[3] <= rect[3],
+                                    (dpi, narrow, r, client))
+                for a, b in zip(boxes, boxes[1:]):
+                    self.assertLessEqual(a[2], b[0], (dpi, narrow, boxes))
+                if not narrow:
+                    button = parts["button"][0][1]
+                    sizes[dpi] = (rect[3] - rect[1], button[3] - button[1])
+        finally:
+            self.session.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+        for normal, double in zip(sizes[96], sizes[192]):
+            self.assertGreaterEqual(double, 1.7 * normal, sizes)
+            self.assertLessEqual(double, 2.3 * normal, sizes)
 
 
 class BarKeyboard(OrvelaCase):
