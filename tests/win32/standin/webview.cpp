@@ -963,15 +963,17 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     const std::wstring id = std::to_wstring(++nextScriptId_);
     scripts_.emplace_back(id, javaScript);
     Record("script-added").add("id", id).add("script", javaScript).write();
-    if (handler) {
-      auto h =
-          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-      ++scriptsPending_;
-      Dispatcher::get().post(this, [this, h, id] {
-        --scriptsPending_;
-        h->Invoke(S_OK, id.c_str());
-      });
-    }
+    // "you must wait for the completion handler to finish before the injected script is ready
+    // to run": a document made before then goes without it.
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h;
+    if (handler)
+      h = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    ++scriptsPending_;
+    postAfterTurns(directives().scriptsAddedLate ? 30 : 0, [this, h, id] {
+      --scriptsPending_;
+      scriptsReady_.insert(id);
+      if (h) h->Invoke(S_OK, id.c_str());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
@@ -1672,6 +1674,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     std::vector<std::wstring> run;
     if (documentSettings_.script && !errorPage) {
       for (const auto& [scriptId, script] : scripts_) {
+        if (!scriptsReady_.count(scriptId)) continue;
         scripts += (scripts.size() > 1 ? "," : "") + json(script);
         run.push_back(script);
       }
@@ -1794,7 +1797,18 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   int nextScriptId_ = 0;
   UINT64 nextExecution_ = 0;
   std::map<UINT64, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executions_;
-  int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
+  int scriptsPending_ = 0;               // added scripts whose completion has not been delivered
+  std::set<std::wstring> scriptsReady_;  // the ids of those whose completion was
+  // Runs fn from the loop after it has turned `turns` more times (other work comes first).
+  void postAfterTurns(int turns, std::function<void()> fn) {
+    Dispatcher::get().post(this, [this, turns, fn] {
+      if (turns > 0) {
+        postAfterTurns(turns - 1, fn);
+      } else {
+        fn();
+      }
+    });
+  }
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
   std::vector<std::wstring> history_;
@@ -2448,6 +2462,13 @@ void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::ws
 void holdNextNavigation(WebView* view) {
   view->holdNext();
 }
+int openHostWebViews() {
+  int n = 0;
+  for (WebView* view : engine().webViews)
+    if (!view->closed() && !view->runtimeOwned()) ++n;
+  return n;
+}
+
 bool hasHeldNavigation(WebView* view) {
   return view->held();
 }
