@@ -101,6 +101,19 @@ std::string siteName(std::string_view address) {
   return std::string(url->host());
 }
 
+bool hasSitePermissions(std::string_view address) {
+  return siteName(address) != siteName("");
+}
+
+std::string sitePermissionsTitle(std::string_view address) {
+  return "Permissões de " + siteName(address);
+}
+
+std::string keptAnswerText(const KeptAnswer& kept) {
+  return kept.description + ": " +
+         (kept.answer == PermissionAnswer::Allow ? "permitido" : "bloqueado");
+}
+
 std::string promptText(const PermissionRequest& request) {
   const std::string site = siteName(request.address);
   switch (request.kind) {

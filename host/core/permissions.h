@@ -85,6 +85,18 @@ struct KeptAnswer {
   PermissionAnswer answer;
 };
 
+// The place to change a kept answer: an entry of the page's context menu that lists what the
+// site was granted or refused, each with a button that forgets it.
+inline constexpr const char* kSitePermissionsLabel = "Permissões deste site…";
+inline constexpr const char* kForgetLabel = "Esquecer";
+inline constexpr const char* kNoKeptAnswers = "Nenhuma resposta guardada para este site.";
+// Whether the page at address has a place of its own for answers (an origin with a host).
+bool hasSitePermissions(std::string_view address);
+// "Permissões de app.orvela.com.br".
+std::string sitePermissionsTitle(std::string_view address);
+// One kept answer as the place lists it: "Saber a sua localização: permitido".
+std::string keptAnswerText(const KeptAnswer& kept);
+
 class PermissionStore {
  public:
   // The file holds at most this much; a larger one is not read.

@@ -159,7 +159,6 @@ bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWin
                              WebKitWebView* view, const std::string& pageUri,
                              WebKitPermissionRequest* request);
 // The answers kept for the site of address, each with "Esquecer", in a dialog over parent.
-inline constexpr const char* kSitePermissionsLabel = "Permissões deste site…";
 void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address);
 
 // Answers the Permissions API's queries (navigator.permissions.query) from the kept answers.

@@ -16,9 +16,7 @@ constexpr const char* kPermissionsFile = "permissions.json";
 constexpr const char* kNotSaved =
     "A sua resposta vale até fechar a Orvela: não foi possível guardá-la.";
 constexpr const char* kContextHooked = "orvela-notification-answers";
-constexpr const char* kForgetLabel = "Esquecer";
 constexpr const char* kCloseLabel = "Fechar";
-constexpr const char* kNoAnswers = "Nenhuma resposta guardada para este site.";
 
 // The answers of this run, in the data folder the engine keeps its profile in.
 struct ShellPermissions {
@@ -124,8 +122,7 @@ void onInitialiseNotifications(WebKitWebContext* context, gpointer data) {
 void addAnswerRow(GtkWidget* list, GtkBackend& backend, const std::string& address,
                   const KeptAnswer& kept) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  const std::string text = kept.description + ": " +
-                           (kept.answer == PermissionAnswer::Allow ? "permitido" : "bloqueado");
+  const std::string text = keptAnswerText(kept);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -157,7 +154,7 @@ void addAnswerRow(GtkWidget* list, GtkBackend& backend, const std::string& addre
 
 void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address) {
   if (!backend.app()) return;
-  const std::string title = "Permissões de " + siteName(address);
+  const std::string title = sitePermissionsTitle(address);
   GtkWidget* dialog = gtk_dialog_new_with_buttons(
       title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       kCloseLabel, GTK_RESPONSE_CLOSE, nullptr);
@@ -166,7 +163,7 @@ void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::stri
   gtk_container_set_border_width(GTK_CONTAINER(list), 12);
   const auto answers = storeOf(backend).answersFor(address);
   if (answers.empty()) {
-    GtkWidget* none = gtk_label_new(kNoAnswers);
+    GtkWidget* none = gtk_label_new(kNoKeptAnswers);
     gtk_label_set_xalign(GTK_LABEL(none), 0);
     gtk_box_pack_start(GTK_BOX(list), none, FALSE, FALSE, 0);
   }

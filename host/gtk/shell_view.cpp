@@ -650,7 +650,7 @@ class ShellView {
   // refused, and a way to forget each answer.
   void offerSitePermissions(WebKitContextMenu* menu) {
     const std::string address = committedUri_;
-    if (!backend_.app() || siteName(address) == siteName("")) return;
+    if (!backend_.app() || !hasSitePermissions(address)) return;
     GObjectPtr<GSimpleAction> action(g_simple_action_new("site-permissions", nullptr));
     g_signal_connect(
         action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {

@@ -235,6 +235,12 @@ void FindBar::open() {
   }
 }
 
+void FindBar::refresh() {
+  if (!open_ || text().empty()) return;
+  current_ = 0;
+  if (callbacks_.search) callbacks_.search(text(), 1);
+}
+
 void FindBar::close() {
   if (!open_) return;
   const bool hadFocus = containsFocus();

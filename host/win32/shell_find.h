@@ -51,6 +51,8 @@ class FindBar {
   // current one `current` (0: none).
   void showResult(unsigned count, unsigned current);
   std::string text() const;
+  // A new document in the page: the text searched for again there.
+  void refresh();
 
  private:
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -175,6 +175,8 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
   slot.signs.ended();
   watchLoad(slot);
   if (success) {
+    // The find bar's count follows the page it shows.
+    if (find_ && slot.label() == label()) find_->refresh();
     if (slot.reloadingAfterCrash) {
       slot.reloadingAfterCrash = false;
       if (bars_ && slot.crashBar) bars_->remove(slot.crashBar);

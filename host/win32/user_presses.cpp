@@ -42,8 +42,8 @@ bool inPage(HWND window, HWND target) {
   for (HWND w = target; w && w != window; w = GetParent(w)) {
     wchar_t name[32] = L"";
     GetClassNameW(w, name, ARRAYSIZE(name));
-    if (_wcsicmp(name, L"OrvelaBar") == 0 || _wcsicmp(name, L"Edit") == 0 ||
-        _wcsicmp(name, L"Button") == 0)
+    if (_wcsicmp(name, L"OrvelaBar") == 0 || _wcsicmp(name, L"OrvelaFindBar") == 0 ||
+        _wcsicmp(name, L"Edit") == 0 || _wcsicmp(name, L"Button") == 0)
       return false;
   }
   return true;

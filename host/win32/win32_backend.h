@@ -128,6 +128,8 @@ class Win32WebviewSlot final : public Win32Webview {
   // lets one start (or question) through per press of the user's into this web view.
   std::weak_ptr<Question> schemeQuestion;
   schemes::GestureGate gesture;
+  // The runtime raises LaunchingExternalUriScheme (ICoreWebView2_18) for this web view.
+  bool runtimeAsksToLaunch = false;
   // Downloads under way (shell_downloads.cpp).
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
@@ -241,10 +243,20 @@ class Win32Window final : public Win32WindowCore {
   void permissionRequested(Win32WebviewSlot& slot,
                            webview2::ICoreWebView2PermissionRequestedEventArgs* args);
   void dropQuestions(Win32WebviewSlot& slot);
+  // "Permissões deste site…" in the page's context menu, and what it shows
+  // (shell_site_permissions.cpp).
+  Status offerSitePermissions(Win32WebviewSlot& slot);
+  void addSitePermissionsItem(Win32WebviewSlot& slot,
+                              webview2::ICoreWebView2ContextMenuRequestedEventArgs* args);
+  void showSitePermissions(const std::string& address);
+  std::vector<BarStack::Id> sitePermissionBars_;
   // Addresses for another application (shell_schemes.cpp): mail, telephone and messages at
   // once, another registered scheme after a question naming its application, paths never; one
   // per press of the user's in this web view.
   void openWithSystem(Win32WebviewSlot& slot, const std::string& uri);
+  // Whether a navigation to uri may go on until the runtime's LaunchingExternalUriScheme, which
+  // names the document that started it: only a scheme Windows has an application for.
+  bool launchWaitsForRuntime(Win32WebviewSlot& slot, const std::string& uri) const;
   // Downloads (shell_downloads.cpp).
   void downloadStarting(Win32WebviewSlot& slot,
                         webview2::ICoreWebView2DownloadStartingEventArgs* args);

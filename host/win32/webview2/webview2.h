@@ -92,6 +92,14 @@ enum COREWEBVIEW2_KEY_EVENT_KIND : int {
   COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
+enum COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND : int {
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND = 0,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_CHECK_BOX = 1,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_RADIO = 2,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR = 3,
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU = 4,
+};
+
 enum COREWEBVIEW2_PRINT_DIALOG_KIND : int {
   COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER = 0,
   COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM = 1,
@@ -181,6 +189,7 @@ struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2SourceChangedEventArgs;
@@ -192,6 +201,8 @@ struct ICoreWebView2CustomSchemeRegistration;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2MoveFocusRequestedEventArgs;
 struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2ContextMenuItem;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
 
 // Handlers: implemented by the host, called by the runtime on the environment's thread.
 
@@ -231,6 +242,13 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
   static constexpr GUID iid = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("74f712e0-8165-43a9-a13f-0cce597e75df");
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
@@ -335,6 +353,21 @@ struct ICoreWebView2StateChangedEventHandler : IUnknown {
                                            IUnknown* args) = 0;
 };
 
+// The page's context menu (ICoreWebView2_11) and the items a host adds to it.
+struct ICoreWebView2ContextMenuRequestedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("04d3fe1d-ab87-42fb-a898-da241d35b63c");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ContextMenuRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2CustomItemSelectedEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("49e1d0bc-fe9e-4481-b7c2-32324aa21998");
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2ContextMenuItem* sender,
+                                           IUnknown* args) = 0;
+};
+
 // Objects the runtime hands out.
 
 struct ICoreWebView2Environment : IUnknown {
@@ -348,6 +381,98 @@ struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_7_() { return E_NOTIMPL; }
+};
+
+// _2 to _8 only carry the order up to _9's context menu items.
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+  using Base = ICoreWebView2Environment;
+  static constexpr GUID iid = guid("41f3632b-5ef4-404f-ad82-2d606c5a9a21");
+  virtual HRESULT STDMETHODCALLTYPE unused_8_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+  using Base = ICoreWebView2Environment2;
+  static constexpr GUID iid = guid("80a22ae3-be7c-4ce2-afe1-5a50056cdeeb");
+  virtual HRESULT STDMETHODCALLTYPE unused_9_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_10_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+  using Base = ICoreWebView2Environment3;
+  static constexpr GUID iid = guid("20944379-6dcf-41d6-a0a0-abc0fc50de0d");
+  virtual HRESULT STDMETHODCALLTYPE unused_11_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+  using Base = ICoreWebView2Environment4;
+  static constexpr GUID iid = guid("319e423d-e0d7-4b8d-9254-ae9475de9b17");
+  virtual HRESULT STDMETHODCALLTYPE unused_12_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment6 : ICoreWebView2Environment5 {
+  using Base = ICoreWebView2Environment5;
+  static constexpr GUID iid = guid("e59ee362-acbd-4857-9a8e-d3644d9459a9");
+  virtual HRESULT STDMETHODCALLTYPE unused_14_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment7 : ICoreWebView2Environment6 {
+  using Base = ICoreWebView2Environment6;
+  static constexpr GUID iid = guid("43c22296-3bbd-43a4-9c00-5c0df6dd29a2");
+  virtual HRESULT STDMETHODCALLTYPE unused_15_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment8 : ICoreWebView2Environment7 {
+  using Base = ICoreWebView2Environment7;
+  static constexpr GUID iid = guid("d6eb91dd-c3d2-45e5-bd29-6dc2bc4de9cf");
+  virtual HRESULT STDMETHODCALLTYPE unused_16_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_17_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_18_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2Environment9 : ICoreWebView2Environment8 {
+  using Base = ICoreWebView2Environment8;
+  static constexpr GUID iid = guid("f06f41bf-4b5a-49d8-b9f6-fa16cd29f274");
+  virtual HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR label, IStream* iconStream,
+                                                          COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                          ICoreWebView2ContextMenuItem** value) = 0;
+};
+
+struct ICoreWebView2ContextMenuItem : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("7aed49e3-a93f-497a-811c-749c6b6b6c65");
+  virtual HRESULT STDMETHODCALLTYPE unused_3_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_5_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_6_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_7_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_9_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_10_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_11_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_12_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_13_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_CustomItemSelected(
+      ICoreWebView2CustomItemSelectedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2ContextMenuItemCollection : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("f562a2f5-c415-45cf-b909-d4b7c1e276d3");
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                                    ICoreWebView2ContextMenuItem** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) = 0;
+  virtual HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index,
+                                                       ICoreWebView2ContextMenuItem* value) = 0;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("a1d309ee-c03f-11eb-8529-0242ac130003");
+  virtual HRESULT STDMETHODCALLTYPE
+  get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -559,8 +684,10 @@ struct ICoreWebView2_11 : ICoreWebView2_10 {
   using Base = ICoreWebView2_10;
   static constexpr GUID iid = guid("0be78e56-c193-4051-b943-23b460c08bdb");
   virtual HRESULT STDMETHODCALLTYPE unused_99_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_100_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_101_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_12 : ICoreWebView2_11 {
@@ -610,11 +737,16 @@ struct ICoreWebView2_17 : ICoreWebView2_16 {
   virtual HRESULT STDMETHODCALLTYPE unused_116_() { return E_NOTIMPL; }
 };
 
+// A navigation to a scheme registered with the system, after NavigationStarting let it go on:
+// the runtime asks before it launches the application (or shows its own dialog).
 struct ICoreWebView2_18 : ICoreWebView2_17 {
   using Base = ICoreWebView2_17;
   static constexpr GUID iid = guid("7a626017-28be-49b2-b865-3ba2b3522d90");
-  virtual HRESULT STDMETHODCALLTYPE unused_117_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_118_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* eventHandler,
+                                 EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_LaunchingExternalUriScheme(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_19 : ICoreWebView2_18 {
@@ -781,6 +913,17 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("07d1a6c3-7175-4ba1-9306-e593ca07e46c");
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {

@@ -238,6 +238,7 @@ std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args
                               ULONGLONG started) {
   (void)started;
   root();
+  if (auto menu = contextMenuStep(verb, args)) return menu;
   if (verb == L"record-windows") {
     recordWindows();
     return true;

@@ -38,6 +38,7 @@ const char* kindName(Kind kind) {
       "ProcessFailedArgs",
       "Deferral",
       "Profile",
+      "ContextMenu",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Kind::Count));
   return names[static_cast<int>(kind)];

@@ -390,13 +390,18 @@ class FindBar(OrvelaCase):
             # Again: the query selected, so typing replaces it.
             "key ctrl+f", "wait-window 1 de 4", *typed("fim"), "wait-window 1 de 1",
             *typed("x"), "wait-window Nenhum resultado", "record-windows",
-            "key escape", "wait-focus page", "close-window",
+            # Another document: the text searched for again there.
+            "key ctrl+f", *typed("fim"), "wait-window 1 de 1", f"navigate {REMOTE}outra",
+            f"wait-committed {REMOTE}outra", "wait-window Nenhum resultado",
+            # Escape in the page closes the bar too.
+            "key f6", "wait-focus page", "key escape", "wait-ms 300", "record-windows",
+            "close-window",
         ], url=REMOTE, extra_env=self.page.env())
         result, log = run.finish()
         self.assert_clean_run(result, log)
         self.assertEqual(events(log, "page-script-error"), [])
         views = events(log, "view")
-        opened, counted, stepped, closed, again = events(log, "windows")
+        opened, counted, stepped, closed, again, escaped = events(log, "windows")
         client = opened["client"]
         # The bar takes the top of the window, the page the rest.
         rect, parts = self.find_bar(opened)
@@ -444,9 +449,47 @@ class FindBar(OrvelaCase):
         _, typed_over = self.find_bar(again)
         self.assertEqual(typed_over["edit"][0][0], "fimx")
         self.assertEqual([t for t, *_ in typed_over["static"]], ["Nenhum resultado"])
+        self.assertIsNone(self.find_bar(escaped))
+        escapes = [k for k in events(log, "accelerator-key") if k["key"] == 0x1B]
+        self.assertEqual([k["handled"] for k in escapes], [True])
         # Ctrl+F was ours every time: the runtime's find bar never opened.
         finds = [k for k in events(log, "accelerator-key") if k["key"] == ord("F") and k["ctrl"]]
         self.assertEqual([k["handled"] for k in finds], [True, True])
+
+    def test_the_bar_follows_the_scale_and_fits_the_smallest_window(self):
+        sizes = {}
+        try:
+            for dpi, narrow in ((96, False), (192, False), (96, True)):
+                self.session.reg("add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                                 "REG_DWORD", "/d", str(dpi), "/f")
+                script = ["wait-controller", f"wait-committed {REMOTE}",
+                          f"page-eval page {FIND_PAGE}", "wait-page-results 1"]
+                if narrow:
+                    script += ["resize 380 600", "wait-ms 300"]
+                script += ["focus-view", "wait-focus page", "key ctrl+f", *typed("contrato"),
+                           "wait-window 1 de 4", "record-windows", "record-view", "close-window"]
+                result, log = self.start(script, REMOTE, self.page.env()).finish()
+                self.assert_clean_run(result, log)
+                record = events(log, "windows")[0]
+                client = record["client"]
+                rect, parts = self.find_bar(record)
+                self.assertEqual(events(log, "view")[0]["bounds"][1], rect[3])
+                controls = [*parts["edit"], *parts["static"], *parts["button"]]
+                # Every control inside the bar and the window, none over another.
+                boxes = sorted(r for _, r, _, _ in controls)
+                for r in boxes:
+                    self.assertTrue(0 <= r[0] < r[2] <= client[2] and 0 <= r[1] < r[3] <= rect[3],
+                                    (dpi, narrow, r, client))
+                for a, b in zip(boxes, boxes[1:]):
+                    self.assertLessEqual(a[2], b[0], (dpi, narrow, boxes))
+                if not narrow:
+                    button = parts["button"][0][1]
+                    sizes[dpi] = (rect[3] - rect[1], button[3] - button[1])
+        finally:
+            self.session.reg("delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f")
+        for normal, double in zip(sizes[96], sizes[192]):
+            self.assertGreaterEqual(double, 1.7 * normal, sizes)
+            self.assertLessEqual(double, 2.3 * normal, sizes)
 
 
 class BarKeyboard(OrvelaCase):
@@ -604,6 +647,78 @@ class Permissions(OrvelaCase):
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"allow"'), 2)
         self.assertEqual(json.dumps(kept, sort_keys=True).count('"block"'), 3)
 
+
+
+class SitePermissions(OrvelaCase):
+    """ "Permissões deste site…" in the runtime's context menu: the answers kept for the site,
+    each with "Esquecer", which takes it out of permissions.json."""
+
+    def test_the_menu_entry_lists_the_answers_and_forgets_one(self):
+        server = Platform()
+        self.addCleanup(server.close)
+        page = server.url + "/app"
+        site = server.url.split("//")[1]
+        where = f"{server.url}/"
+        stored = os.path.join(self.profile, "permissions.json")
+        if os.path.exists(stored):
+            os.remove(stored)
+        location = f"{site} quer saber a sua localização."
+        blocked = f"Permissões de {site} — Saber a sua localização: bloqueado"
+        allowed = f"Permissões de {site} — Mostrar notificações: permitido"
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {page}",
+            f"permission 3 {where}", f"wait-window {location}", "wait-ms 750", "click Bloquear",
+            f"wait-no-window {location}",
+            f"permission 4 {where}", f"wait-window {site} quer mostrar notificações.",
+            "wait-ms 750", "click Permitir", "wait-no-window Permitir",
+            "focus-view", "wait-focus page", "context-menu", "wait-ms 300",
+            "choose-menu-item Permissões deste site…", f"wait-window {blocked}",
+            f"wait-window {allowed}", "record-windows", "record-focus",
+            # The first answer's "Esquecer" has the keyboard: Enter forgets it.
+            "key enter", f"wait-no-window {blocked}", "wait-focus page", "wait-ms 200",
+            "record-windows",
+            # Forgotten: the site is asked again; the other answer still settles at once.
+            f"permission 3 {where}", f"wait-window {location}", f"permission 4 {where}",
+            "wait-ms 300", "context-menu", "wait-ms 300", "choose-menu-item Permissões deste site…",
+            f"wait-window {allowed}", "wait-ms 200", "record-windows", "close-window",
+        ], url=page)
+        self.assert_clean_run(result, log)
+        menus = events(log, "context-menu")
+        self.assertEqual(len(menus), 2)
+        for menu in menus:
+            self.assertTrue(menu["raised"])
+            items = [(i["label"], i["kind"], i["custom"]) for i in menu["items"]]
+            # The runtime's own items kept, ours last after a line.
+            self.assertEqual(items[-2:], [("", 3, True), ("Permissões deste site…", 0, True)])
+            self.assertEqual([i for i in items if not i[2]][:3],
+                             [("Voltar", 0, False), ("Avançar", 0, False),
+                              ("Recarregar", 0, False)])
+        listed, forgot, again = events(log, "windows")
+        self.assertEqual(sorted(t for t, _, _ in self.bars(listed)), sorted([blocked, allowed]))
+        for _, _, buttons in self.bars(listed):
+            self.assertEqual([(b, tab) for b, _, tab in buttons],
+                             [("Esquecer", True), ("Fechar", True)])
+        self.assertEqual(events(log, "focus")[0]["text"], "Esquecer")
+        self.assertEqual([t for t, _, _ in self.bars(forgot)], [allowed])
+        self.assertIn(location, [t for t, _, _ in self.bars(again)])
+        self.assertIn(allowed, [t for t, _, _ in self.bars(again)])
+        self.assertNotIn(blocked, [t for t, _, _ in self.bars(again)])
+        states = [(e["kind"], e["state"], e["deferred"]) for e in events(log, "permission")]
+        # Asked, asked, then notifications settled from the file; location is being asked again
+        # (its question on screen above, still open when the window closed).
+        self.assertEqual(states, [(3, 2, True), (4, 1, True), (4, 1, False)])
+        kept = json.loads(Path(stored).read_bytes())
+        self.assertEqual(kept, {"version": 1, "sites": {server.url: {"notifications": "allow"}}})
+
+    def test_a_page_without_a_site_of_its_own_has_no_entry(self):
+        result, log = self.run_orvela([
+            "wait-controller", f"wait-committed {ROOT}", "context-menu", "wait-ms 300",
+            "close-window",
+        ], url="http://127.0.0.1:1/")
+        self.assert_clean_run(result, log)
+        items = [i["label"] for i in events(log, "context-menu")[0]["items"]]
+        self.assertNotIn("Permissões deste site…", items)
+        self.assertEqual(events(log, "context-menu-item-created"), [])
 
 
 class Downloads(OrvelaCase):
