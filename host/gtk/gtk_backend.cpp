@@ -286,10 +286,7 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() = default;
 
 Status GtkBackend::init(detail::AppCore& app) {
-  // Before the toolkit starts, which changes the environment the trial reads; it runs while the
-  // toolkit starts.
-  startSandboxTrial();
-  // Then the display: nothing else is set up when there is none.
+  // First: nothing else is set up when there is no display.
   if (auto s = openDisplay(app.context().config); !s) return s;
   app_ = &app;
   addGtkCommands(app.commands(), *this);

@@ -89,9 +89,12 @@ class WebSandbox(E2ETestCase):
 
     def accessibility_bus_named(self, address):
         """A stand-in for the session's accessibility bus registration, naming address."""
+        if not self.home.bus_address:
+            set_up_broken("the home has no session bus")
         service = subprocess.Popen(["/usr/bin/python3", "-c", ACCESSIBILITY_SERVICE, address],
-                                   env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.home.bus_address), stdout=subprocess.PIPE,
-                                   text=True)
+                                   env=dict(os.environ,
+                                            DBUS_SESSION_BUS_ADDRESS=self.home.bus_address),
+                                   stdout=subprocess.PIPE, text=True)
         self.addCleanup(service.wait, 5)
         self.addCleanup(service.terminate)
         self.addCleanup(service.stdout.close)
