@@ -107,7 +107,14 @@ void Win32Window::focusPage(int reason) {
 }
 
 bool Win32Window::preTranslate(MSG& message) {
-  return (find_ && find_->preTranslate(message)) || (bars_ && bars_->preTranslate(message));
+  if (find_ && find_->preTranslate(message)) return true;
+  // Back out of the first bar (Shift+F6, or Shift+Tab past its first button): the find bar
+  // above it when it is open, as going forward reached the bars from there.
+  if (find_ && find_->isOpen() && bars_ && bars_->focusInFirst() && message.message == WM_KEYDOWN &&
+      GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
+      (message.wParam == VK_F6 || (message.wParam == VK_TAB && bars_->focusOnFirstStop())))
+    return find_->focus(message.wParam == VK_TAB ? false : true);
+  return bars_ && bars_->preTranslate(message);
 }
 
 // --- The offline route -----------------------------------------------------------------------

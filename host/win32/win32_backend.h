@@ -123,6 +123,8 @@ class Win32WebviewSlot final : public Win32Webview {
   // lets one start (or question) through per press of the user's into this web view.
   std::weak_ptr<Question> schemeQuestion;
   schemes::GestureGate gesture;
+  // The runtime raises LaunchingExternalUriScheme (ICoreWebView2_18) for this web view.
+  bool runtimeAsksToLaunch = false;
   // Downloads under way (shell_downloads.cpp).
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
@@ -247,6 +249,9 @@ class Win32Window final : public Win32WindowCore {
   // once, another registered scheme after a question naming its application, paths never; one
   // per press of the user's in this web view.
   void openWithSystem(Win32WebviewSlot& slot, const std::string& uri);
+  // Whether a navigation to uri may go on until the runtime's LaunchingExternalUriScheme, which
+  // names the document that started it: only a scheme Windows has an application for.
+  bool launchWaitsForRuntime(Win32WebviewSlot& slot, const std::string& uri) const;
   // Downloads (shell_downloads.cpp).
   void downloadStarting(Win32WebviewSlot& slot,
                         webview2::ICoreWebView2DownloadStartingEventArgs* args);

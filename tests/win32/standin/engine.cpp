@@ -358,6 +358,10 @@ bool runStep(const Step& step) {
     focusView(view);
   } else if (v == L"page-click" || v == L"page-key") {
     pagePress(view, a, v == L"page-key");
+  } else if (v == L"frame-navigate-top") {
+    std::wstring uri;
+    const std::wstring origin = firstWord(a, &uri);
+    pageNavigateTopFromFrame(view, origin, uri);
   } else if (v == L"resize") {
     std::wstring height;
     const std::wstring width = firstWord(a, &height);

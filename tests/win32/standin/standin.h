@@ -307,6 +307,9 @@ void focusView(WebView* view);
 // The user's real click (or Enter) on the page, whose listener then starts args' navigations
 // or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
 void pagePress(WebView* view, const std::wstring& args, bool key);
+// A frame of frameOrigin sets top.location after the user's click in it (user initiated).
+void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri);
+bool pageNavigating(WebView* view);
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 

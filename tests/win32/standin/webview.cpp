@@ -455,6 +455,40 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   bool isString_;
 };
 
+// "The origin initiating the external URI scheme launch": the top document's, a frame's, or
+// empty for the host's own Navigate.
+class LaunchingExternalArgs final
+    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchingExternalArgs(std::wstring uri, std::wstring origin, bool userInitiated)
+      : uri_(std::move(uri)), origin_(std::move(origin)), userInitiated_(userInitiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri");
+    return copyToCoTask(uri_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_InitiatingOrigin");
+    return copyToCoTask(origin_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_IsUserInitiated");
+    return putValue(v, userInitiated_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { return putValue(v, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::put_Cancel");
+    cancel_ = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_, origin_;
+  bool userInitiated_;
+  bool cancel_ = false;
+};
+
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, UINT64 id, bool userInitiated, bool redirected = false)
@@ -888,6 +922,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
                 permissionRequested_)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processFailed_)
+  STANDIN_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                launchingExternal_)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
                 webMessageReceived_)
   STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
@@ -1117,6 +1153,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     navigationCompleted_.clear();
     permissionRequested_.clear();
     processFailed_.clear();
+    launchingExternal_.clear();
     webMessageReceived_.clear();
     newWindowRequested_.clear();
     documentTitleChanged_.clear();
@@ -1477,6 +1514,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     bool sameDocument = false;    // a fragment: the document stays
     bool toModel = true;          // the page model still has to hear of the new address
     Settings::Snapshot settings;  // taken once NavigationStarting has run
+    std::wstring initiator;       // origin of the document that started it; empty: the host
   };
 
   void raiseStarting(UINT64 id) {
@@ -1548,11 +1586,61 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
+    } else if (registeredWithSystem(uri)) {
+      launchExternal(id, uri);
     } else {
       failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, "scheme not served");
     }
   }
 
+  // "raised after the NavigationStarting event and before the NavigationCompleted event",
+  // which fails with ConnectionAborted whether the host cancelled or not.
+  void launchExternal(UINT64 id, const std::wstring& uri) {
+    const std::wstring origin = pending_->initiator;
+    auto args = makeObject<LaunchingExternalArgs>(uri, origin, pending_->userInitiated);
+    raise(launchingExternal_, static_cast<ICoreWebView2*>(this), args.get());
+    Record("launching-external")
+        .add("uri", uri)
+        .add("initiating_origin", origin)
+        .flag("cancelled", args->cancelled())
+        .write();
+    // Not cancelled: the runtime would launch the application or show its own dialog.
+    if (!args->cancelled()) Record("runtime-launch").add("uri", uri).write();
+    // No document, no error page: "The SourceChanged, ContentLoading, and HistoryChanged
+    // events will not be raised for this navigation to the external URI scheme".
+    if (!pending_ || pending_->id != id) return;
+    Record("navigation-failed").add("uri", uri).add("id", id).add("why", "external scheme").write();
+    pending_.reset();
+    completeNavigation(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  }
+
+  // A scheme the system has an application for ("URL Protocol" in its class key).
+  static bool registeredWithSystem(const std::wstring& uri) {
+    const std::size_t colon = uri.find(L':');
+    if (colon == std::wstring::npos || colon < 2) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, uri.substr(0, colon).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return false;
+    const bool protocol =
+        RegQueryValueExW(key, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return protocol;
+  }
+
+ public:
+  // The page's own navigation: started by the committed document, or by a frame of origin.
+  void setInitiator(std::wstring origin) {
+    if (pending_) pending_->initiator = std::move(origin);
+  }
+  std::wstring committedOrigin() const {
+    return originOf(source_);
+  }
+  bool navigating() const {
+    return pending_.has_value();
+  }
+
+ private:
   static bool isWeb(const std::wstring& uri) {
     return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
   }
@@ -1772,6 +1860,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
   EventList<ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
   EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
+  EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launchingExternal_;
   EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested_;
   EventList<ICoreWebView2DocumentTitleChangedEventHandler> documentTitleChanged_;
@@ -2265,6 +2354,14 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
 
 void pageNavigate(WebView* view, std::wstring uri, bool userInitiated) {
   view->startNavigation(uri, userInitiated, false);
+  view->setInitiator(view->committedOrigin());
+}
+void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri) {
+  view->startNavigation(uri, true, false);
+  view->setInitiator(std::move(frameOrigin));
+}
+bool pageNavigating(WebView* view) {
+  return view->navigating();
 }
 
 void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
