@@ -77,6 +77,7 @@ class Deferrable {
     finishIfReady();
   }
   bool deferred() const { return deferred_; }
+  bool raising() const { return raising_; }
 
  private:
   void finishIfReady() {
@@ -134,6 +135,12 @@ HRESULT takeDeferral(IUnknown* self, Deferrable& target, const char* event,
                      ICoreWebView2Deferral** out) {
   STANDIN_THREAD("GetDeferral");
   if (!out) return E_POINTER;
+  // The event is put "into a deferred state" from its handler; once that returned, the runtime
+  // has already gone on.
+  if (!target.raising()) {
+    misuse("deferral taken after the handler returned", event);
+    return kInvalidState;
+  }
   auto deferral = makeObject<Deferral>(self, &target, event);
   if (!deferral) return E_OUTOFMEMORY;
   *out = deferral.detach();
