@@ -22,6 +22,12 @@ std::string siteOf(const std::string& address) {
 
 }  // namespace
 
+bool Win32Window::launchWaitsForRuntime(Win32WebviewSlot& slot, const std::string& uri) const {
+  if (!slot.runtimeAsksToLaunch) return false;
+  const schemes::Judgment judgment = schemes::judge(uri);
+  return judgment.launch != schemes::Launch::Never && schemeHandlerName(judgment.scheme);
+}
+
 void Win32Window::openWithSystem(Win32WebviewSlot& slot, const std::string& uri) {
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {

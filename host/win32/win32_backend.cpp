@@ -400,10 +400,15 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         // Redirects too: a sign-in may end in an application's own scheme.
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
         if (where != OpenIn::CurrentView) {
-          args->put_Cancel(TRUE);
+          bool runtimeAsks = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
-            if (where == OpenIn::SystemHandler) w.openWithSystem(s, target);
+            if (where != OpenIn::SystemHandler) return;
+            // Where the runtime raises LaunchingExternalUriScheme, it says which document
+            // started the navigation: the decision waits for it (and cancels it there).
+            runtimeAsks = w.launchWaitsForRuntime(s, target);
+            if (!runtimeAsks) w.openWithSystem(s, target);
           });
+          if (!runtimeAsks) args->put_Cancel(TRUE);
           return S_OK;
         }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
@@ -510,6 +515,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             // the document's, not a new one to report.
             s.source = sourceOf(sender);
             s.committed = s.source;
+            s.history.sameDocument(s.source);
           }
         });
         return S_OK;
@@ -562,6 +568,30 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
   }
   if (Status keys = listenToKeys(slot); !keys) return keys;
   if (Status menu = offerSitePermissions(slot); !menu) return menu;
+  // Another application's scheme: the runtime never launches one itself, nor shows its own
+  // dialog; one the top document asked for goes to our rules. Frames never reach one.
+  if (auto view18 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_18>()) {
+    auto onLaunching = makeCallback<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+        [withSlot](ICoreWebView2*,
+                   ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) -> HRESULT {
+          args->put_Cancel(TRUE);
+          CoTaskString uri, origin;
+          args->get_Uri(uri.put());
+          args->get_InitiatingOrigin(origin.put());
+          BOOL user = FALSE;
+          args->get_IsUserInitiated(&user);
+          withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            const std::string from = documentOrigin(origin.utf8());
+            if (user && !from.empty() && from == documentOrigin(s.source))
+              w.openWithSystem(s, uri.utf8());
+          });
+          return S_OK;
+        });
+    if (!onLaunching) return Error{"out of memory"};
+    if (HRESULT added = view18->add_LaunchingExternalUriScheme(onLaunching.get(), &token);
+        SUCCEEDED(added))
+      slot.runtimeAsksToLaunch = true;
+  }
   // Downloads come through ICoreWebView2_4; a runtime without it keeps its own.
   if (auto view4 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>()) {
     auto onDownload = makeCallback<ICoreWebView2DownloadStartingEventHandler>(

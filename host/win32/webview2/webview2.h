@@ -189,6 +189,7 @@ struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2SourceChangedEventArgs;
@@ -241,6 +242,13 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
   static constexpr GUID iid = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2LaunchingExternalUriSchemeEventHandler : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("74f712e0-8165-43a9-a13f-0cce597e75df");
+  virtual HRESULT STDMETHODCALLTYPE
+  Invoke(ICoreWebView2* sender, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
@@ -729,11 +737,16 @@ struct ICoreWebView2_17 : ICoreWebView2_16 {
   virtual HRESULT STDMETHODCALLTYPE unused_116_() { return E_NOTIMPL; }
 };
 
+// A navigation to a scheme registered with the system, after NavigationStarting let it go on:
+// the runtime asks before it launches the application (or shows its own dialog).
 struct ICoreWebView2_18 : ICoreWebView2_17 {
   using Base = ICoreWebView2_17;
   static constexpr GUID iid = guid("7a626017-28be-49b2-b865-3ba2b3522d90");
-  virtual HRESULT STDMETHODCALLTYPE unused_117_() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_118_() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE
+  add_LaunchingExternalUriScheme(ICoreWebView2LaunchingExternalUriSchemeEventHandler* eventHandler,
+                                 EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_LaunchingExternalUriScheme(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_19 : ICoreWebView2_18 {
@@ -900,6 +913,17 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+};
+
+struct ICoreWebView2LaunchingExternalUriSchemeEventArgs : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("07d1a6c3-7175-4ba1-9306-e593ca07e46c");
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {

@@ -183,6 +183,8 @@ void loadScript() {
       d.readOptionsLate = true;
     } else if (verb == L"options-read-partly") {
       d.readOptionsPartly = true;
+    } else if (verb == L"scripts-added-late") {
+      d.scriptsAddedLate = true;
     } else if (verb == L"hold-controller") {
       d.holdController = true;
     } else if (verb == L"no-source-kind-filters") {
@@ -220,6 +222,8 @@ bool runStep(const Step& step) {
   if (v == L"wait-page-results") return e.pageResults >= count();
   if (v == L"wait-held") return view && hasHeldNavigation(view);
   if (v == L"wait-committed") return view && committedSource(view) == a;
+  if (v == L"wait-views") return openHostWebViews() == count();
+  if (v == L"wait-pending-controller") return pendingControllerParent() != nullptr;
   if (v == L"wait-ms") return GetTickCount64() - stepStarted >= static_cast<ULONGLONG>(count());
   if (v == L"burst") {
     burst = count();
@@ -354,6 +358,10 @@ bool runStep(const Step& step) {
     focusView(view);
   } else if (v == L"page-click" || v == L"page-key") {
     pagePress(view, a, v == L"page-key");
+  } else if (v == L"frame-navigate-top") {
+    std::wstring uri;
+    const std::wstring origin = firstWord(a, &uri);
+    pageNavigateTopFromFrame(view, origin, uri);
   } else if (v == L"resize") {
     std::wstring height;
     const std::wstring width = firstWord(a, &height);

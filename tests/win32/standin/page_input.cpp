@@ -30,11 +30,16 @@ std::wstring word(const std::wstring& s, std::wstring* rest) {
 
 void run(Armed a, int done) {
   if (done >= a.count) return;
+  // Each navigation settles (cancelled, or failed after the runtime asked to launch) before the
+  // next, as one click handler's a.click() calls reach the browser one after the other.
+  if (!a.newWindow && pageNavigating(a.view)) {
+    Dispatcher::get().post(a.view, [a, done] { run(a, done); });
+    return;
+  }
   if (a.newWindow)
     pageOpenWindow(a.view, a.uri, true);
   else
     pageNavigate(a.view, a.uri, true);
-  // After what this one queued: the host settles each before the next starts.
   Dispatcher::get().post(a.view, [a, done] { run(a, done + 1); });
 }
 

@@ -152,6 +152,7 @@ struct Directives {
   bool completeEnvironmentAtOnce = false;  // the handler runs before the export returns
   bool readOptionsLate = false;            // the options are read after the export has returned
   bool readOptionsPartly = false;          // only the scheme registrations are read
+  bool scriptsAddedLate = false;           // AddScript... completes after 30 turns of the loop
   bool holdController = false;             // controllers complete at the step complete-controller
   bool noSourceKindFilters = false;        // a runtime before ICoreWebView2_22
   HRESULT environmentResultAfterExit = S_OK;  // an environment asked for after a browser exit
@@ -265,6 +266,8 @@ void completeHeldControllers();
 HWND pendingControllerParent();
 // Top-level windows of this process a user would see: visible and not empty.
 int visibleTopLevelWindows();
+// The host's web views that are open (not closed, not the runtime's own pop-ups).
+int openHostWebViews();
 
 // The script's view of a web view.
 WebView* currentWebView();
@@ -304,6 +307,9 @@ void focusView(WebView* view);
 // The user's real click (or Enter) on the page, whose listener then starts args' navigations
 // or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
 void pagePress(WebView* view, const std::wstring& args, bool key);
+// A frame of frameOrigin sets top.location after the user's click in it (user initiated).
+void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri);
+bool pageNavigating(WebView* view);
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 

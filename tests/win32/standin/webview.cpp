@@ -1,5 +1,6 @@
 // The stand-in's controller, web view, settings, event arguments, deferrals and web resources.
 
+#include <cwchar>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,6 +77,7 @@ class Deferrable {
     finishIfReady();
   }
   bool deferred() const { return deferred_; }
+  bool raising() const { return raising_; }
 
  private:
   void finishIfReady() {
@@ -133,6 +135,12 @@ HRESULT takeDeferral(IUnknown* self, Deferrable& target, const char* event,
                      ICoreWebView2Deferral** out) {
   STANDIN_THREAD("GetDeferral");
   if (!out) return E_POINTER;
+  // The event is put "into a deferred state" from its handler; once that returned, the runtime
+  // has already gone on.
+  if (!target.raising()) {
+    misuse("deferral taken after the handler returned", event);
+    return kInvalidState;
+  }
   auto deferral = makeObject<Deferral>(self, &target, event);
   if (!deferral) return E_OUTOFMEMORY;
   *out = deferral.detach();
@@ -446,6 +454,40 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   Counted counted_{Kind::MessageArgs};
   std::wstring source_, json_, string_;
   bool isString_;
+};
+
+// "The origin initiating the external URI scheme launch": the top document's, a frame's, or
+// empty for the host's own Navigate.
+class LaunchingExternalArgs final
+    : public ComObject<ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchingExternalArgs(std::wstring uri, std::wstring origin, bool userInitiated)
+      : uri_(std::move(uri)), origin_(std::move(origin)), userInitiated_(userInitiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri");
+    return copyToCoTask(uri_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_InitiatingOrigin");
+    return copyToCoTask(origin_, v);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_IsUserInitiated");
+    return putValue(v, userInitiated_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { return putValue(v, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2LaunchingExternalUriSchemeEventArgs::put_Cancel");
+    cancel_ = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  bool cancelled() const { return cancel_; }
+
+ private:
+  std::wstring uri_, origin_;
+  bool userInitiated_;
+  bool cancel_ = false;
 };
 
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
@@ -881,6 +923,8 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
                 permissionRequested_)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processFailed_)
+  STANDIN_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                launchingExternal_)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
                 webMessageReceived_)
   STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
@@ -927,15 +971,17 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     const std::wstring id = std::to_wstring(++nextScriptId_);
     scripts_.emplace_back(id, javaScript);
     Record("script-added").add("id", id).add("script", javaScript).write();
-    if (handler) {
-      auto h =
-          ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-      ++scriptsPending_;
-      Dispatcher::get().post(this, [this, h, id] {
-        --scriptsPending_;
-        h->Invoke(S_OK, id.c_str());
-      });
-    }
+    // "you must wait for the completion handler to finish before the injected script is ready
+    // to run": a document made before then goes without it.
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> h;
+    if (handler)
+      h = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    ++scriptsPending_;
+    postAfterTurns(directives().scriptsAddedLate ? 30 : 0, [this, h, id] {
+      --scriptsPending_;
+      scriptsReady_.insert(id);
+      if (h) h->Invoke(S_OK, id.c_str());
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
@@ -949,6 +995,19 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     STANDIN_ENTER("ICoreWebView2::ExecuteScript");
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
+    // The History interface's traversal (HTML Standard: history.go(delta)) in the document,
+    // which the stand-in plays itself: one navigation to the entry delta away, none out of range.
+    if (int delta = 0, end = 0; std::swscanf(javaScript, L"history.go(%d)%n", &delta, &end) == 1 &&
+                                end > 0 && javaScript[end] == L'\0') {
+      const long to = static_cast<long>(historyIndex_) + delta;
+      if (delta != 0 && to >= 0 && to < static_cast<long>(history_.size()))
+        startNavigation(history_[static_cast<std::size_t>(to)], false, true, delta);
+      if (handler) {
+        auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
+      return S_OK;
+    }
     if (handler) {
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
       if (page::enabled()) {
@@ -1108,6 +1167,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     navigationCompleted_.clear();
     permissionRequested_.clear();
     processFailed_.clear();
+    launchingExternal_.clear();
     webMessageReceived_.clear();
     newWindowRequested_.clear();
     documentTitleChanged_.clear();
@@ -1468,6 +1528,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     bool sameDocument = false;    // a fragment: the document stays
     bool toModel = true;          // the page model still has to hear of the new address
     Settings::Snapshot settings;  // taken once NavigationStarting has run
+    std::wstring initiator;       // origin of the document that started it; empty: the host
   };
 
   void raiseStarting(UINT64 id) {
@@ -1539,11 +1600,61 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     } else if (isWeb(uri)) {
       Record("external").add("uri", uri).write();
       documentReady(id);
+    } else if (registeredWithSystem(uri)) {
+      launchExternal(id, uri);
     } else {
       failNavigation(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, "scheme not served");
     }
   }
 
+  // "raised after the NavigationStarting event and before the NavigationCompleted event",
+  // which fails with ConnectionAborted whether the host cancelled or not.
+  void launchExternal(UINT64 id, const std::wstring& uri) {
+    const std::wstring origin = pending_->initiator;
+    auto args = makeObject<LaunchingExternalArgs>(uri, origin, pending_->userInitiated);
+    raise(launchingExternal_, static_cast<ICoreWebView2*>(this), args.get());
+    Record("launching-external")
+        .add("uri", uri)
+        .add("initiating_origin", origin)
+        .flag("cancelled", args->cancelled())
+        .write();
+    // Not cancelled: the runtime would launch the application or show its own dialog.
+    if (!args->cancelled()) Record("runtime-launch").add("uri", uri).write();
+    // No document, no error page: "The SourceChanged, ContentLoading, and HistoryChanged
+    // events will not be raised for this navigation to the external URI scheme".
+    if (!pending_ || pending_->id != id) return;
+    Record("navigation-failed").add("uri", uri).add("id", id).add("why", "external scheme").write();
+    pending_.reset();
+    completeNavigation(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  }
+
+  // A scheme the system has an application for ("URL Protocol" in its class key).
+  static bool registeredWithSystem(const std::wstring& uri) {
+    const std::size_t colon = uri.find(L':');
+    if (colon == std::wstring::npos || colon < 2) return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, uri.substr(0, colon).c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+      return false;
+    const bool protocol =
+        RegQueryValueExW(key, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return protocol;
+  }
+
+ public:
+  // The page's own navigation: started by the committed document, or by a frame of origin.
+  void setInitiator(std::wstring origin) {
+    if (pending_) pending_->initiator = std::move(origin);
+  }
+  std::wstring committedOrigin() const {
+    return originOf(source_);
+  }
+  bool navigating() const {
+    return pending_.has_value();
+  }
+
+ private:
   static bool isWeb(const std::wstring& uri) {
     return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
   }
@@ -1584,6 +1695,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     std::vector<std::wstring> run;
     if (documentSettings_.script && !errorPage) {
       for (const auto& [scriptId, script] : scripts_) {
+        if (!scriptsReady_.count(scriptId)) continue;
         scripts += (scripts.size() > 1 ? "," : "") + json(script);
         run.push_back(script);
       }
@@ -1706,7 +1818,18 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   int nextScriptId_ = 0;
   UINT64 nextExecution_ = 0;
   std::map<UINT64, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> executions_;
-  int scriptsPending_ = 0;  // added scripts whose completion has not been delivered
+  int scriptsPending_ = 0;               // added scripts whose completion has not been delivered
+  std::set<std::wstring> scriptsReady_;  // the ids of those whose completion was
+  // Runs fn from the loop after it has turned `turns` more times (other work comes first).
+  void postAfterTurns(int turns, std::function<void()> fn) {
+    Dispatcher::get().post(this, [this, turns, fn] {
+      if (turns > 0) {
+        postAfterTurns(turns - 1, fn);
+      } else {
+        fn();
+      }
+    });
+  }
   bool holdNext_ = false;
   std::optional<Navigation> pending_;
   std::vector<std::wstring> history_;
@@ -1751,6 +1874,7 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   EventList<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
   EventList<ICoreWebView2PermissionRequestedEventHandler> permissionRequested_;
   EventList<ICoreWebView2ProcessFailedEventHandler> processFailed_;
+  EventList<ICoreWebView2LaunchingExternalUriSchemeEventHandler> launchingExternal_;
   EventList<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested_;
   EventList<ICoreWebView2DocumentTitleChangedEventHandler> documentTitleChanged_;
@@ -2244,6 +2368,14 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
 
 void pageNavigate(WebView* view, std::wstring uri, bool userInitiated) {
   view->startNavigation(uri, userInitiated, false);
+  view->setInitiator(view->committedOrigin());
+}
+void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri) {
+  view->startNavigation(uri, true, false);
+  view->setInitiator(std::move(frameOrigin));
+}
+bool pageNavigating(WebView* view) {
+  return view->navigating();
 }
 
 void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
@@ -2351,6 +2483,13 @@ void pageFetch(WebView* view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, std::ws
 void holdNextNavigation(WebView* view) {
   view->holdNext();
 }
+int openHostWebViews() {
+  int n = 0;
+  for (WebView* view : engine().webViews)
+    if (!view->closed() && !view->runtimeOwned()) ++n;
+  return n;
+}
+
 bool hasHeldNavigation(WebView* view) {
   return view->held();
 }

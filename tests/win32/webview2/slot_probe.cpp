@@ -211,6 +211,17 @@ int wmain() {
   INTERFACE_ID(ICoreWebView2_19);
   INTERFACE_ID(ICoreWebView2_20);
   INTERFACE_ID(ICoreWebView2_21);
+  SLOT(ICoreWebView2_18, add_LaunchingExternalUriScheme);
+  SLOT(ICoreWebView2_18, remove_LaunchingExternalUriScheme);
+  INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventArgs);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, get_Uri);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, get_InitiatingOrigin);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, get_IsUserInitiated);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, get_Cancel);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, put_Cancel);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, GetDeferral);
+  INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
+  SLOT(ICoreWebView2LaunchingExternalUriSchemeEventHandler, Invoke);
   INTERFACE_ID(ICoreWebView2_22);
   SLOT(ICoreWebView2_22, AddWebResourceRequestedFilterWithRequestSourceKinds);
   SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds);

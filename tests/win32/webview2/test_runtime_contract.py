@@ -23,9 +23,10 @@ E_ABORT = "0x80004004"
 class RuntimeContract(ProgramCase):
     def test_the_environment_may_complete_in_either_order(self):
         # Later on the loop, before the creating call returns, with the options read only after
-        # the call returned, and with only some of them read: each time a working window, no
-        # window before the runtime, and the options the runtime read (whenever it read them)
-        # are the ones the host set.
+        # the call returned, with only some of them read, and with the page script ready only
+        # long after it was added: each time a working window (its first document has the page
+        # script), no window before the runtime, and the options the runtime read (whenever it
+        # read them) are the ones the host set.
         wanted = {"given": True, "options": True, "additional_browser_arguments": "",
                   "language": "", "target_compatible_browser_version": "",
                   "allow_single_sign_on": False, "get_custom_scheme_registrations": "0x00000000",
@@ -37,7 +38,9 @@ class RuntimeContract(ProgramCase):
         for name, directives in (("later", []), ("at once", ["env-complete-at-once"]),
                                  ("options read late", ["options-read-late"]),
                                  ("only the schemes read, late",
-                                  ["options-read-late", "options-read-partly"])):
+                                  ["options-read-late", "options-read-partly"]),
+                                 ("the page script's addition completing late",
+                                  ["scripts-added-late"])):
             with self.subTest(name):
                 result, log = self.run_orvela(directives + [
                     "wait-controller", "wait-navigations 1",
@@ -227,23 +230,25 @@ class RuntimeContract(ProgramCase):
             ("the local origin asked for by a remote page", [],
              ready + [f"new-window {ROOT}", "wait-ms 300"], 1, [(ROOT, True, False)]),
             ("one while the host's deferral of another is pending", ["hold-controller"],
-             held + [f"new-window {page}?1", "wait-ms 300", f"new-window {page}?2",
+             held + [f"new-window {page}?1", "wait-pending-controller", f"new-window {page}?2",
                      "wait-ms 300", "complete-controller", f"wait-committed {page}?2",
-                     "wait-ms 300"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
+                     "wait-views 3"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
             ("one whose window is closed while its deferral is pending", ["hold-controller"],
-             held + [f"new-window {page}", "wait-ms 300", "close-pending-window", "wait-ms 500"],
-             1, [(page, True, False)]),
+             held + [f"new-window {page}", "wait-pending-controller", "close-pending-window",
+                     "wait-ms 500"], 1, [(page, True, False)]),
             ("one past the press's budget", [],
              ready + ["burst 3", f"new-window {page}?1", f"new-window {page}?2",
-                      f"new-window {page}?3", "wait-ms 1000"], 3,
+                      f"new-window {page}?3", "wait-views 3", "wait-ms 300"], 3,
              [(page + "?1", False, True), (page + "?2", False, True),
               (page + "?3", True, False)]),
         )
         for name, directives, steps, windows, asked in cases:
             with self.subTest(name):
                 # The newest window first, the main window last.
-                result, log = self.run_orvela(
-                    directives + steps + ["close-window", "wait-ms 300"] * windows, url=REMOTE)
+                closing = []
+                for left in range(windows - 1, -1, -1):
+                    closing += ["close-window", f"wait-views {left}" if left else "wait-ms 300"]
+                result, log = self.run_orvela(directives + steps + closing, url=REMOTE)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):
                     self.assertEqual(events(log, bad), [], bad)
@@ -259,7 +264,7 @@ class RuntimeContract(ProgramCase):
             "wait-controller", "wait-navigations 1",
             f"new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
             invoke("popup", "app|version"), "wait-page-results 1",
-            "close-window", "wait-ms 300", "close-window",
+            "close-window", "wait-views 1", "close-window",
         ], url="")
         self.assertEqual(result.returncode, 0, result.stderr)
         for bad in ("misuse", "script-timeout", "script-error", "runtime-popup"):

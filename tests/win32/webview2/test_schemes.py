@@ -107,6 +107,7 @@ class OtherApplications(OrvelaCase):
             "record-windows", "close-window",
         ])
         self.assertEqual(self.started(1), [["orvelatest:cem"]])
+        self.assertEqual(events(log, "runtime-launch"), [])
         starting = [e["uri"] for e in events(log, "navigation-starting")
                     if e["uri"].startswith("orvelatest:")]
         self.assertEqual(starting.count("orvelatest:cem"), 100)
@@ -137,14 +138,31 @@ class OtherApplications(OrvelaCase):
             # ask with a dialog of its own.
             "frame-navigate orvelatest:quadro", "wait-ms 300",
             "page-click 1 navigate orvelatest:depois", "wait-window " + self.question(
-                "orvelatest:depois"), "record-windows", "close-window",
+                "orvelatest:depois"), "record-windows",
+            # After a press in the page, a cross-origin frame sets top.location: the runtime
+            # names the frame's origin as the initiator; nothing is asked, and the press is
+            # still the top document's.
+            "page-click 0 navigate orvelatest:nada", "wait-ms 200",
+            "frame-navigate-top https://anuncio.example orvelatest:do-quadro", "wait-ms 500",
+            "record-windows",
+            "navigate orvelatest:do-topo", "wait-window " + self.question("orvelatest:do-topo"),
+            "close-window",
         ])
         self.assertEqual(self.started(1), [["mailto:a@example.com?subject=Oi"]])
         self.assertEqual([(e["uri"], e["cancelled"]) for e in events(log, "frame-navigation")],
                          [("orvelatest:quadro", True)])
-        texts = [t for t, _ in self.shown(log)[0]]
+        shown = self.shown(log)
+        texts = [t for t, _ in shown[0]]
         self.assertIn(nobody, texts)
         self.assertIn(drive, texts)
+        self.assertNotIn(self.question("orvelatest:do-quadro"), [t for t, _ in shown[1]])
+        # The runtime asked before each launch, and was told no every time: it launched nothing
+        # and showed no dialog of its own.
+        launching = events(log, "launching-external")
+        self.assertIn(("orvelatest:do-quadro", "https://anuncio.example"),
+                      [(e["uri"], e["initiating_origin"]) for e in launching])
+        self.assertTrue(all(e["cancelled"] for e in launching), launching)
+        self.assertEqual(events(log, "runtime-launch"), [])
 
 
 class OpeningDownloads(OrvelaCase):
