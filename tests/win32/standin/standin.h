@@ -310,6 +310,8 @@ void pagePress(WebView* view, const std::wstring& args, bool key);
 // A frame of frameOrigin sets top.location after the user's click in it (user initiated).
 void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri);
 bool pageNavigating(WebView* view);
+// A frame at frameUri calls window.open(uri) after the user's click in it (user initiated).
+void pageOpenWindowFromFrame(WebView* view, std::wstring frameUri, std::wstring uri);
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
