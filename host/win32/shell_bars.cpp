@@ -336,6 +336,15 @@ bool BarStack::containsFocus() const {
   return barOf(GetFocus()) != nullptr;
 }
 
+bool BarStack::focusInFirst() const {
+  return !bars_.empty() && barOf(GetFocus()) == bars_.front().get();
+}
+
+bool BarStack::focusOnFirstStop() const {
+  const auto stops = tabStops();
+  return !stops.empty() && stops.front() == GetFocus();
+}
+
 bool BarStack::focusBars(bool forward) {
   const auto stops = tabStops();
   if (stops.empty()) return false;

@@ -75,6 +75,9 @@ class BarStack {
   // moves into the bars. False when there is none.
   bool focusBars(bool forward);
   bool containsFocus() const;
+  // Whether the focus is in the first (top) bar, and on the first of all the bars' Tab stops.
+  bool focusInFirst() const;
+  bool focusOnFirstStop() const;
 
  private:
   struct Bar;

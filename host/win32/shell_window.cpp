@@ -107,7 +107,14 @@ void Win32Window::focusPage(int reason) {
 }
 
 bool Win32Window::preTranslate(MSG& message) {
-  return (find_ && find_->preTranslate(message)) || (bars_ && bars_->preTranslate(message));
+  if (find_ && find_->preTranslate(message)) return true;
+  // Back out of the first bar (Shift+F6, or Shift+Tab past its first button): the find bar
+  // above it when it is open, as going forward reached the bars from there.
+  if (find_ && find_->isOpen() && bars_ && bars_->focusInFirst() && message.message == WM_KEYDOWN &&
+      GetKeyState(VK_SHIFT) < 0 && GetKeyState(VK_CONTROL) >= 0 &&
+      (message.wParam == VK_F6 || (message.wParam == VK_TAB && bars_->focusOnFirstStop())))
+    return find_->focus(message.wParam == VK_TAB ? false : true);
+  return bars_ && bars_->preTranslate(message);
 }
 
 // --- The offline route -----------------------------------------------------------------------
@@ -125,6 +132,8 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
   slot.navigationId = id;
   slot.navigationUri = target;
   slot.navigationShowed = false;
+  slot.errorPageShown = false;
+  slot.history.started(target);
   slot.signs.started(LoadSigns::Clock::now());
   watchLoad(slot);
   if (std::exchange(slot.restoringOffline, false) && target == slot.route.offlinePage()) return;
@@ -141,13 +150,20 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   BOOL errorPage = FALSE;
   args->get_NavigationId(&id);
   args->get_IsErrorPage(&errorPage);
-  if (errorPage || id != slot.navigationId) return;
+  if (id != slot.navigationId) return;
+  if (errorPage) {
+    // An entry of the history too, at the failed address.
+    slot.errorPageShown = true;
+    slot.history.committed(sourceOf(sender));
+    return;
+  }
   slot.navigationShowed = true;
   // The first bytes of the document came: it answered.
   slot.signs.committed(LoadSigns::Clock::now());
   watchLoad(slot);
   dropQuestions(slot);
   const std::string address = sourceOf(sender);
+  slot.history.committed(address);
   slot.route.committed(address);
   siteCommitted(slot, address);
   sayWhenOutsidePlatform(slot, address);
@@ -191,6 +207,7 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
   // shows a remote page may reach the local origin. WebView2 commits its error page for every
   // failed load, so even a page the route keeps has to come back.
   slot.restoringOffline = step.kind == OfflineRoute::Step::Kind::KeepOfflinePage;
+  if (slot.errorPageShown) slot.history.standIn();
   navigate(slot.label(), step.address);
 }
 

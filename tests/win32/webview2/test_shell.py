@@ -456,6 +456,24 @@ class FindBar(OrvelaCase):
         finds = [k for k in events(log, "accelerator-key") if k["key"] == ord("F") and k["ctrl"]]
         self.assertEqual([k["handled"] for k in finds], [True, True])
 
+    def test_f6_and_tab_go_page_find_bar_bars_and_back(self):
+        steps = []
+        # (keys, where the focus is then): forward, then backward, with Tab and with F6.
+        for keys, focus in [("f6", "Recarregar"), ("f6", "page"), ("f6", "a"),
+                            ("shift+f6", "page"), ("shift+f6", "Recarregar"), ("shift+f6", "a"),
+                            ("tab", "Resultado anterior"), ("tab", "Próximo resultado"),
+                            ("tab", "Fechar a busca"), ("tab", "Recarregar"), ("tab", "page"),
+                            ("shift+tab", "Recarregar"), ("shift+tab", "Fechar a busca"),
+                            ("shift+tab", "Próximo resultado")]:
+            steps += [f"key {keys}", f"wait-focus {focus}", f"mark {keys} {focus}"]
+        result, log = self.start([
+            "wait-controller", "wait-navigations 1", "process-failed 1", "wait-navigations 2",
+            "process-failed 1", f"wait-window {AGAIN}", "focus-view", "wait-focus page",
+            "key ctrl+f", "key a", "wait-focus a", *steps, "close-window",
+        ], REMOTE, self.page.env()).finish()
+        self.assert_clean_run(result, log)
+        self.assertEqual(len(events(log, "mark")), len(steps) // 3)
+
     def test_the_bar_follows_the_scale_and_fits_the_smallest_window(self):
         sizes = {}
         try:
