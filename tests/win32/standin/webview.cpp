@@ -1,5 +1,6 @@
 // The stand-in's controller, web view, settings, event arguments, deferrals and web resources.
 
+#include <cwchar>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,6 +77,7 @@ class Deferrable {
     finishIfReady();
   }
   bool deferred() const { return deferred_; }
+  bool raising() const { return raising_; }
 
  private:
   void finishIfReady() {
@@ -133,6 +135,12 @@ HRESULT takeDeferral(IUnknown* self, Deferrable& target, const char* event,
                      ICoreWebView2Deferral** out) {
   STANDIN_THREAD("GetDeferral");
   if (!out) return E_POINTER;
+  // The event is put "into a deferred state" from its handler; once that returned, the runtime
+  // has already gone on.
+  if (!target.raising()) {
+    misuse("deferral taken after the handler returned", event);
+    return kInvalidState;
+  }
   auto deferral = makeObject<Deferral>(self, &target, event);
   if (!deferral) return E_OUTOFMEMORY;
   *out = deferral.detach();
@@ -987,6 +995,19 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     STANDIN_ENTER("ICoreWebView2::ExecuteScript");
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
+    // The History interface's traversal (HTML Standard: history.go(delta)) in the document,
+    // which the stand-in plays itself: one navigation to the entry delta away, none out of range.
+    if (int delta = 0, end = 0; std::swscanf(javaScript, L"history.go(%d)%n", &delta, &end) == 1 &&
+                                end > 0 && javaScript[end] == L'\0') {
+      const long to = static_cast<long>(historyIndex_) + delta;
+      if (delta != 0 && to >= 0 && to < static_cast<long>(history_.size()))
+        startNavigation(history_[static_cast<std::size_t>(to)], false, true, delta);
+      if (handler) {
+        auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
+      return S_OK;
+    }
     if (handler) {
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
       if (page::enabled()) {
