@@ -23,7 +23,7 @@
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/network_watch.h"
-#include "host/win32/session_history.h"
+#include "host/core/session_history.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"

@@ -1,6 +1,6 @@
-#include "host/win32/session_history.h"
+#include "host/core/session_history.h"
 
-namespace orvela::host::win32 {
+namespace orvela::host {
 
 void SessionHistory::started(const std::string& target) {
   const long to = static_cast<long>(at_) + traversal_;
@@ -50,4 +50,4 @@ std::vector<std::string> SessionHistory::entries(int direction,
   return out;
 }
 
-}  // namespace orvela::host::win32
+}  // namespace orvela::host

@@ -1,13 +1,13 @@
 #pragma once
-// The session history of one web view as the host sees it. WebView2 lists no entries (it has
-// CanGoBack and GoBack only), so the host keeps its own from the documents that commit, and back
-// and forward can pass over the entries the offline route left there (historySteps).
+// The session history of one web view as the host sees it, for an engine that lists no entries
+// (WebView2 has CanGoBack and GoBack only): kept from the documents that commit, so that back and
+// forward can pass over the entries the offline route left there (historySteps). Engine-neutral.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace orvela::host::win32 {
+namespace orvela::host {
 
 class SessionHistory {
  public:
@@ -40,4 +40,4 @@ class SessionHistory {
   int traversal_ = 0;
 };
 
-}  // namespace orvela::host::win32
+}  // namespace orvela::host
