@@ -223,16 +223,12 @@ void Win32Window::perform(ShellAction action, Win32WebviewSlot& slot) {
     case ShellAction::ZoomReset:
       zoom(1.0);
       return;
-    case ShellAction::Back: {
-      BOOL can = FALSE;
-      if (SUCCEEDED(view->get_CanGoBack(&can)) && can) view->GoBack();
+    case ShellAction::Back:
+      goThroughHistory(slot, -1);
       return;
-    }
-    case ShellAction::Forward: {
-      BOOL can = FALSE;
-      if (SUCCEEDED(view->get_CanGoForward(&can)) && can) view->GoForward();
+    case ShellAction::Forward:
+      goThroughHistory(slot, 1);
       return;
-    }
     case ShellAction::CloseWindow:
       // In-app windows only, closed as their close button would (posted: the key's event is
       // still on this window's stack); the main window closes as the app does.

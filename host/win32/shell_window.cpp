@@ -132,6 +132,8 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
   slot.navigationId = id;
   slot.navigationUri = target;
   slot.navigationShowed = false;
+  slot.errorPageShown = false;
+  slot.history.started(target);
   slot.signs.started(LoadSigns::Clock::now());
   watchLoad(slot);
   if (std::exchange(slot.restoringOffline, false) && target == slot.route.offlinePage()) return;
@@ -148,13 +150,20 @@ void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
   BOOL errorPage = FALSE;
   args->get_NavigationId(&id);
   args->get_IsErrorPage(&errorPage);
-  if (errorPage || id != slot.navigationId) return;
+  if (id != slot.navigationId) return;
+  if (errorPage) {
+    // An entry of the history too, at the failed address.
+    slot.errorPageShown = true;
+    slot.history.committed(sourceOf(sender));
+    return;
+  }
   slot.navigationShowed = true;
   // The first bytes of the document came: it answered.
   slot.signs.committed(LoadSigns::Clock::now());
   watchLoad(slot);
   dropQuestions(slot);
   const std::string address = sourceOf(sender);
+  slot.history.committed(address);
   slot.route.committed(address);
   siteCommitted(slot, address);
   sayWhenOutsidePlatform(slot, address);
@@ -198,6 +207,7 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
   // shows a remote page may reach the local origin. WebView2 commits its error page for every
   // failed load, so even a page the route keeps has to come back.
   slot.restoringOffline = step.kind == OfflineRoute::Step::Kind::KeepOfflinePage;
+  if (slot.errorPageShown) slot.history.standIn();
   navigate(slot.label(), step.address);
 }
 

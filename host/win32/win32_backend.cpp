@@ -515,6 +515,7 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             // the document's, not a new one to report.
             s.source = sourceOf(sender);
             s.committed = s.source;
+            s.history.sameDocument(s.source);
           }
         });
         return S_OK;

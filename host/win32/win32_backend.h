@@ -23,6 +23,7 @@
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/network_watch.h"
+#include "host/core/session_history.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
@@ -91,6 +92,10 @@ class Win32WebviewSlot final : public Win32Webview {
   // The host brings the offline page back after the runtime's error page replaced it: not the
   // page's own reload.
   bool restoringOffline = false;
+  // The entries of the web view's history, and whether the navigation under way committed the
+  // runtime's error page (shell_history.cpp).
+  SessionHistory history;
+  bool errorPageShown = false;
   // The navigation under way, and whether a document of its own (not an error page) showed.
   UINT64 navigationId = 0;
   bool navigationShowed = false;
@@ -277,6 +282,8 @@ class Win32Window final : public Win32WindowCore {
   bool focusBarsFromPage(bool forward);
   bool appCommand(int command);
   void perform(ShellAction action, Win32WebviewSlot& slot);
+  // Back (-1) or forward (1) past the entries the offline route left (shell_history.cpp).
+  void goThroughHistory(Win32WebviewSlot& slot, int direction);
   // The zoom the user chose, said for a moment in a bar of its own.
   void flashZoom(double level);
   static void CALLBACK zoomTextDone(HWND, UINT, UINT_PTR timer, DWORD);

@@ -3,14 +3,16 @@ the progress line while nothing is painted, the offline page for a platform that
 answer, and the platform again as soon as the network is back. Judged on screen (screenshots
 of the X window), by the widgets the window holds, and by the loopback server's log."""
 
+import json
 import threading
 import time
+from pathlib import Path
 
 from accessibility import AccessibilityBus
 from load_server import PAGE, PAGE_COLOUR, LoadServer
 from orvela_test import LOCAL_ROOT, Display, E2ETestCase, Home, Orvela, wait_until
 from screen import colour_counts, window_pixels
-from shell_support import click_element, keys, settle, widgets
+from shell_support import click, click_element, keys, settle, widgets
 
 # The offline page's background (dist/index.html) and GTK's default theme's accent colour
 # (Adwaita's selected background, #3584e4), which the progress line is drawn in.
@@ -371,17 +373,28 @@ class HistoryThroughAnOutage(E2ETestCase):
         app.wait_load(b, start=start, timeout=12)
         self.assertEqual(app.eval("return location.href"), b)
 
-        start = len(app.events)
-        keys(self.display, xid, "alt+Left")
-        app.wait_load(a, start=start, timeout=10)
-        self.assertEqual(app.eval("return location.href"), a)
-        # Forward again skips the offline page too.
-        start = len(app.events)
-        keys(self.display, xid, "alt+Right")
-        app.wait_load(b, start=start, timeout=10)
-        self.assertFalse([e for e in app.events[start:]
-                          if e.get("event") == "load-started" and e["uri"] == LOCAL_ROOT])
-        self.assertEqual(server.requests("/b")[-1][1], "ok")
+        # The back and forward keys and buttons both back ends' tests share.
+        pairs = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                            "keys.json").read_text())["history"]
+
+        def press(what):
+            if what.startswith("button "):
+                click(self.display, xid, 400, 300, button=int(what.split()[1]))
+            else:
+                keys(self.display, xid, what)
+        for pair in pairs:
+            with self.subTest(pair["back"]):
+                start = len(app.events)
+                press(pair["back"])
+                app.wait_load(a, start=start, timeout=10)
+                self.assertEqual(app.eval("return location.href"), a)
+                # Forward again skips the offline page too.
+                start = len(app.events)
+                press(pair["forward"])
+                app.wait_load(b, start=start, timeout=10)
+                self.assertFalse([e for e in app.events[start:]
+                                  if e.get("event") == "load-started" and e["uri"] == LOCAL_ROOT])
+                self.assertEqual(server.requests("/b")[-1][1], "ok")
 
 
 if __name__ == "__main__":

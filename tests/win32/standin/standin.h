@@ -321,6 +321,9 @@ void dropContextMenu();
 // Raises ContextMenuRequested on the view; false when no handler was registered.
 bool raiseContextMenuRequested(WebView* view, ICoreWebView2ContextMenuRequestedEventArgs* args);
 
+// accessible_probe.cpp: the focused control as MSAA tells it (record-accessible).
+std::optional<bool> accessibleStep(const std::wstring& verb);
+
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.
 std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,
                               ULONGLONG started);

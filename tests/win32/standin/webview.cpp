@@ -1,5 +1,6 @@
 // The stand-in's controller, web view, settings, event arguments, deferrals and web resources.
 
+#include <cwchar>
 #include <map>
 #include <optional>
 #include <set>
@@ -994,6 +995,19 @@ class WebView final : public ComObject<ICoreWebView2_22> {
     STANDIN_ENTER("ICoreWebView2::ExecuteScript");
     if (!javaScript) return E_INVALIDARG;
     Record("execute-script").add("script", javaScript).add("document", source_).write();
+    // The History interface's traversal (HTML Standard: history.go(delta)) in the document,
+    // which the stand-in plays itself: one navigation to the entry delta away, none out of range.
+    if (int delta = 0, end = 0; std::swscanf(javaScript, L"history.go(%d)%n", &delta, &end) == 1 &&
+                                end > 0 && javaScript[end] == L'\0') {
+      const long to = static_cast<long>(historyIndex_) + delta;
+      if (delta != 0 && to >= 0 && to < static_cast<long>(history_.size()))
+        startNavigation(history_[static_cast<std::size_t>(to)], false, true, delta);
+      if (handler) {
+        auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+        Dispatcher::get().post(this, [h] { h->Invoke(S_OK, L"null"); });
+      }
+      return S_OK;
+    }
     if (handler) {
       auto h = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
       if (page::enabled()) {

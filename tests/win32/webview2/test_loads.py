@@ -1,9 +1,12 @@
-"""The network's return on Win32 + WebView2: orvela.exe under Wine on the stand-in engine, with a
-stand-in of Windows' network list manager registered in the prefix (Wine's own takes the
-subscription but never reports a change, and neither do its iphlpapi notifications, even when a
-link of a network namespace goes down and up). The test writes the system's report; what happens
-is read from outside: the loopback server's log, the stand-in engine's log of navigations and
-documents, and the stand-in manager's log of subscriptions.
+"""Loads on Win32 + WebView2, orvela.exe under Wine on the stand-in engine: the network's return,
+and the history kept through an outage.
+
+The network's return is reported by a stand-in of Windows' network list manager registered in
+the prefix (Wine's own takes the subscription but never reports a change, and neither do its
+iphlpapi notifications, even when a link of a network namespace goes down and up). The test
+writes the system's report; what happens is read from outside: the loopback server's log, the
+stand-in engine's log of navigations and documents, and the stand-in manager's log of
+subscriptions. Keys and mouse buttons are real input (the stand-in's key step, SendInput).
 
 Environment: ORVELA_EXE, WEBVIEW2_STANDIN, NETWORK_STANDIN (the manager's DLL).
 """
@@ -16,7 +19,7 @@ import unittest
 from pathlib import Path
 
 from orvela_wine import ROOT, OrvelaCase, events, win_path
-from test_shell import committed
+from test_shell import CASES, committed, stand_in_keys
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port  # noqa: E402
@@ -149,6 +152,34 @@ class NetworkBack(OrvelaCase):
         self.assertEqual([e["uri"] for e in events(log, "navigate")], [address, ROOT, address])
         self.assertEqual(events(log[marks["held"]:], "navigate"), [])
         self.assert_subscription_ended(manager_log)
+
+
+class HistoryThroughAnOutage(OrvelaCase):
+    def test_back_from_the_page_that_came_back_returns_to_the_one_before(self):
+        # The back and forward keys and buttons both back ends' tests share.
+        pairs = json.loads((CASES / "keys.json").read_text())["history"]
+        server = Platform()
+        self.addCleanup(server.close)
+        a, b = server.url + "/inicio", server.url + "/b"
+        script = ["wait-controller", f"wait-committed {a}",
+                  # On page A, to page B while the platform cannot be reached.
+                  f"navigate-unreachable {b}", f"wait-committed {ROOT}",
+                  # The offline page's own reload: the platform is back, on B.
+                  f"navigate {ROOT}", f"wait-committed {b}", "mark back-on-b"]
+        for pair in pairs:
+            script += [f"key {stand_in_keys(pair['back'])}", f"wait-committed {a}",
+                       f"key {stand_in_keys(pair['forward'])}", f"wait-committed {b}"]
+        script += ["wait-ms 300", "close-window"]
+        result, log = self.run_orvela(script, url=a)
+        self.assert_clean_run(result, log)
+        mark = next(i for i, e in enumerate(log) if e["ev"] == "mark")
+        after = log[mark:]
+        # A and B in turn, never the offline page or B's error page in between: each key one
+        # navigation, and the platform asked for B once more per step forward.
+        self.assertEqual(committed(after), [a, b] * len(pairs))
+        self.assertEqual(len(events(after, "navigation-starting")), 2 * len(pairs))
+        self.assertEqual([e for e in events(after, "committed") if e.get("error_page")], [])
+        self.assertEqual(server.paths(), ["/inicio", "/b"] + ["/inicio", "/b"] * len(pairs))
 
 
 if __name__ == "__main__":
