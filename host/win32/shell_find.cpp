@@ -187,9 +187,11 @@ FindBar::FindBar(HWND parent, Callbacks callbacks)
       WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0,
       0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEntryId)), instance, nullptr);
   count_ = child(L"STATIC", "", SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, 0);
-  previous_ = child(L"BUTTON", bars::Texts::kFindPrevious, WS_TABSTOP | BS_OWNERDRAW, kPreviousId);
-  next_ = child(L"BUTTON", bars::Texts::kFindNext, WS_TABSTOP | BS_OWNERDRAW, kNextId);
-  close_ = child(L"BUTTON", bars::Texts::kFindClose, WS_TABSTOP | BS_OWNERDRAW, kCloseId);
+  previous_ = child(L"BUTTON", bars::Texts::kFindPrevious, WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP,
+                    kPreviousId);
+  next_ = child(L"BUTTON", bars::Texts::kFindNext, WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP, kNextId);
+  close_ =
+      child(L"BUTTON", bars::Texts::kFindClose, WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP, kCloseId);
   updateFont();
 }
 
@@ -326,6 +328,8 @@ int FindBar::layout(RECT client) {
   x += entryWidth + gap;
   SetWindowPos(count_, nullptr, x, pad, countWidth, controlHeight, SWP_NOZORDER | SWP_NOACTIVATE);
   x += countWidth + gap;
+  // The glyphs in the system's button colours, redrawn when the size or the colours changed.
+  updateGlyphs(button * 3 / 5);
   for (HWND b : {previous_, next_, close_}) {
     SetWindowPos(b, nullptr, x, pad, button, button, SWP_NOZORDER | SWP_NOACTIVATE);
     x += button + gap;
@@ -380,25 +384,41 @@ bool FindBar::preTranslate(MSG& message) {
   }
 }
 
-void FindBar::drawButton(const DRAWITEMSTRUCT& item) {
-  RECT r = item.rcItem;
-  const bool pushed = (item.itemState & ODS_SELECTED) != 0;
-  // The system draws the glyphs (arrows, the close cross) in its own, high-contrast-aware way.
-  UINT type = DFC_SCROLL, state = 0;
-  if (item.hwndItem == previous_) {
-    state = DFCS_SCROLLUP;
-  } else if (item.hwndItem == next_) {
-    state = DFCS_SCROLLDOWN;
-  } else {
-    type = DFC_CAPTION;
-    state = DFCS_CAPTIONCLOSE;
+void FindBar::updateGlyphs(int size) {
+  if (size <= 0 || (size == glyphSize_ && glyphColour_ == GetSysColor(COLOR_BTNTEXT) &&
+                    glyphBack_ == GetSysColor(COLOR_BTNFACE)))
+    return;
+  glyphSize_ = size;
+  glyphColour_ = GetSysColor(COLOR_BTNTEXT);
+  glyphBack_ = GetSysColor(COLOR_BTNFACE);
+  HDC screen = GetDC(bar_);
+  if (!screen) return;
+  UniqueDc dc(CreateCompatibleDC(screen));
+  // Marlett: the system's own font of window glyphs (5 up, 6 down, r the cross).
+  LOGFONTW face{};
+  face.lfHeight = -size;
+  face.lfCharSet = SYMBOL_CHARSET;
+  wcscpy_s(face.lfFaceName, L"Marlett");
+  UniqueGdiObject font(CreateFontIndirectW(&face));
+  const std::pair<HWND, wchar_t> glyphs[] = {{previous_, L'5'}, {next_, L'6'}, {close_, L'r'}};
+  for (std::size_t i = 0; i < 3 && dc; ++i) {
+    UniqueGdiObject bitmap(CreateCompatibleBitmap(screen, size, size));
+    if (!bitmap) continue;
+    HGDIOBJ oldBitmap = SelectObject(dc.get(), bitmap.get());
+    HGDIOBJ oldFont = SelectObject(dc.get(), font.get());
+    RECT r{0, 0, size, size};
+    FillRect(dc.get(), &r, GetSysColorBrush(COLOR_BTNFACE));
+    SetTextColor(dc.get(), glyphColour_);
+    SetBkMode(dc.get(), TRANSPARENT);
+    DrawTextW(dc.get(), &glyphs[i].second, 1, &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc.get(), oldFont);
+    SelectObject(dc.get(), oldBitmap);
+    SendMessageW(glyphs[i].first, BM_SETIMAGE, IMAGE_BITMAP,
+                 reinterpret_cast<LPARAM>(bitmap.get()));
+    glyphBitmaps_[i] = std::move(bitmap);
   }
-  if (pushed) state |= DFCS_PUSHED;
-  DrawFrameControl(item.hDC, &r, type, state);
-  if (item.itemState & ODS_FOCUS) {
-    InflateRect(&r, -scaled(3, fontDpi_), -scaled(3, fontDpi_));
-    DrawFocusRect(item.hDC, &r);
-  }
+  ReleaseDC(bar_, screen);
 }
 
 LRESULT CALLBACK FindBar::procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -421,9 +441,6 @@ LRESULT FindBar::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_DRAWITEM:
-      drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-      return TRUE;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));

@@ -61,7 +61,7 @@ class FindBar {
   void textChanged();
   void setCount(const std::string& shown);
   void updateFont();
-  void drawButton(const DRAWITEMSTRUCT& item);
+  void updateGlyphs(int size);
   std::vector<HWND> tabStops() const;
 
   HWND parent_;
@@ -78,6 +78,10 @@ class FindBar {
   unsigned total_ = 0;
   UINT fontDpi_ = 0;
   UniqueGdiObject font_;
+  UniqueGdiObject glyphBitmaps_[3];
+  int glyphSize_ = 0;
+  COLORREF glyphColour_ = 0;
+  COLORREF glyphBack_ = 0;
 };
 
 }  // namespace orvela::host::win32

@@ -475,12 +475,24 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
           return S_OK;
         }
         args->put_Handled(TRUE);
+        // The frame that asked, where the runtime says (a snapshot taken when it asked).
+        std::string frame;
+        if (auto args3 = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args)
+                             .query<ICoreWebView2NewWindowRequestedEventArgs3>()) {
+          ComPtr<ICoreWebView2FrameInfo> info;
+          CoTaskString source;
+          if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(info.put())) && info &&
+              SUCCEEDED(info->get_Source(source.put())))
+            frame = source.utf8();
+        }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
           if (!w.admitWindow(where)) return;
-          if (where == OpenIn::SystemHandler)
-            w.openWithSystem(s, target);
-          else
+          if (where != OpenIn::SystemHandler) {
             openOutside(w.hwnd(), where, target);
+          } else if (frame.empty() || documentOrigin(frame) == documentOrigin(s.source)) {
+            // Another application only for the top document (or its own origin's frames).
+            w.openWithSystem(s, target);
+          }
         });
         return S_OK;
       });

@@ -189,6 +189,7 @@ struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2FrameInfo;
 struct ICoreWebView2LaunchingExternalUriSchemeEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;
@@ -958,6 +959,27 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  virtual HRESULT STDMETHODCALLTYPE unused_10_() { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs2 : ICoreWebView2NewWindowRequestedEventArgs {
+  using Base = ICoreWebView2NewWindowRequestedEventArgs;
+  static constexpr GUID iid = guid("bbc7baed-74c6-4c92-b63a-7f5aeae03de3");
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+};
+
+// Which frame asked for the new window: a snapshot taken when it asked.
+struct ICoreWebView2NewWindowRequestedEventArgs3 : ICoreWebView2NewWindowRequestedEventArgs2 {
+  using Base = ICoreWebView2NewWindowRequestedEventArgs2;
+  static constexpr GUID iid = guid("842bed3c-6ad6-4dd9-b938-28c96667ad66");
+  virtual HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) = 0;
+};
+
+struct ICoreWebView2FrameInfo : IUnknown {
+  using Base = IUnknown;
+  static constexpr GUID iid = guid("da86b8a1-bdf3-4f11-9955-528cefa59727");
+  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
 };
 
 struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {

@@ -358,6 +358,10 @@ bool runStep(const Step& step) {
     focusView(view);
   } else if (v == L"page-click" || v == L"page-key") {
     pagePress(view, a, v == L"page-key");
+  } else if (v == L"frame-new-window") {
+    std::wstring uri;
+    const std::wstring frame = firstWord(a, &uri);
+    pageOpenWindowFromFrame(view, frame, uri);
   } else if (v == L"frame-navigate-top") {
     std::wstring uri;
     const std::wstring origin = firstWord(a, &uri);

@@ -239,6 +239,7 @@ std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args
   (void)started;
   root();
   if (auto menu = contextMenuStep(verb, args)) return menu;
+  if (auto accessible = accessibleStep(verb)) return accessible;
   if (verb == L"record-windows") {
     recordWindows();
     return true;

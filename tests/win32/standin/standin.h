@@ -310,6 +310,8 @@ void pagePress(WebView* view, const std::wstring& args, bool key);
 // A frame of frameOrigin sets top.location after the user's click in it (user initiated).
 void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri);
 bool pageNavigating(WebView* view);
+// A frame at frameUri calls window.open(uri) after the user's click in it (user initiated).
+void pageOpenWindowFromFrame(WebView* view, std::wstring frameUri, std::wstring uri);
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam);
 HWND rootWindow(WebView* view);
 
@@ -320,6 +322,9 @@ std::optional<bool> contextMenuStep(const std::wstring& verb, const std::wstring
 void dropContextMenu();
 // Raises ContextMenuRequested on the view; false when no handler was registered.
 bool raiseContextMenuRequested(WebView* view, ICoreWebView2ContextMenuRequestedEventArgs* args);
+
+// accessible_probe.cpp: the focused control as MSAA tells it (record-accessible).
+std::optional<bool> accessibleStep(const std::wstring& verb);
 
 // shell_probe.cpp: the host's windows read and driven through Win32, and the network.
 std::optional<bool> shellStep(const std::wstring& verb, const std::wstring& args,

@@ -598,13 +598,43 @@ const char* unfitNewWindow(ICoreWebView2* target, ICoreWebView2* opener);
 // The web view given as a new window gets the new window's web contents.
 void replaceContents(ICoreWebView2* target);
 
-class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs>,
+// "The frame info of the frame where the new window request originated", a snapshot.
+class FrameInfo final : public ComObject<ICoreWebView2FrameInfo> {
+ public:
+  explicit FrameInfo(std::wstring source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2FrameInfo::get_Name");
+    return copyToCoTask(L"", v);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2FrameInfo::get_Source");
+    return copyToCoTask(source_, v);
+  }
+
+ private:
+  std::wstring source_;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs3>,
                             public Deferrable {
  public:
-  NewWindowArgs(std::wstring uri, bool userInitiated, ICoreWebView2* opener)
+  NewWindowArgs(std::wstring uri, bool userInitiated, ICoreWebView2* opener,
+                std::wstring frameSource)
       : uri_(std::move(uri)),
         userInitiated_(userInitiated),
-        opener_(ComPtr<ICoreWebView2>::share(opener)) {}
+        opener_(ComPtr<ICoreWebView2>::share(opener)),
+        frameSource_(std::move(frameSource)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs2::get_Name");
+    return copyToCoTask(L"", v);
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** v) override {
+    STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs3::get_OriginalSourceFrameInfo");
+    if (!v) return E_POINTER;
+    auto info = makeObject<FrameInfo>(frameSource_);
+    *v = info.detach();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     STANDIN_THREAD("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
     return copyToCoTask(uri_, uri);
@@ -655,6 +685,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 
  private:
   ComPtr<ICoreWebView2> opener_;
+  std::wstring frameSource_;
   Counted counted_{Kind::NewWindowArgs};
 };
 
@@ -1356,9 +1387,11 @@ class WebView final : public ComObject<ICoreWebView2_22> {
       Record("frame-navigation").add("uri", uri).flag("cancelled", args->cancelled()).write();
     });
   }
-  void openWindow(std::wstring uri, bool userInitiated) {
-    Dispatcher::get().post(this, [this, uri, userInitiated] {
-      auto args = makeObject<NewWindowArgs>(uri, userInitiated, static_cast<ICoreWebView2*>(this));
+  // frameSource: the frame that asks; empty for the top document.
+  void openWindow(std::wstring uri, bool userInitiated, std::wstring frameSource = {}) {
+    Dispatcher::get().post(this, [this, uri, userInitiated, frameSource] {
+      auto args = makeObject<NewWindowArgs>(uri, userInitiated, static_cast<ICoreWebView2*>(this),
+                                            frameSource.empty() ? source_ : frameSource);
       NewWindowArgs* a = args.get();
       a->begin(this);
       raise(newWindowRequested_, static_cast<ICoreWebView2*>(this), a);
@@ -2369,6 +2402,9 @@ void pagePostMessage(WebView* view, std::wstring source, std::wstring json, bool
 void pageNavigate(WebView* view, std::wstring uri, bool userInitiated) {
   view->startNavigation(uri, userInitiated, false);
   view->setInitiator(view->committedOrigin());
+}
+void pageOpenWindowFromFrame(WebView* view, std::wstring frameUri, std::wstring uri) {
+  view->openWindow(std::move(uri), true, std::move(frameUri));
 }
 void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri) {
   view->startNavigation(uri, true, false);

@@ -222,6 +222,13 @@ int wmain() {
   SLOT(ICoreWebView2LaunchingExternalUriSchemeEventArgs, GetDeferral);
   INTERFACE_ID(ICoreWebView2LaunchingExternalUriSchemeEventHandler);
   SLOT(ICoreWebView2LaunchingExternalUriSchemeEventHandler, Invoke);
+  INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs2);
+  SLOT(ICoreWebView2NewWindowRequestedEventArgs2, get_Name);
+  INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs3);
+  SLOT(ICoreWebView2NewWindowRequestedEventArgs3, get_OriginalSourceFrameInfo);
+  INTERFACE_ID(ICoreWebView2FrameInfo);
+  SLOT(ICoreWebView2FrameInfo, get_Name);
+  SLOT(ICoreWebView2FrameInfo, get_Source);
   INTERFACE_ID(ICoreWebView2_22);
   SLOT(ICoreWebView2_22, AddWebResourceRequestedFilterWithRequestSourceKinds);
   SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds);

@@ -144,7 +144,9 @@ class OtherApplications(OrvelaCase):
             # still the top document's.
             "page-click 0 navigate orvelatest:nada", "wait-ms 200",
             "frame-navigate-top https://anuncio.example orvelatest:do-quadro", "wait-ms 500",
-            "record-windows",
+            # The same frame's window.open: the runtime names the frame that asked.
+            "frame-new-window https://anuncio.example/quadro orvelatest:janela-do-quadro",
+            "wait-ms 500", "record-windows",
             "navigate orvelatest:do-topo", "wait-window " + self.question("orvelatest:do-topo"),
             "close-window",
         ])
@@ -156,6 +158,10 @@ class OtherApplications(OrvelaCase):
         self.assertIn(nobody, texts)
         self.assertIn(drive, texts)
         self.assertNotIn(self.question("orvelatest:do-quadro"), [t for t, _ in shown[1]])
+        self.assertNotIn(self.question("orvelatest:janela-do-quadro"),
+                         [t for t, _ in shown[1]])
+        self.assertIn(("orvelatest:janela-do-quadro", True),
+                      [(e["uri"], e["handled"]) for e in events(log, "new-window")])
         # The runtime asked before each launch, and was told no every time: it launched nothing
         # and showed no dialog of its own.
         launching = events(log, "launching-external")

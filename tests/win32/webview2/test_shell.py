@@ -371,7 +371,7 @@ class FindBar(OrvelaCase):
         run = self.start([
             "wait-controller", f"wait-committed {REMOTE}", f"page-eval page {FIND_PAGE}",
             "wait-page-results 1", "focus-view", "wait-focus page", "record-view",
-            "key ctrl+f", "wait-ms 300", "record-windows",
+            "key ctrl+f", "wait-ms 300", "record-windows", "record-accessible",
             *typed("contrato"), "wait-window 1 de 4", "record-windows", "record-view",
             # Enter the next, Shift+Enter the one before, past either end round again.
             "key enter", "wait-window 2 de 4", "key enter", "wait-window 3 de 4",
@@ -379,7 +379,8 @@ class FindBar(OrvelaCase):
             "key shift+enter", "wait-window 2 de 4", "key shift+enter", "wait-window 1 de 4",
             "key shift+enter", "wait-window 4 de 4", "record-windows",
             # The bar's keyboard: Tab through it and out to the page, F6 back into it.
-            "key tab", "wait-focus Resultado anterior", "key tab", "wait-focus Próximo resultado",
+            "key tab", "wait-focus Resultado anterior", "record-accessible",
+            "key tab", "wait-focus Próximo resultado",
             "key enter", "wait-window 1 de 4",
             "key tab", "wait-focus Fechar a busca", "key tab", "wait-focus page",
             "key f6", "wait-focus contrato", "key f6", "wait-focus page", "key f6",
@@ -450,6 +451,12 @@ class FindBar(OrvelaCase):
         self.assertEqual(typed_over["edit"][0][0], "fimx")
         self.assertEqual([t for t, *_ in typed_over["static"]], ["Nenhum resultado"])
         self.assertIsNone(self.find_bar(escaped))
+        # What a screen reader hears (MSAA, as Wine's oleacc answers): the entry, a text field,
+        # named by its label; a button by its name (Wine gives every button the client role,
+        # so its role is not compared).
+        heard = [(a["class"].lower(), a["name"], a["role"]) for a in events(log, "accessible")]
+        self.assertEqual(heard[0], ("edit", "Localizar na página", 42))
+        self.assertEqual(heard[1][:2], ("button", "Resultado anterior"))
         escapes = [k for k in events(log, "accelerator-key") if k["key"] == 0x1B]
         self.assertEqual([k["handled"] for k in escapes], [True])
         # Ctrl+F was ours every time: the runtime's find bar never opened.
