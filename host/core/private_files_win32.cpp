@@ -57,6 +57,24 @@ class PrivateDescriptor {
   PACL acl() { return reinterpret_cast<PACL>(acl_.data()); }
   SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
+  // Whether acl grants what this descriptor grants, entry for entry.
+  bool matches(PACL other) const {
+    const PACL mine = reinterpret_cast<PACL>(const_cast<BYTE*>(acl_.data()));
+    if (!other || other->AceCount != mine->AceCount) return false;
+    for (DWORD i = 0; i < mine->AceCount; ++i) {
+      void* a = nullptr;
+      void* b = nullptr;
+      if (!GetAce(mine, i, &a) || !GetAce(other, i, &b)) return false;
+      const auto* x = static_cast<const ACCESS_ALLOWED_ACE*>(a);
+      const auto* y = static_cast<const ACCESS_ALLOWED_ACE*>(b);
+      if (x->Header.AceType != y->Header.AceType || x->Header.AceFlags != y->Header.AceFlags ||
+          x->Mask != y->Mask ||
+          !EqualSid(const_cast<DWORD*>(&x->SidStart), const_cast<DWORD*>(&y->SidStart)))
+        return false;
+    }
+    return true;
+  }
+
   // Whether owner is someone this profile may be kept under: the user, or the system and the
   // administrators (an elevated run of the user's own makes folders owned by the latter), who
   // can read any file anyway.
@@ -165,13 +183,22 @@ Status makePrivateFolder(const std::string& path) {
 
   // An existing profile: the user's own is closed; another user's is not ours to use.
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR held = nullptr;
-  error = GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                nullptr, nullptr, nullptr, &held);
-  LocalMemory heldOwner(held);
+  error = GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, &held);
+  LocalMemory heldDescriptor(held);
   if (error != ERROR_SUCCESS) return fail(error);
   if (!descriptor->trusted(owner))
     return Error{"the folder " + path + " belongs to another user; it is left as it is"};
+  // Private already (every start after the first): setting the DACL again would walk the whole
+  // profile to hand it down.
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(held, &control, &revision) && (control & SE_DACL_PROTECTED) &&
+      descriptor->matches(dacl))
+    return {};
   error = SetNamedSecurityInfoW(const_cast<wchar_t*>(target.c_str()), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, descriptor->acl(), nullptr);
