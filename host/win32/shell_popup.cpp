@@ -11,6 +11,7 @@
 
 #include "host/core/new_window.h"
 #include "host/win32/open_outside.h"
+#include "host/win32/user_presses.h"
 #include "host/win32/utf16.h"
 
 namespace orvela::host::win32 {
@@ -31,6 +32,7 @@ bool Win32Window::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
   }
   auto* popup = static_cast<Win32Window*>(made.value().core().get());
   popup->isPopup_ = true;
+  popup->opener_ = hwnd();
   popup->popupArgs_ = ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args);
   popup->popupDeferral_ = std::move(deferral);
   if (Win32WebviewSlot* s = popup->slot(attributes.label)) s->popupLoads = true;
@@ -38,12 +40,16 @@ bool Win32Window::openPopup(ICoreWebView2NewWindowRequestedEventArgs* args) {
 }
 
 bool Win32Window::admitWindow(OpenIn where) {
-  // WebView2 does not number the user's presses: the time of the session's last input stands
-  // for the press, so requests with no input between them count as one press's.
-  LASTINPUTINFO input{};
-  input.cbSize = sizeof input;
-  const std::uint64_t press = GetLastInputInfo(&input) ? std::uint64_t{input.dwTime} + 1 : 0;
-  if (backend_.newWindows().admit(press, where)) return true;
+  // WebView2 does not say which press a request follows: the host's own count of the user's
+  // presses stands for it, as for another application's scheme. Only a press on this window's
+  // page admits (a pop-up's leaving for the browser goes with its opener's press); one on a bar
+  // of ours, or in another program, admits nothing.
+  const UserPress press = lastUserPress();
+  const bool pressed =
+      press.number != 0 && press.page &&
+      (press.window == hwnd() || (isPopup_ && press.window && press.window == opener_));
+  if (where == OpenIn::CurrentView || where == OpenIn::Nowhere) return true;
+  if (pressed && backend_.newWindows().admit(press.number, where)) return true;
   if (bars_ && !bars_->has(tooManyWindowsBar_)) {
     BarContent bar;
     bar.kind = BarKind::Information;

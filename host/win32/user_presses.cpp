@@ -25,14 +25,12 @@ std::atomic<DWORD> watcherThread{0};
 // say which are repeats). Touched on the watcher's thread only.
 std::bitset<256> down;
 
-// The foreground window when it is one of this process's, else null.
-HWND ourForeground() {
-  HWND foreground = GetForegroundWindow();
+// The window when it is one of this process's, else null.
+HWND ours(HWND window) {
   DWORD process = 0;
-  if (!foreground || !GetWindowThreadProcessId(foreground, &process) ||
-      process != GetCurrentProcessId())
+  if (!window || !GetWindowThreadProcessId(window, &process) || process != GetCurrentProcessId())
     return nullptr;
-  return foreground;
+  return window;
 }
 
 // Whether target, a window under the pointer or with the focus, is inside window and none of
@@ -55,16 +53,19 @@ void record(UserPress press) {
   last = press;
 }
 
+// A press into another program is recorded too (as no window of ours): it ends the gesture
+// of the press before it.
 LRESULT CALLBACK onMouse(int code, WPARAM message, LPARAM data) {
   if (code == HC_ACTION && (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
                             message == WM_MBUTTONDOWN || message == WM_XBUTTONDOWN)) {
-    if (HWND window = ourForeground()) {
-      const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
-      UserPress press;
-      press.window = window;
-      press.page = inPage(window, WindowFromPoint(info->pt));
-      record(press);
-    }
+    const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+    // The window under the pointer, not the foreground one: a click that brings one of ours
+    // forward is a press in it.
+    HWND target = WindowFromPoint(info->pt);
+    UserPress press;
+    press.window = ours(target ? GetAncestor(target, GA_ROOT) : nullptr);
+    press.page = press.window && inPage(press.window, target);
+    record(press);
   }
   return CallNextHookEx(nullptr, code, message, data);
 }
@@ -78,15 +79,13 @@ LRESULT CALLBACK onKey(int code, WPARAM message, LPARAM data) {
     down.set(key, isDown);
     // Escape does not activate a page (the HTML Standard's activation-triggering input).
     if (isDown && !repeat && key != VK_ESCAPE) {
-      if (HWND window = ourForeground()) {
-        GUITHREADINFO gui{};
-        gui.cbSize = sizeof gui;
-        UserPress press;
-        press.window = window;
-        if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui))
-          press.page = inPage(window, gui.hwndFocus);
-        record(press);
-      }
+      UserPress press;
+      press.window = ours(GetForegroundWindow());
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      if (press.window && GetGUIThreadInfo(GetWindowThreadProcessId(press.window, nullptr), &gui))
+        press.page = inPage(press.window, gui.hwndFocus);
+      record(press);
     }
   }
   return CallNextHookEx(nullptr, code, message, data);

@@ -1,5 +1,6 @@
 #pragma once
-// The user's own presses (mouse buttons and keys) into this program's windows, numbered. The
+// The user's own presses (mouse buttons and keys), numbered; those into another program count as
+// presses too, with no window of ours. The
 // web view's runtime says that a navigation follows a gesture (IsUserInitiated) but not which
 // one, and a page can start any number of navigations within one click; a press the host itself
 // saw is the one gesture that allows one start of another application. Seen by low-level hooks
@@ -14,7 +15,7 @@ namespace orvela::host::win32 {
 
 struct UserPress {
   std::uint64_t number = 0;  // 0: none yet
-  HWND window = nullptr;     // the foreground window of ours it went to
+  HWND window = nullptr;     // the window of ours it went to; null: another program's
   // It went to the page in that window (the web view's own windows), not to a bar, a field or
   // a button of ours: judged as it happened, since a bar may be gone by the time it matters.
   bool page = false;

@@ -20,10 +20,10 @@
 #include "host/core/page_bridge.h"
 #include "host/core/permissions.h"
 #include "host/core/schemes.h"
+#include "host/core/session_history.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
 #include "host/win32/network_watch.h"
-#include "host/core/session_history.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
 #include "host/win32/webview2/com_ptr.h"
@@ -229,6 +229,7 @@ class Win32Window final : public Win32WindowCore {
   void sayWhenOutsidePlatform(Win32WebviewSlot& slot, const std::string& address);
   BarStack::Id otherSiteBar_ = 0;
   bool isPopup_ = false;
+  HWND opener_ = nullptr;  // a pop-up's: the window whose page opened it
   // The per-press and open-window bounds; says so in a bar when a window is refused.
   bool admitWindow(OpenIn where);
   BarStack::Id tooManyWindowsBar_ = 0;  // said once while it shows, however many were refused

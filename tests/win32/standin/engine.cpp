@@ -358,6 +358,8 @@ bool runStep(const Step& step) {
     focusView(view);
   } else if (v == L"page-click" || v == L"page-key") {
     pagePress(view, a, v == L"page-key");
+  } else if (v == L"other-program-click") {
+    otherProgramClick();
   } else if (v == L"frame-new-window") {
     std::wstring uri;
     const std::wstring frame = firstWord(a, &uri);

@@ -119,6 +119,69 @@ void pagePress(WebView* view, const std::wstring& args, bool key) {
       .write();
 }
 
+// A click on another program's window (Notepad, started for it and ended after): input the user
+// gives elsewhere, which no page of ours may take as its gesture.
+void otherProgramClick() {
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  wchar_t command[] = L"notepad.exe";
+  bool foreground = false;
+  bool sent = false;
+  if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                     &process)) {
+    WaitForInputIdle(process.hProcess, 10000);
+    struct Search {
+      DWORD id;
+      HWND found;
+    } search{process.dwProcessId, nullptr};
+    for (int i = 0; i < 100 && !search.found; ++i) {
+      EnumWindows(
+          [](HWND w, LPARAM out) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(out);
+            DWORD id = 0;
+            GetWindowThreadProcessId(w, &id);
+            if (id != s->id || !IsWindowVisible(w) || GetWindow(w, GW_OWNER)) return TRUE;
+            s->found = w;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&search));
+      if (!search.found) Sleep(50);
+    }
+    if (search.found) {
+      for (int i = 0; i < 100 && GetForegroundWindow() != search.found; ++i) {
+        SetForegroundWindow(search.found);
+        Sleep(20);
+      }
+      foreground = GetForegroundWindow() == search.found;
+      RECT r{};
+      GetWindowRect(search.found, &r);
+      const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+      const int height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+      INPUT input[3]{};
+      for (auto& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx =
+            MulDiv((r.left + r.right) / 2 - GetSystemMetrics(SM_XVIRTUALSCREEN), 65535, width - 1);
+        i.mi.dy =
+            MulDiv((r.top + r.bottom) / 2 - GetSystemMetrics(SM_YVIRTUALSCREEN), 65535, height - 1);
+        i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+      }
+      input[0].mi.dwFlags |= MOUSEEVENTF_MOVE;
+      input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+      input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+      sent = foreground && SendInput(3, input, sizeof(INPUT)) == 3;
+      // The hooks of the program under test see it before Notepad goes.
+      Sleep(300);
+    }
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  Record("other-program-click").flag("foreground", foreground).flag("sent", sent).write();
+}
+
 void pageInputArrived(WebView* view, UINT message, WPARAM wparam) {
   if (!armed || armed->view != view) return;
   const bool key = message == WM_KEYDOWN && wparam == VK_RETURN;

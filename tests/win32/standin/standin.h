@@ -307,6 +307,7 @@ void focusView(WebView* view);
 // The user's real click (or Enter) on the page, whose listener then starts args' navigations
 // or pop-ups ("<count> navigate|new-window <uri>"); page_input.cpp.
 void pagePress(WebView* view, const std::wstring& args, bool key);
+void otherProgramClick();
 // A frame of frameOrigin sets top.location after the user's click in it (user initiated).
 void pageNavigateTopFromFrame(WebView* view, std::wstring frameOrigin, std::wstring uri);
 bool pageNavigating(WebView* view);

@@ -223,24 +223,23 @@ class RuntimeContract(ProgramCase):
             ("a script's pop-up of the platform", [],
              ready + [f"script-new-window {page}", f"wait-committed {page}"], 2,
              [(page, False, True)]),
-            ("a link with a target", [], ready + [f"new-window {page}", f"wait-committed {page}"],
-             2, [(page, False, True)]),
-            ("about:blank", [], ready + ["new-window about:blank", "wait-committed about:blank"],
+            ("a link with a target", [], ready + [f"page-click 1 new-window {page}",
+                                              f"wait-committed {page}"], 2, [(page, False, True)]),
+            ("about:blank", [], ready + ["page-click 1 new-window about:blank", "wait-committed about:blank"],
              2, [("about:blank", False, True)]),
             ("the local origin asked for by a remote page", [],
              ready + [f"new-window {ROOT}", "wait-ms 300"], 1, [(ROOT, True, False)]),
             ("one while the host's deferral of another is pending", ["hold-controller"],
-             held + [f"new-window {page}?1", "wait-pending-controller", f"new-window {page}?2",
+             held + [f"page-click 1 new-window {page}?1", "wait-pending-controller",
+                     f"page-click 1 new-window {page}?2",
                      "wait-ms 300", "complete-controller", f"wait-committed {page}?2",
                      "wait-views 3"], 3, [(page + "?1", False, True), (page + "?2", False, True)]),
             ("one whose window is closed while its deferral is pending", ["hold-controller"],
              held + [f"new-window {page}", "wait-pending-controller", "close-pending-window",
                      "wait-ms 500"], 1, [(page, True, False)]),
             ("one past the press's budget", [],
-             ready + ["burst 3", f"new-window {page}?1", f"new-window {page}?2",
-                      f"new-window {page}?3", "wait-views 3", "wait-ms 300"], 3,
-             [(page + "?1", False, True), (page + "?2", False, True),
-              (page + "?3", True, False)]),
+             ready + [f"page-click 3 new-window {page}", "wait-views 3", "wait-ms 300"], 3,
+             [(page, False, True), (page, False, True), (page, True, False)]),
         )
         for name, directives, steps, windows, asked in cases:
             with self.subTest(name):
@@ -262,7 +261,7 @@ class RuntimeContract(ProgramCase):
         # requests must be added after put_NewWindow, or the pop-up's local page is never served.
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            f"new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
+            f"page-click 1 new-window {ROOT}", f"wait-committed {ROOT}", "wait-navigations 2",
             invoke("popup", "app|version"), "wait-page-results 1",
             "close-window", "wait-views 1", "close-window",
         ], url="")
@@ -360,7 +359,7 @@ class Gestures(ProgramCase):
         other = "https://outro.example/pagina"
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            f"new-window {other}", "wait-ms 500",
+            f"page-click 1 new-window {other}", "wait-ms 500",
             "close-window",
         ], url=REMOTE)
         self.assert_clean_run(result, log)

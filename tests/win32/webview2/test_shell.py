@@ -241,7 +241,8 @@ class Keys(OrvelaCase):
         page = REMOTE + "conta/entrar"
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1", "record-top-level",
-            f"new-window {page}", f"wait-committed {page}", "focus-view", "wait-focus page",
+            f"page-click 1 new-window {page}", f"wait-committed {page}", "focus-view",
+            "wait-focus page",
             "record-top-level", "key ctrl+w", "wait-ms 800", "record-top-level",
             # The pop-up went: the main window's view is the stand-in's current one again.
             f"wait-committed {REMOTE}", "focus-view", "wait-focus page",
@@ -548,11 +549,11 @@ class NewWindows(OrvelaCase):
         page = REMOTE + "conta/entrar"
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            f"new-window {page}", f"wait-committed {page}",
+            f"page-click 1 new-window {page}", f"wait-committed {page}",
             # The pop-up's page has the same page script and the host's bridge rules.
             'page-post-string p1:{"command":"app|version","args":{}}', "wait-host-posts 1",
             "close-window", "wait-ms 500",
-            "new-window about:blank", "wait-committed about:blank", "close-window",
+            "page-click 1 new-window about:blank", "wait-committed about:blank", "close-window",
             "wait-ms 500", "close-window",
         ], url=REMOTE)
         self.assert_clean_run(result, log, closes=3)
@@ -574,20 +575,46 @@ class NewWindows(OrvelaCase):
         page = REMOTE + "janela"
         notice = ("Esta página tentou abrir mais janelas do que um clique permite; elas não foram "
                   "abertas.")
-        # No input between the requests: they count as one press's.
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            "burst 3", f"new-window {page}?1", f"new-window {page}?2", f"new-window {page}?3",
-            "wait-ms 1000", "close-window", "wait-ms 300",
-            "close-window", "wait-ms 300", "close-window",
+            # One click whose handler calls window.open three times.
+            f"page-click 3 new-window {page}", "wait-views 3", "wait-ms 500", "mark pressed",
+            "close-window", "wait-views 2", "close-window", "wait-views 1", "wait-ms 300",
+            f"wait-window {notice}",
+            # A press on our own bar is not the page's: its window.open after it opens nothing.
+            "click Fechar", "wait-ms 300", "mark bar", f"new-window {page}?bar", "wait-ms 500",
+            "close-window",
         ], url=REMOTE)
         self.assert_clean_run(result, log, closes=3)
+        self.assertEqual([e["sent"] for e in events(log, "page-click")], [True])
+        self.assertEqual([e["sent"] for e in events(log, "click")], [True])
         windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
         # (In the order they were settled: the refused one waits for nothing.)
-        self.assertEqual(sorted(windows),
-                         [(page + "?1", True), (page + "?2", True), (page + "?3", False)])
+        self.assertEqual(sorted(windows[:3]), [(page, False), (page, True), (page, True)])
+        self.assertEqual(windows[3:], [(page + "?bar", False)])
         # The opener's window says so (its bar's alert).
         self.assertIn(notice, [e["text"] for e in events(log, "alert")])
+        self.assertEqual(len(events(log, "create-controller")), 3)
+
+    def test_input_given_to_another_program_is_no_press_for_the_page(self):
+        page = REMOTE + "janela"
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1",
+            # A page press that opens one window of the two it may.
+            f"page-click 1 new-window {page}?1", f"wait-committed {page}?1", "close-window",
+            "wait-views 1", "wait-ms 300",
+            # A click in Notepad, then the page's window.open: nothing.
+            "other-program-click", "wait-ms 300", f"new-window {page}?2", "wait-ms 500",
+            # A press on the page again: it opens.
+            f"page-click 1 new-window {page}?3", f"wait-committed {page}?3", "close-window",
+            "wait-views 1", "wait-ms 300", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log, closes=3)
+        foreign = events(log, "other-program-click")
+        self.assertEqual([(e["foreground"], e["sent"]) for e in foreign], [(True, True)])
+        windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
+        self.assertEqual(windows, [(page + "?1", True), (page + "?2", False),
+                                   (page + "?3", True)])
 
     def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
         # The default browser stands in as a recorder registered for http and https.
@@ -604,7 +631,7 @@ class NewWindows(OrvelaCase):
         notice = "Você está fora da Orvela, em https://example.com."
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
-            f"new-window {other}", "wait-ms 300",
+            f"page-click 1 new-window {other}", "wait-ms 300",
             f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
             # One application a second at most: the press comes later.
             "wait-ms 1100", "click Abrir no navegador", "wait-ms 300",
