@@ -1,11 +1,10 @@
 #pragma once
-// The user's own presses (mouse buttons and keys), numbered; those into another program count as
-// presses too, with no window of ours. The
-// web view's runtime says that a navigation follows a gesture (IsUserInitiated) but not which
-// one, and a page can start any number of navigations within one click; a press the host itself
-// saw is the one gesture that allows one start of another application. Seen by low-level hooks
-// on a thread of their own, so that input is never held up by the window's thread; a page's
-// script cannot make such a press.
+// The user's own presses (mouse buttons and keys), numbered; one into another program counts too,
+// with no window of ours. The web view's runtime says that a navigation follows a gesture
+// (IsUserInitiated) but not which one, and a page can start any number of navigations or pop-ups
+// within one click; a press the host itself saw is the one gesture that allows one start of
+// another application, or two new windows. Seen by low-level hooks on a thread of their own, so
+// that input is never held up by the window's thread; a page's script cannot make such a press.
 
 #include <windows.h>
 

@@ -585,13 +585,13 @@ class NewWindows(OrvelaCase):
             "click Fechar", "wait-ms 300", "mark bar", f"new-window {page}?bar", "wait-ms 500",
             "close-window",
         ], url=REMOTE)
-        self.assert_clean_run(result, log, closes=3)
         self.assertEqual([e["sent"] for e in events(log, "page-click")], [True])
         self.assertEqual([e["sent"] for e in events(log, "click")], [True])
         windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
         # (In the order they were settled: the refused one waits for nothing.)
         self.assertEqual(sorted(windows[:3]), [(page, False), (page, True), (page, True)])
         self.assertEqual(windows[3:], [(page + "?bar", False)])
+        self.assert_clean_run(result, log, closes=3)
         # The opener's window says so (its bar's alert).
         self.assertIn(notice, [e["text"] for e in events(log, "alert")])
         self.assertEqual(len(events(log, "create-controller")), 3)
@@ -609,12 +609,12 @@ class NewWindows(OrvelaCase):
             f"page-click 1 new-window {page}?3", f"wait-committed {page}?3", "close-window",
             "wait-views 1", "wait-ms 300", "close-window",
         ], url=REMOTE)
-        self.assert_clean_run(result, log, closes=3)
         foreign = events(log, "other-program-click")
         self.assertEqual([(e["foreground"], e["sent"]) for e in foreign], [(True, True)])
         windows = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
         self.assertEqual(windows, [(page + "?1", True), (page + "?2", False),
                                    (page + "?3", True)])
+        self.assert_clean_run(result, log, closes=3)
 
     def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
         # The default browser stands in as a recorder registered for http and https.
