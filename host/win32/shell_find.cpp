@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/bars.h"
+#include "host/win32/described_entry.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
 #include "host/win32/win32_backend.h"
@@ -187,6 +188,8 @@ FindBar::FindBar(HWND parent, Callbacks callbacks)
       WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0,
       0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kEntryId)), instance, nullptr);
   count_ = child(L"STATIC", "", SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, 0);
+  // Heard with the entry, as on Linux: "2 de 4" describes what was typed.
+  describeBy(entry_, count_);
   previous_ = child(L"BUTTON", bars::Texts::kFindPrevious, WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP,
                     kPreviousId);
   next_ = child(L"BUTTON", bars::Texts::kFindNext, WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP, kNextId);
@@ -277,6 +280,7 @@ bool FindBar::focus(bool first) {
 void FindBar::setCount(const std::string& shown) {
   const std::wstring wide = toUtf16(shown);
   SetWindowTextW(count_, wide.c_str());
+  descriptionChanged(entry_);
 }
 
 void FindBar::showResult(unsigned count, unsigned current) {

@@ -14,7 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
-from wine_session import WINE, WineSession, win_path
+from wine_session import WINE, WineSession, server_log, win_path
 
 ROOT = Path(os.environ.get("ORVELA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 RECORD = json.loads((ROOT / "config" / "orvela.json").read_text())
@@ -115,7 +115,8 @@ class InstallerWine(WineSession):
         result = self.run([str(a) for a in args], timeout=timeout)
         if result.returncode != 0:
             raise AssertionError(f"{' '.join(map(str, args))} failed ({result.returncode}):\n"
-                                 f"{result.stdout}{result.stderr}")
+                                 f"{result.stdout}{result.stderr}\n"
+                                 f"wineserver: {server_log(self.env())[-2000:]}")
         return result.stdout
 
     def expand(self, text):
@@ -135,7 +136,8 @@ class InstallerWine(WineSession):
             if result.returncode == 1 and result.stdout.strip() == NO_SUCH_KEY:
                 return None
             raise AssertionError(f"reg query {key} failed ({result.returncode}):\n"
-                                 f"{result.stdout}{result.stderr}")
+                                 f"{result.stdout}{result.stderr}\n"
+                                 f"wineserver: {server_log(self.env())[-2000:]}")
         values = {}
         for line in result.stdout.splitlines():
             match = re.match(r"^ {4}(\S.*?) {4}(REG_\w+)(?: {4}(.*))?$", line)

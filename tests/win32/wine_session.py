@@ -66,14 +66,31 @@ def start_server(env, persist):
     (refused, reset or ended half-way, sometimes with status 0). The server makes its socket
     folder from the prefix folder's identity, so the folder must exist first."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
-    # Into a file, not a pipe: the server that stays behind keeps its standard error.
-    with tempfile.TemporaryFile() as err:
+    # Into a file beside the prefix, not a pipe: the server that stays behind keeps its standard
+    # error, where it says why it ended a program (with status 1 and nothing on the program's).
+    log = server_log_path(env)
+    with open(log, "ab") as err:
+        start = err.tell()
         result = subprocess.run([WINESERVER, persist], env=env, timeout=60,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-        if result.returncode != 0:
-            err.seek(0)
-            raise RuntimeError(f"wineserver {persist} failed with status {result.returncode}: "
-                               f"{err.read().decode(errors='replace').strip()}")
+    if result.returncode != 0:
+        with open(log, "rb") as err:
+            err.seek(start)
+            said = err.read().decode(errors="replace").strip()
+        raise RuntimeError(f"wineserver {persist} failed with status {result.returncode}: {said}")
+
+
+def server_log_path(env):
+    return os.path.join(os.path.dirname(os.path.abspath(env["WINEPREFIX"])), "wineserver.log")
+
+
+def server_log(env):
+    """What the prefix's own server has said so far."""
+    try:
+        with open(server_log_path(env), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def boot(env, persist):
@@ -154,7 +171,9 @@ class WineSession:
     def reg(self, *args):
         result = self.run(["reg"] + list(args), timeout=60)
         if result.returncode != 0:
-            raise AssertionError(f"reg {' '.join(args)} failed: {result.stdout}{result.stderr}")
+            raise AssertionError(f"reg {' '.join(args)} failed ({result.returncode}): "
+                                 f"{result.stdout}{result.stderr}\n"
+                                 f"wineserver: {server_log(self.env())[-2000:]}")
         return result
 
 

@@ -374,6 +374,7 @@ class FindBar(OrvelaCase):
             "wait-page-results 1", "focus-view", "wait-focus page", "record-view",
             "key ctrl+f", "wait-ms 300", "record-windows", "record-accessible",
             *typed("contrato"), "wait-window 1 de 4", "record-windows", "record-view",
+            "record-accessible",
             # Enter the next, Shift+Enter the one before, past either end round again.
             "key enter", "wait-window 2 de 4", "key enter", "wait-window 3 de 4",
             f"page-eval marks {MARKS}", "wait-page-results 2",
@@ -455,9 +456,13 @@ class FindBar(OrvelaCase):
         # What a screen reader hears (MSAA, as Wine's oleacc answers): the entry, a text field,
         # named by its label; a button by its name (Wine gives every button the client role,
         # so its role is not compared).
-        heard = [(a["class"].lower(), a["name"], a["role"]) for a in events(log, "accessible")]
+        accessible = events(log, "accessible")
+        heard = [(a["class"].lower(), a["name"], a["role"]) for a in accessible]
         self.assertEqual(heard[0], ("edit", "Localizar na página", 42))
-        self.assertEqual(heard[1][:2], ("button", "Resultado anterior"))
+        self.assertEqual(heard[1], ("edit", "Localizar na página", 42))
+        self.assertEqual(heard[2][:2], ("button", "Resultado anterior"))
+        # The count describes the entry, as it is shown.
+        self.assertEqual([a["description"] for a in accessible[:2]], ["", "1 de 4"])
         escapes = [k for k in events(log, "accelerator-key") if k["key"] == 0x1B]
         self.assertEqual([k["handled"] for k in escapes], [True])
         # Ctrl+F was ours every time: the runtime's find bar never opened.
