@@ -199,8 +199,12 @@ constexpr DWORD kMovesOnMs = 3000;
 // sections' one, or there with Next disabled (they failed), or with Next enabled once the page
 // has stayed.
 bool sectionsEnded(HWND installer) {
-  if (!waitUntil(leavesThePage, installer)) return false;
+  // Between two pages none is shown.
+  if (!waitUntil(leavesThePage, installer) ||
+      !waitUntil([](HWND w) { return !IsWindow(w) || currentPage(w) != nullptr; }, installer))
+    return false;
   HWND shown = currentPage(installer);
+  if (!shown) return false;
   if (!isSectionsPage(shown) || !IsWindowEnabled(GetDlgItem(installer, IDOK))) return true;
   const ULONGLONG until = GetTickCount64() + kMovesOnMs;
   while (GetTickCount64() < until) {
