@@ -83,13 +83,38 @@ DWORD gdiObjects() {
   return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
 }
 
-// Whether this system counts GDI objects per process (Wine may not).
+// Whether this system counts GDI objects per process (Wine does not).
 bool gdiObjectsCounted() {
   const DWORD before = gdiObjects();
   HBITMAP probe = CreateBitmap(4, 4, 1, 32, nullptr);
   const DWORD during = gdiObjects();
   DeleteObject(probe);
   return during > before;
+}
+
+// Where there is no count: how many more GDI objects the process may make, found by making them
+// until the system refuses (Wine's handle table is bounded, as Windows' per-process quota is).
+// Fewer left after some work than before it is what that work kept.
+constexpr std::size_t kMostProbed = 200000;
+std::size_t gdiObjectsLeft() {
+  std::vector<HBITMAP> made;
+  made.reserve(kMostProbed);
+  while (made.size() < kMostProbed) {
+    HBITMAP probe = CreateBitmap(1, 1, 1, 1, nullptr);
+    if (!probe) break;
+    made.push_back(probe);
+  }
+  for (HBITMAP probe : made) DeleteObject(probe);
+  return made.size();
+}
+
+// GDI objects in use, as far as the system lets them be counted: a number that grows by one for
+// each object kept; nullopt where neither way counts.
+std::optional<long long> gdiObjectsInUse() {
+  if (gdiObjectsCounted()) return static_cast<long long>(gdiObjects());
+  const std::size_t left = gdiObjectsLeft();
+  if (left == 0 || left >= kMostProbed) return std::nullopt;
+  return -static_cast<long long>(left);
 }
 
 TEST(WindowIcon, LargeIconSizeBelowOneCountsAs32) {
@@ -223,8 +248,8 @@ TEST(WindowIcon, ImagesMakeIconsWithTheirPixels) {
 }
 
 TEST(WindowIcon, EveryGdiObjectIsGivenBack) {
-  // Wine counts no GDI objects per process: the test is reported as not run, not as passed.
-  if (!gdiObjectsCounted()) GTEST_SKIP() << "this system does not count GDI objects per process";
+  // Reported as not run, not as passed, where GDI objects cannot be counted at all.
+  if (!gdiObjectsInUse()) GTEST_SKIP() << "this system counts no GDI objects and bounds none";
   DataModule exe(orvelaExe());
   ASSERT_NE(exe.module, nullptr);
   const std::uint8_t andBits[8] = {};
@@ -232,7 +257,8 @@ TEST(WindowIcon, EveryGdiObjectIsGivenBack) {
   win32::UniqueIcon monochrome(CreateIcon(nullptr, 16, 4, 1, 1, andBits, xorBits));
   win32::UniqueIcon noAlpha = iconWithoutAlpha(4, 2, {0xA0, 0x00, 0x30, 0x00});
   (void)win32::loadDefaultWindowIcon(exe.module);  // first use may set up caches
-  const DWORD before = gdiObjects();
+  const std::optional<long long> before = gdiObjectsInUse();
+  ASSERT_TRUE(before);
   for (int i = 0; i < 20; ++i) {
     EXPECT_TRUE(win32::loadDefaultWindowIcon(exe.module));
     EXPECT_FALSE(win32::loadDefaultWindowIcon(GetModuleHandleW(nullptr)));
@@ -240,7 +266,7 @@ TEST(WindowIcon, EveryGdiObjectIsGivenBack) {
     EXPECT_TRUE(win32::iconToRgba(noAlpha.get()));
     win32::UniqueIcon made = win32::iconFromImage(Image{2, 2, std::vector<std::uint8_t>(16, 200)});
   }
-  EXPECT_EQ(gdiObjects(), before);
+  EXPECT_EQ(gdiObjectsInUse(), before);
 }
 
 }  // namespace
