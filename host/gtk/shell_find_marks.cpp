@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/core/find_text.h"
+
 namespace orvela::host::gtk {
 
 namespace {
@@ -15,43 +17,17 @@ namespace {
 constexpr const char* kFindWorld = "orvela-find";
 constexpr const char* kSheetKey = "orvela-find-sheet";
 
-// The text nodes of each block read as one text, as the engine's find reads them (a word split
-// over inline elements matches, one split over two blocks does not); hidden text is skipped.
-constexpr const char* kMarkScript = R"js(
+// The page's text as the engine's find reads it (find_text.h), every match marked.
+const std::string& markScript() {
+  static const std::string script = std::string(R"js(
 if (typeof CSS === 'undefined' || !CSS.highlights) return 0;
-const inline = (el) => getComputedStyle(el).display.startsWith('inline');
-const blockOf = (node) => {
-  let el = node.parentElement;
-  while (el && el.parentElement && inline(el)) el = el.parentElement;
-  return el;
-};
-const visible = (el) => el.checkVisibility ? el.checkVisibility({visibilityProperty: true})
-                                           : el.getClientRects().length > 0;
 // The earlier text's marks emptied first: the engine repaints ranges as they leave a highlight.
 for (const name of ['orvela-find', 'orvela-find-current']) CSS.highlights.get(name)?.clear();
 const needle = query.toLowerCase();
 const all = new Highlight();
-const runs = [];
-let run = null;
-const walker = document.createTreeWalker(document.body || document.documentElement,
-                                         NodeFilter.SHOW_TEXT);
-for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-  const parent = node.parentElement;
-  if (!parent || !node.data || !visible(parent)) continue;
-  const block = blockOf(node);
-  if (!run || run.block !== block) runs.push(run = {block, nodes: [], text: ''});
-  run.nodes.push({node, start: run.text.length});
-  // One unit for one unit, so that places in the text are places in the nodes.
-  for (const c of node.data) {
-    const lower = c.toLowerCase();
-    run.text += lower.length === c.length ? lower : c;
-  }
-}
-const at = (r, offset) => {
-  let i = r.nodes.length - 1;
-  while (i > 0 && r.nodes[i].start > offset) i--;
-  return [r.nodes[i].node, offset - r.nodes[i].start];
-};
+const root = document.body || document.documentElement;
+)js") + std::string(find_text::runsScript()) +
+                                    R"js(
 let count = 0;
 for (const r of runs) {
   for (let i = r.text.indexOf(needle); i >= 0 && count < limit;
@@ -68,6 +44,8 @@ CSS.highlights.set('orvela-find', all);
 CSS.highlights.set('orvela-find-current', new Highlight());
 return count;
 )js";
+  return script;
+}
 
 // The engine selects the match it found.
 constexpr const char* kCurrentScript = R"js(
@@ -165,7 +143,7 @@ void markMatches(WebKitWebView* view, GtkStyleContext* style, const std::string&
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "query", g_variant_new_string(text.c_str()));
   g_variant_builder_add(&args, "{sv}", "limit", g_variant_new_int32(1000));
-  run(view, kMarkScript, g_variant_builder_end(&args), true);
+  run(view, markScript().c_str(), g_variant_builder_end(&args), true);
 }
 
 void markCurrentMatch(WebKitWebView* view) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/bars.h"
+#include "host/core/find_text.h"
 #include "host/win32/described_entry.h"
 #include "host/win32/utf16.h"
 #include "host/win32/webview2/com_object.h"
@@ -47,9 +48,8 @@ SIZE textSize(HWND window, HFONT font, const std::wstring& text) {
   return size;
 }
 
-// The search in the page. QUERY, WANTED and LIMIT are put in by findScript(). The text nodes of
-// each block read as one text (a word split over inline elements matches, one split over two
-// blocks does not), case-insensitive, hidden text skipped. Answers {count, current}: count is
+// The search in the page. QUERY, WANTED, LIMIT and the page's text as find reads it (RUNS,
+// find_text.h) are put in by findScript(). Answers {count, current}: count is
 // LIMIT + 1 when there are more.
 constexpr const char* kFindScript = R"js((() => {
 const query = QUERY, wanted = WANTED, limit = LIMIT;
@@ -69,35 +69,8 @@ if (!query) {
 }
 const root = document.body || document.documentElement;
 if (!root) return none;
-const inline = (el) => getComputedStyle(el).display.startsWith('inline');
-const blockOf = (node) => {
-  let el = node.parentElement;
-  while (el && el.parentElement && inline(el)) el = el.parentElement;
-  return el;
-};
-const visible = (el) => el.checkVisibility ? el.checkVisibility({visibilityProperty: true})
-                                           : el.getClientRects().length > 0;
 const needle = query.toLowerCase();
-const runs = [];
-let run = null;
-const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-  const parent = node.parentElement;
-  if (!parent || !node.data || !visible(parent)) continue;
-  const block = blockOf(node);
-  if (!run || run.block !== block) runs.push(run = {block, nodes: [], text: ''});
-  run.nodes.push({node, start: run.text.length});
-  // One unit for one unit, so that places in the text are places in the nodes.
-  for (const c of node.data) {
-    const lower = c.toLowerCase();
-    run.text += lower.length === c.length ? lower : c;
-  }
-}
-const at = (r, offset) => {
-  let i = r.nodes.length - 1;
-  while (i > 0 && r.nodes[i].start > offset) i--;
-  return [r.nodes[i].node, offset - r.nodes[i].start];
-};
+RUNS
 const found = [];
 for (const r of runs) {
   for (let i = r.text.indexOf(needle); i >= 0 && found.length <= limit;
@@ -145,6 +118,7 @@ std::wstring findScript(const std::string& text, int wanted) {
     const std::size_t at = script.find(name);
     if (at != std::string::npos) script.replace(at, name.size(), value);
   };
+  put("RUNS", std::string(find_text::runsScript()));
   // A JSON string is a JavaScript string literal.
   put("QUERY", nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   put("WANTED", std::to_string(wanted));
