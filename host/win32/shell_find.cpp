@@ -119,10 +119,11 @@ std::wstring findScript(const std::string& text, int wanted) {
     if (at != std::string::npos) script.replace(at, name.size(), value);
   };
   put("RUNS", std::string(find_text::runsScript()));
-  // A JSON string is a JavaScript string literal.
-  put("QUERY", nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   put("WANTED", std::to_string(wanted));
   put("LIMIT", std::to_string(FindBar::kMaxMatches));
+  // The user's text last: it may hold the other names.
+  // A JSON string is a JavaScript string literal.
+  put("QUERY", nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return toUtf16(script);
 }
 

@@ -316,6 +316,7 @@ FIND_PAGE = " ".join("""(() => {
   add('p', 'contrato escondido').style.display = 'none';
   add('p', 'contr'); add('p', 'ato');
   add('p', 'Fim do contrato.');
+  add('p', 'WANTED: a word the script itself uses.');
   return document.body.textContent;
 })()""".split())
 MARKS = " ".join("""(() => ({
@@ -393,6 +394,8 @@ class FindBar(OrvelaCase):
             # Again: the query selected, so typing replaces it.
             "key ctrl+f", "wait-window 1 de 4", *typed("fim"), "wait-window 1 de 1",
             *typed("x"), "wait-window Nenhum resultado", "record-windows",
+            # What the user types is only ever the query, whatever words it holds.
+            "key ctrl+f", *[f"key shift+{c}" for c in "wanted"], "wait-window 1 de 1",
             # Another document: the text searched for again there.
             "key ctrl+f", *typed("fim"), "wait-window 1 de 1", f"navigate {REMOTE}outra",
             f"wait-committed {REMOTE}outra", "wait-window Nenhum resultado",
