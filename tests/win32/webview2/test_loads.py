@@ -255,12 +255,6 @@ class NetworkBack(OrvelaCase):
                 self.addCleanup(server.close)
                 result, log = run.finish()
                 self.assert_clean_run(result, log)
-                if cut:
-                    # The engine's own first load, then one try for the network's return and one
-                    # for the page's reload; none for the report without a network.
-                    self.assertEqual(first_load, [("GET", "/inicio?a=1")])
-                    self.assertEqual(tried, [("GET", "/inicio?a=1")] +
-                                     [("HEAD", "/inicio?a=1")] * 2)
                 outage = self.between(log, "offline", "platform-back")
                 # Not one navigation reached the address while it was down, and the runtime
                 # never showed its error page.
@@ -280,6 +274,12 @@ class NetworkBack(OrvelaCase):
                 self.assertEqual([e["uri"] for e in events(log, "navigate")],
                                  [address, ROOT, ROOT, address])
                 self.assertEqual(committed(log), [ROOT, ROOT, address])
+                if cut:
+                    # The engine's own first load, then one try for the network's return and one
+                    # for the page's reload; none for the report without a network.
+                    self.assertEqual(first_load, [("GET", "/inicio?a=1")])
+                    self.assertEqual(tried, [("GET", "/inicio?a=1")] +
+                                     [("HEAD", "/inicio?a=1")] * 2)
                 # Back: one try, then the engine's one load.
                 self.assertEqual(server.seen(), [("HEAD", "/inicio?a=1"), ("GET", "/inicio?a=1")])
                 self.assert_subscription_ended(manager_log)
@@ -311,8 +311,6 @@ class NetworkBack(OrvelaCase):
         # Ended, cleanly, with the try's thread still waiting on the silent server.
         result, log = run.finish()
         self.assert_clean_run(result, log)
-        self.assertEqual(during_first, [("HEAD", "/inicio?a=1")])
-        self.assertEqual(tries, [("HEAD", "/inicio?a=1")] * 2)
         # Nothing ever navigated to the address again: past the limit the try counted as a load
         # that stalled, the offline page, never replaced, kept its document.
         self.assertEqual([e for e in events(log, "navigation-starting") if e["uri"] == address],
@@ -320,6 +318,10 @@ class NetworkBack(OrvelaCase):
         self.assertEqual(committed(log), [ROOT])
         self.assertEqual([e["uri"] for e in events(log, "navigate")], [address, ROOT])
         self.assertEqual(self.page_results(log)["after-limit"], 1)
+        # One try at once: the burst started none beside the first; past the limit the page's
+        # reload started the next, and neither its timer nor the network another.
+        self.assertEqual(during_first, [("HEAD", "/inicio?a=1")])
+        self.assertEqual(tries, [("HEAD", "/inicio?a=1")] * 2)
         self.assert_subscription_ended(manager_log)
 
     def test_an_attempt_that_does_not_answer_leaves_the_offline_page_as_it_was(self):
