@@ -161,7 +161,8 @@ bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWin
 // The answers kept for the site of address, each with "Esquecer", in a dialog over parent.
 void showSitePermissions(GtkBackend& backend, GtkWindow* parent, const std::string& address);
 
-// Answers the Permissions API's queries (navigator.permissions.query) from the kept answers.
+// Answers the Permissions API's queries (navigator.permissions.query) from the kept answers, and
+// shows a page's notifications only while they allow it.
 void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view);
 
 // Gives the engine the remembered notification answers whenever it starts a web process.

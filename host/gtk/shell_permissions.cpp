@@ -97,6 +97,19 @@ gboolean onQueryPermission(WebKitWebView*, WebKitPermissionStateQuery* query, gp
   return TRUE;
 }
 
+// The engine keeps a notification grant for as long as its web process lives, even after the
+// answer was forgotten: each notification is shown only while the kept answer allows it.
+gboolean onShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::optional<PermissionAnswer> answer;
+  if (uri && backend->app())
+    answer = storeOf(*backend).settled({PermissionKind::Notifications, uri, {}});
+  if (answer == PermissionAnswer::Allow) return FALSE;
+  webkit_notification_close(notification);
+  return TRUE;
+}
+
 GList* originList(const std::vector<std::string>& origins) {
   GList* list = nullptr;
   for (const auto& o : origins) {
@@ -182,6 +195,7 @@ void initialiseNotificationAnswers(GtkBackend& backend, WebKitWebContext* contex
 
 void connectPermissionQueries(GtkBackend& backend, WebKitWebView* view) {
   g_signal_connect(view, "query-permission-state", G_CALLBACK(onQueryPermission), &backend);
+  g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), &backend);
 }
 
 bool handlePermissionRequest(GtkBackend& backend, const std::shared_ptr<ShellWindow>& shell,

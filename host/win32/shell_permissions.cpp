@@ -35,6 +35,15 @@ PermissionKind kindOf(COREWEBVIEW2_PERMISSION_KIND kind) {
   }
 }
 
+// permissions.json is the one memory of answers: a runtime that kept them in its profile would
+// settle later requests itself, and an answer forgotten in our list would still hold there.
+void keepOutOfProfile(ICoreWebView2PermissionRequestedEventArgs* args) {
+  if (auto third = ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
+                       .query<ICoreWebView2PermissionRequestedEventArgs3>()) {
+    third->put_SavesInProfile(FALSE);
+  }
+}
+
 COREWEBVIEW2_PERMISSION_STATE stateOf(PermissionAnswer answer) {
   return answer == PermissionAnswer::Allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
                                            : COREWEBVIEW2_PERMISSION_STATE_DENY;
@@ -56,6 +65,7 @@ PermissionStore& Win32Backend::permissions() {
 
 void Win32Window::permissionRequested(Win32WebviewSlot& slot,
                                       ICoreWebView2PermissionRequestedEventArgs* args) {
+  keepOutOfProfile(args);
   COREWEBVIEW2_PERMISSION_KIND engineKind{};
   args->get_PermissionKind(&engineKind);
   CoTaskString uri;

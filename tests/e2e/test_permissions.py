@@ -225,9 +225,13 @@ class Permissions(E2ETestCase):
                 app.close()
 
     def test_a_kept_answer_is_forgotten_from_the_pages_menu(self):
-        app, xid = self.open(self.allowed)
+        desktop = NotificationDesktop(self.home.root)
+        self.addCleanup(desktop.close)
+        app, xid = self.open(self.allowed, extra_env=desktop.env())
         self.assertEqual(self.answer(app, xid, self.allowed, "Permitir"), "granted")
         self.assertEqual(self.kept(), {self.allowed.url: {"notifications": "allow"}})
+        app.eval("new Notification('Antes', {body: 'permitido'}); return 1")
+        wait_until(desktop.shown, 20, message="the notification while allowed")
         # The page's own menu, with the mouse and the keyboard as a user would.
         click(self.display, xid, 600, 500, button=3)
         wait_until(lambda: "Permissões deste site…" in texts(app, 0), 10, message="the menu")
@@ -241,6 +245,13 @@ class Permissions(E2ETestCase):
         click_widget(self.display, dialog, wait_text(app, dialog, "Fechar"))
         wait_until(lambda: dialog not in self.display.client_windows(), 10,
                    message="the dialog to close")
+        # The engine's web process still holds the grant; the desktop gets nothing from now on.
+        app.eval("const n = new Notification('Depois', {body: 'esquecido'});"
+                 "window.fim = null; n.onshow = () => { window.fim = 'show'; };"
+                 "n.onclose = () => { window.fim = 'close'; }; return 1")
+        wait_until(lambda: app.eval("return window.fim"), 20, message="the page's notification")
+        settle(0.5)
+        self.assertEqual(desktop.shown(), ["Antes|permitido"])
         app.close()
         # The next run asks again.
         app, xid = self.open(self.allowed)

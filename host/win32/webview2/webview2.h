@@ -994,6 +994,21 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
+struct ICoreWebView2PermissionRequestedEventArgs2 : ICoreWebView2PermissionRequestedEventArgs {
+  using Base = ICoreWebView2PermissionRequestedEventArgs;
+  static constexpr GUID iid = guid("74d7127f-9de6-4200-8734-42d6fb4ff741");
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) = 0;
+};
+
+// Whether the runtime keeps the answer in its profile and settles later requests with it.
+struct ICoreWebView2PermissionRequestedEventArgs3 : ICoreWebView2PermissionRequestedEventArgs2 {
+  using Base = ICoreWebView2PermissionRequestedEventArgs2;
+  static constexpr GUID iid = guid("e61670bc-3dce-4177-86d2-c629ae3cb6ac");
+  virtual HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) = 0;
+};
+
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
   using Base = IUnknown;
   static constexpr GUID iid = guid("9f760f8a-fb79-42be-9990-7b56900fa9c7");

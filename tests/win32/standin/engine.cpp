@@ -541,6 +541,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   HRESULT result = directives().environmentResult;
   if (engine().browserExits > 0) result = directives().environmentResultAfterExit;
   if (SUCCEEDED(result)) result = prepareUserDataFolder(userDataFolder);
+  if (SUCCEEDED(result) && userDataFolder) engine().userDataFolder = userDataFolder;
 
   auto completion =
       ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);

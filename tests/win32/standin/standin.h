@@ -181,10 +181,18 @@ struct Engine {
   int navigationsCompleted = 0;
   int hostPosts = 0;
   int responses = 0;
-  int pageResults = 0;        // values the page model reported for page-eval steps
-  HWND lastParent = nullptr;  // the parent of the last controller asked for
-  int browserExits = 0;       // environments made before the last exit are dead
+  int pageResults = 0;          // values the page model reported for page-eval steps
+  HWND lastParent = nullptr;    // the parent of the last controller asked for
+  int browserExits = 0;         // environments made before the last exit are dead
+  std::wstring userDataFolder;  // the profile's folder, once made
 };
+
+// Answers the runtime keeps in its profile ("saved in the profile by default; it persists across
+// sessions"): by origin and kind, in a file of the user data folder.
+std::optional<COREWEBVIEW2_PERMISSION_STATE> savedPermission(const std::wstring& origin,
+                                                             COREWEBVIEW2_PERMISSION_KIND kind);
+void savePermission(const std::wstring& origin, COREWEBVIEW2_PERMISSION_KIND kind,
+                    COREWEBVIEW2_PERMISSION_STATE state);
 Engine& engine();
 
 // Whether a request to uri raises WebResourceRequested: http, https, file and the registered

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cwctype>
+#include <map>
+#include <optional>
 
 #include "tests/win32/standin/standin.h"
 
@@ -441,6 +444,50 @@ LRESULT CALLBACK Dispatcher::windowProc(HWND hwnd, UINT message, WPARAM wparam, 
 Engine& engine() {
   static Engine* e = new Engine;  // never destroyed, like the queue
   return *e;
+}
+
+namespace {
+
+std::wstring savedPermissionsFile() {
+  if (engine().userDataFolder.empty()) return {};
+  return engine().userDataFolder + L"\\standin-permissions.txt";
+}
+
+// One line an answer: kind, state, origin.
+std::map<std::pair<std::wstring, int>, int> readSavedPermissions() {
+  std::map<std::pair<std::wstring, int>, int> saved;
+  const std::wstring file = savedPermissionsFile();
+  if (file.empty()) return saved;
+  FILE* f = _wfopen(file.c_str(), L"r, ccs=UTF-8");
+  if (!f) return saved;
+  wchar_t origin[2048];
+  int kind = 0, state = 0;
+  while (fwscanf(f, L"%d %d %2047ls", &kind, &state, origin) == 3) saved[{origin, kind}] = state;
+  fclose(f);
+  return saved;
+}
+
+}  // namespace
+
+std::optional<COREWEBVIEW2_PERMISSION_STATE> savedPermission(const std::wstring& origin,
+                                                             COREWEBVIEW2_PERMISSION_KIND kind) {
+  const auto saved = readSavedPermissions();
+  auto it = saved.find({origin, static_cast<int>(kind)});
+  if (it == saved.end()) return std::nullopt;
+  return static_cast<COREWEBVIEW2_PERMISSION_STATE>(it->second);
+}
+
+void savePermission(const std::wstring& origin, COREWEBVIEW2_PERMISSION_KIND kind,
+                    COREWEBVIEW2_PERMISSION_STATE state) {
+  const std::wstring file = savedPermissionsFile();
+  if (file.empty()) return;
+  auto saved = readSavedPermissions();
+  saved[{origin, static_cast<int>(kind)}] = static_cast<int>(state);
+  FILE* f = _wfopen(file.c_str(), L"w, ccs=UTF-8");
+  if (!f) return;
+  for (const auto& [key, value] : saved)
+    fwprintf(f, L"%d %d %ls\n", key.second, value, key.first.c_str());
+  fclose(f);
 }
 
 namespace {

@@ -689,7 +689,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   Counted counted_{Kind::NewWindowArgs};
 };
 
-class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs>,
+class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs3>,
                              public Deferrable {
  public:
   PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
@@ -721,10 +721,30 @@ class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEv
     return takeDeferral(static_cast<ICoreWebView2PermissionRequestedEventArgs*>(this), *this,
                         "PermissionRequested", deferral);
   }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs2::get_Handled");
+    return putValue(v, handled_);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs2::put_Handled");
+    handled_ = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* v) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs3::get_SavesInProfile");
+    return putValue(v, savesInProfile_);
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL v) override {
+    STANDIN_THREAD("ICoreWebView2PermissionRequestedEventArgs3::put_SavesInProfile");
+    savesInProfile_ = v != FALSE;
+    return S_OK;
+  }
 
   COREWEBVIEW2_PERMISSION_KIND kind_;
   std::wstring uri_;
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  bool handled_ = false;
+  bool savesInProfile_ = true;
 
  private:
   Counted counted_{Kind::PermissionArgs};
@@ -1480,17 +1500,32 @@ class WebView final : public ComObject<ICoreWebView2_22> {
   }
   void askPermission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) {
     Dispatcher::get().post(this, [this, kind, uri] {
+      // An answer the profile kept settles the request without an event.
+      if (auto kept = savedPermission(originOf(uri), kind)) {
+        Record("permission")
+            .add("kind", kind)
+            .add("uri", uri)
+            .add("state", *kept)
+            .flag("deferred", false)
+            .flag("from_profile", true)
+            .write();
+        return;
+      }
       auto args = makeObject<PermissionArgs>(kind, uri);
       PermissionArgs* a = args.get();
       a->begin(this);
       raise(permissionRequested_, static_cast<ICoreWebView2*>(this), a);
       a->end(static_cast<ICoreWebView2PermissionRequestedEventArgs*>(a), [this, a] {
         if (closed_) return;
+        if (a->savesInProfile_ && a->state_ != COREWEBVIEW2_PERMISSION_STATE_DEFAULT)
+          savePermission(originOf(a->uri_), a->kind_, a->state_);
         Record("permission")
             .add("kind", a->kind_)
             .add("uri", a->uri_)
             .add("state", a->state_)
             .flag("deferred", a->deferred())
+            .flag("from_profile", false)
+            .flag("saves_in_profile", a->savesInProfile_)
             .write();
       });
     });
@@ -2415,7 +2450,9 @@ bool pageNavigating(WebView* view) {
 }
 
 void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
+  // Still the page's own navigation when the server sends it on.
   view->startNavigation(std::move(from), true, false, 0, std::move(to));
+  view->setInitiator(view->committedOrigin());
 }
 
 void pageNavigateUnreachable(WebView* view, std::wstring uri) {

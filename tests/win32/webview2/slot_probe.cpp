@@ -226,6 +226,12 @@ int wmain() {
   SLOT(ICoreWebView2NewWindowRequestedEventArgs2, get_Name);
   INTERFACE_ID(ICoreWebView2NewWindowRequestedEventArgs3);
   SLOT(ICoreWebView2NewWindowRequestedEventArgs3, get_OriginalSourceFrameInfo);
+  INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs2);
+  SLOT(ICoreWebView2PermissionRequestedEventArgs2, get_Handled);
+  SLOT(ICoreWebView2PermissionRequestedEventArgs2, put_Handled);
+  INTERFACE_ID(ICoreWebView2PermissionRequestedEventArgs3);
+  SLOT(ICoreWebView2PermissionRequestedEventArgs3, get_SavesInProfile);
+  SLOT(ICoreWebView2PermissionRequestedEventArgs3, put_SavesInProfile);
   INTERFACE_ID(ICoreWebView2FrameInfo);
   SLOT(ICoreWebView2FrameInfo, get_Name);
   SLOT(ICoreWebView2FrameInfo, get_Source);
