@@ -43,13 +43,17 @@ READ_MARKER = ("page-eval {tag} "
 
 
 class DownPlatform:
-    """A platform that takes connections and answers none: each request's first line is read
-    and logged as (method, path); then the connection is reset ("reset") or held open
-    ("silent") until close()."""
+    """A platform that takes connections and answers none, or late: each request's first line
+    is read and logged as (method, path); then the connection is reset ("reset"), held open
+    until close() ("silent"), or answered with an empty 200 after SLOW_ANSWER seconds ("slow",
+    each answer logged in answered)."""
+
+    SLOW_ANSWER = 2.5
 
     def __init__(self, mode, port=0):
         self.mode = mode
         self.seen = []
+        self.answered = []
         self.held = []
         self.lock = threading.Lock()
         self.listener = socket.socket()
@@ -82,9 +86,21 @@ class DownPlatform:
             if self.mode == "reset":
                 connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 connection.close()
+            elif self.mode == "slow":
+                threading.Thread(target=self.answer_late, args=(connection,), daemon=True).start()
             else:
                 with self.lock:
                     self.held.append(connection)
+
+    def answer_late(self, connection):
+        time.sleep(self.SLOW_ANSWER)
+        try:
+            connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        except OSError:
+            pass
+        connection.close()
+        with self.lock:
+            self.answered.append(time.monotonic())
 
     def requests(self):
         with self.lock:
@@ -322,6 +338,39 @@ class NetworkBack(OrvelaCase):
         # reload started the next, and neither its timer nor the network another.
         self.assertEqual(during_first, [("HEAD", "/inicio?a=1")])
         self.assertEqual(tries, [("HEAD", "/inicio?a=1")] * 2)
+        self.assert_subscription_ended(manager_log)
+
+    def test_a_navigation_of_the_users_during_a_try_wins(self):
+        other = Platform()
+        self.addCleanup(other.close)
+        elsewhere = other.url + "/outra"
+        run, address, port, reports, manager_log = self.start_offline(lambda address: [
+            # The test reports the network's return: the try waits for its late answer...
+            "wait-ms 1000",
+            # ...while the user goes elsewhere, a load that is still under way when it comes.
+            "hold-next-navigation", f"navigate {elsewhere}", "wait-held", "mark held",
+            "wait-ms 3000", "mark answered", "commit", f"wait-committed {elsewhere}",
+            "wait-ms 500", "close-window"])
+        slow = DownPlatform("slow", port)
+        self.addCleanup(slow.close)
+        self.report(reports, INTERNET)
+        run.wait_mark("held")
+        tried_before_the_user = slow.requests()
+        run.wait_mark("answered")
+        answered_while_held = len(slow.answered)
+        result, log = run.finish()
+        self.assert_clean_run(result, log)
+        self.assertEqual(tried_before_the_user, [("HEAD", "/inicio?a=1")],
+                         "the try had not started before the user's navigation")
+        self.assertEqual(answered_while_held, 1, "the try's answer came too late to judge")
+        # The answer of a try the user's navigation overtook is dropped: it never takes the
+        # web view to the address, and the user's page shows.
+        self.assertEqual([e for e in events(log, "navigation-starting") if e["uri"] == address],
+                         [events(log, "navigation-starting")[0]])
+        self.assertEqual(committed(log), [ROOT, elsewhere])
+        self.assertEqual([e["uri"] for e in events(log, "navigate")], [address, ROOT])
+        self.assertEqual(slow.requests(), [("HEAD", "/inicio?a=1")])
+        self.assertEqual(other.seen(), [("GET", "/outra")])
         self.assert_subscription_ended(manager_log)
 
     def test_an_attempt_that_does_not_answer_leaves_the_offline_page_as_it_was(self):
