@@ -65,12 +65,17 @@ class OfflineRoute(OrvelaCase):
         self.addCleanup(server.close)
         result, log = run.finish()
         self.assert_clean_run(result, log)
-        self.assertEqual(server.paths(), ["/inicio?a=1"])
+        # The host tries the address itself first: the engine loads it only once it answers.
+        self.assertEqual(server.seen(), [("HEAD", "/inicio?a=1"), ("GET", "/inicio?a=1")])
         self.assertEqual(committed(log), [ROOT, ROOT, address])
-        # Every attempt at the address is the host's own navigation, never a loop.
+        self.assertEqual([e for e in events(log, "committed") if e.get("error_page")][1:], [])
+        # Every load of the address is the host's own navigation, never a loop: the first, and
+        # the one after the server answered.
         attempts = [e for e in events(log, "fetch") if e["uri"] == address]
         self.assertEqual([e.get("status", e.get("error")) for e in attempts],
-                         ["cannot connect", "cannot connect", 200])
+                         ["cannot connect", 200])
+        self.assertEqual([e["uri"] for e in events(log, "navigate")],
+                         [address, ROOT, ROOT, address])
 
     def test_a_server_that_answers_or_a_refused_certificate_stays_the_engines(self):
         server = Platform(routes={"/erro": (500, "<p>falhou</p>")})
