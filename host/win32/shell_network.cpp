@@ -1,6 +1,7 @@
 // The network's return on WebView2: the system's report (NetworkWatch) gives every web view
 // whose offline page shows one attempt at once at the address it stands in for, as the route
-// decides; the page's own timer goes on beside it.
+// decides; the page's own timer goes on beside it. The attempt is the host's own try first
+// (retryAddress), so one that fails leaves the offline page untouched.
 
 #include "host/win32/network_watch.h"
 #include "host/win32/win32_backend.h"
@@ -24,7 +25,7 @@ void Win32Window::networkBack() {
   for (const auto& slot : slots_) {
     if (!slot->core()) continue;
     auto step = slot->route.networkBack();
-    if (step.kind == OfflineRoute::Step::Kind::LoadAddress) navigate(slot->label(), step.address);
+    if (step.kind == OfflineRoute::Step::Kind::LoadAddress) retryAddress(*slot, step.address);
   }
 }
 

@@ -2,8 +2,11 @@
 // whose whole engine went, and the bars that say so.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "host/win32/webview2/strings.h"
@@ -136,12 +139,18 @@ void Win32Window::navigationStarted(Win32WebviewSlot& slot,
   slot.history.started(target);
   slot.signs.started(LoadSigns::Clock::now());
   watchLoad(slot);
-  if (std::exchange(slot.restoringOffline, false) && target == slot.route.offlinePage()) return;
-  auto step = slot.route.navigationRequested(target);
-  if (step.kind != OfflineRoute::Step::Kind::LoadAddress) return;
-  // The offline page reloading itself: one attempt at the address it stands in for.
+  auto step = std::exchange(slot.restoringOffline, false) && target == slot.route.offlinePage()
+                  ? OfflineRoute::Step{}
+                  : slot.route.navigationRequested(target);
+  if (step.kind != OfflineRoute::Step::Kind::LoadAddress) {
+    // Any other navigation, the user's or the host's, wins over a try under way.
+    dropProbe(slot);
+    return;
+  }
+  // The offline page reloading itself: one attempt at the address it stands in for. The page
+  // stays while the address is tried.
   args->put_Cancel(TRUE);
-  navigate(slot.label(), step.address);
+  retryAddress(slot, step.address);
 }
 
 void Win32Window::contentLoading(Win32WebviewSlot& slot, ICoreWebView2* sender,
@@ -242,6 +251,74 @@ void Win32Window::checkLoad(const std::string& label) {
     }
   }
   watchLoad(*s);
+}
+
+namespace {
+
+LoadFailure failureOf(ProbeOutcome outcome) {
+  switch (outcome) {
+    case ProbeOutcome::NameNotResolved:
+      return LoadFailure::NameNotResolved;
+    case ProbeOutcome::CannotConnect:
+      return LoadFailure::ConnectionRefused;
+    case ProbeOutcome::ConnectionReset:
+      return LoadFailure::ConnectionReset;
+    case ProbeOutcome::NoAnswer:
+      return LoadFailure::TimedOut;
+    case ProbeOutcome::Reached:
+    case ProbeOutcome::Untried:
+      break;
+  }
+  return LoadFailure::Other;
+}
+
+// Numbers the tries of every web view, so that a late result never passes for a newer try's.
+std::uint64_t probesStarted = 0;
+
+}  // namespace
+
+void Win32Window::retryAddress(Win32WebviewSlot& slot, const std::string& address) {
+  // A try under way already: this retry (the page's timer, another report of the network's)
+  // waits for its result.
+  if (slot.probe) return;
+  AddressProbes* probes = backend_.probes();
+  const std::uint64_t probe = ++probesStarted;
+  WindowRef ref = windowRef();
+  const std::string label = slot.label();
+  // Bounded as a load is: a server that takes the connection and never answers is no answer at
+  // the limit, as a load that stalled.
+  if (!probes || !probes->start(address, kNoAnswerLimit, [ref, label, probe](ProbeOutcome o) {
+        if (Win32Window* w = ref.get()) w->probeEnded(label, probe, o);
+      })) {
+    // Without a thread to try it on, the engine's load is the try.
+    navigate(label, address);
+    return;
+  }
+  slot.probe = probe;
+}
+
+void Win32Window::dropProbe(Win32WebviewSlot& slot) {
+  slot.probe = 0;
+}
+
+void Win32Window::probeEnded(const std::string& label, std::uint64_t probe, ProbeOutcome outcome) {
+  Win32WebviewSlot* s = slot(label);
+  // Another navigation came first, or the web view went.
+  if (!s || s->probe != probe) return;
+  dropProbe(*s);
+  const std::optional<std::string> address = s->route.failedAddress();
+  if (!s->core() || !address) return;
+  if (outcome == ProbeOutcome::Reached || outcome == ProbeOutcome::Untried) {
+    // The engine's own load of it now, with its rules.
+    navigate(label, *address);
+    return;
+  }
+  // Failed as a load that never reached its commit, without a navigation: the route decides
+  // whether the offline page stays as it is or opens again (its timer was spent on this).
+  auto step = outcome == ProbeOutcome::NoAnswer
+                  ? s->route.stalled(*address)
+                  : s->route.loadFailed(*address, failureOf(outcome), true);
+  if (step.kind == OfflineRoute::Step::Kind::ShowOfflinePage) navigate(label, step.address);
 }
 
 // --- A page whose process went ---------------------------------------------------------------

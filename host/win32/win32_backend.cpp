@@ -799,6 +799,8 @@ Status Win32Backend::init(detail::AppCore& app) {
   }
   // The bridge commands that need Win32, after the core's own.
   addWin32Commands(app.commands());
+  probes_ =
+      std::make_unique<AddressProbes>([this](std::function<void()> fn) { post(std::move(fn)); });
   post([this] { watchNetwork(); });
   return {};
 }
@@ -882,6 +884,8 @@ void Win32Backend::quit() {
 
 void Win32Backend::shutDown() {
   stopWatchingUserPresses();
+  // Before the loop's queue closes: a probe that ends later posts nothing.
+  probes_.reset();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(postedLock_);

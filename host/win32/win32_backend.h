@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "host/core/session_history.h"
 #include "host/core/shell_keys.h"
 #include "host/core/site_zoom.h"
+#include "host/win32/address_probe.h"
 #include "host/win32/network_watch.h"
 #include "host/win32/shell_bars.h"
 #include "host/win32/shell_find.h"
@@ -102,6 +104,9 @@ class Win32WebviewSlot final : public Win32Webview {
   // The signs of the top-level load under way: a platform that does not answer.
   LoadSigns signs;
   UINT_PTR stallTimer = 0;
+  // The host's own try of the failed address before a retry navigates (shell_window.cpp): the
+  // number of the one under way, 0 for none.
+  std::uint64_t probe = 0;
   // A reload after the page's process went, and the bar that says so.
   bool reloadingAfterCrash = false;
   BarStack::Id crashBar = 0;
@@ -218,6 +223,12 @@ class Win32Window final : public Win32WindowCore {
   // offline page.
   void watchLoad(Win32WebviewSlot& slot);
   void checkLoad(const std::string& label);
+  // A retry the offline route asked for: the address is tried off the loop first, and the web
+  // view navigates only when its server answered; one try at once per web view.
+  void retryAddress(Win32WebviewSlot& slot, const std::string& address);
+  void probeEnded(const std::string& label, std::uint64_t probe, ProbeOutcome outcome);
+  // Another navigation wins over the try under way: its result is dropped.
+  void dropProbe(Win32WebviewSlot& slot);
   // New windows (shell_popup.cpp): a window of ours for the request, handed to the runtime with
   // put_NewWindow once its web view is ready. False when none can be made.
   bool openPopup(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -323,6 +334,8 @@ class Win32Backend final : public detail::Backend {
   Status withEnvironment(EnvironmentReady ready);
   ICoreWebView2Environment* environment() const { return environment_.get(); }
   NewWindowBudget& newWindows() { return newWindows_; }
+  // The host's own tries of addresses (address_probe.h); null once the back end has ended.
+  AddressProbes* probes() const { return probes_.get(); }
   // The answers to permission questions, kept in the profile folder.
   PermissionStore& permissions();
   // The zoom the user left each site at, kept in the profile folder (shell_keys.cpp).
@@ -365,6 +378,7 @@ class Win32Backend final : public detail::Backend {
   std::unique_ptr<SiteZoom> siteZoom_;
   NewWindowBudget newWindows_;
   std::unique_ptr<NetworkWatch> network_;
+  std::unique_ptr<AddressProbes> probes_;
 };
 
 }  // namespace orvela::host::win32

@@ -3,7 +3,9 @@ a link the user clicks to another site opens the default browser, one to the sam
 window, and mailto: reaches the mail program. Handlers are recording programs registered in the
 test's own XDG folders."""
 
+import json
 import re
+from pathlib import Path
 
 from orvela_test import E2ETestCase, run_x, wait_until
 from shell_support import (Platform, click_element, click_widget, read_lines, register_handlers,
@@ -50,6 +52,17 @@ PAGE = """<!doctype html><meta charset="utf-8"><title>abre</title>
     window.popup = window.open("/popup", "entrar", window.features);
   }});
 </script>"""
+
+# The table the GTK and the Win32 tests share.
+TABLE = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                    "new_windows.json").read_text())
+# How this page asks for each (how, site) of the table: the element clicked, and the page asked
+# for (on the platform's server or the other site's).
+ELEMENTS = {("window.open", "same"): ("#abrir", "server", "/popup"),
+            ("link", "same"): ("#aqui", "server", "/aqui"),
+            ("window.open", "other"): ("#outro", "other", "/popup-fora"),
+            ("link", "other"): ("#fora", "other", "/fora?x=1"),
+            ("window.open", "blank, then other"): ("#vazia", "other", "/depois")}
 
 # Runs as it loads, with no user action behind it.
 ALONE = """<!doctype html><title>sozinho</title><script>
@@ -113,33 +126,41 @@ class NewWindows(E2ETestCase):
         self.assertEqual(self.server.paths().count("/popup"), 2)
         self.assertEqual(read_lines(self.logs["browser"]), [])
 
-    def test_a_link_to_another_site_opens_the_default_browser(self):
-        before = self.display.client_windows()
-        click_element(self.app, self.display, self.xid, "#fora")
-        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
-        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/fora?x=1"])
-        settle(1)
-        self.assertEqual(self.display.client_windows(), before)
-        self.assertEqual(self.other.paths(), [])
-        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
-
-    def test_a_link_to_the_same_site_opens_in_the_app(self):
-        before = self.display.client_windows()
-        click_element(self.app, self.display, self.xid, "#aqui")
-        popup = self.new_window(before)
-        wait_until(lambda: "/aqui" in self.server.paths(), 20, message="the in-app window's page")
-        self.assertEqual(read_lines(self.logs["browser"]), [])
-        # At the main window's size (not a tiny one), near it.
+    def test_each_request_of_the_shared_table(self):
         main = self.geometry(self.xid)
-        wait_until(lambda: self.geometry(popup)[2:] == main[2:], 10,
-                   message=f"the window at {main[2:]}, not {self.geometry(popup)[2:]}")
-        x, y = self.geometry(popup)[:2]
-        self.assertLess(abs(x - main[0]), 100, (x, y, main))
-        self.assertLess(abs(y - main[1]), 100, (x, y, main))
-        run_x(self.display, "wmctrl", "-i", "-c", hex(popup))
-        wait_until(lambda: popup not in self.display.client_windows(), 20, message="closing")
-        # Closing it leaves the main window as it was.
-        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
+        for case in TABLE["requests"]:
+            with self.subTest(case["name"]):
+                selector, where, path = ELEMENTS[(case["how"], case["site"])]
+                server = self.server if where == "server" else self.other
+                before = self.display.client_windows()
+                requests = list(server.paths())
+                click_element(self.app, self.display, self.xid, selector)
+                if case["opens"] == "app":
+                    popup = self.new_window(before)
+                    wait_until(lambda: path in server.paths()[len(requests):], 20,
+                               message="the in-app window's page")
+                    # At the main window's size (not a tiny one), near it.
+                    wait_until(lambda: self.geometry(popup)[2:] == main[2:], 10,
+                               message=f"the window at {main[2:]}, not {self.geometry(popup)[2:]}")
+                    x, y = self.geometry(popup)[:2]
+                    self.assertLess(abs(x - main[0]), 100, (x, y, main))
+                    self.assertLess(abs(y - main[1]), 100, (x, y, main))
+                    self.assertEqual(read_lines(self.logs["browser"]), [])
+                    run_x(self.display, "wmctrl", "-i", "-c", hex(popup))
+                    wait_until(lambda: popup not in self.display.client_windows(), 20,
+                               message="closing")
+                else:
+                    wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
+                    self.assertEqual(read_lines(self.logs["browser"]), [server.url + path])
+                    # No window of ours is left, and the other site was never asked by one
+                    # (a blank window's own load of the address it was sent to aside).
+                    wait_until(lambda: self.display.client_windows() == before, 20,
+                               message="no window of ours")
+                    if not case["site"].startswith("blank"):
+                        self.assertEqual(self.other.paths(), [])
+                    open(self.logs["browser"], "w").close()
+                # Closing it leaves the main window as it was.
+                self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
 
     def popup_labels(self):
         with self.app.events_changed:
@@ -175,24 +196,8 @@ class NewWindows(E2ETestCase):
         self.assertEqual(self.app.eval("return window.respostas", label=label), [])
         self.assertEqual(self.app.eval("return window.resultado", label=label), "sem resposta")
 
-    def test_a_pop_up_of_another_site_opens_the_default_browser(self):
-        before = self.display.client_windows()
-        click_element(self.app, self.display, self.xid, "#outro")
-        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
-        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/popup-fora"])
-        settle(1)
-        self.assertEqual(self.display.client_windows(), before)
-        self.assertEqual(self.other.paths(), [])
-
-    def test_a_blank_pop_up_sent_to_another_site_goes_to_the_browser(self):
-        before = self.display.client_windows()
-        click_element(self.app, self.display, self.xid, "#vazia")
-        wait_until(lambda: read_lines(self.logs["browser"]), 20, message="the browser")
-        self.assertEqual(read_lines(self.logs["browser"]), [self.other.url + "/depois"])
-        wait_until(lambda: self.display.client_windows() == before, 20,
-                   message="the pop-up to close")
-
     def test_one_click_opens_two_windows_and_a_few_at_most(self):
+        bounds = TABLE["bounds"]
         for destination, where in [("/popup", "app"), (self.other.url + "/muitas", "browser")]:
             with self.subTest(where):
                 before = self.display.client_windows()
@@ -200,12 +205,15 @@ class NewWindows(E2ETestCase):
                 click_element(self.app, self.display, self.xid, "#muitas")
                 settle(2)
                 if where == "app":
-                    self.assertEqual(len(set(self.display.client_windows()) - set(before)), 2)
+                    self.assertEqual(len(set(self.display.client_windows()) - set(before)),
+                                     bounds["per_press"])
                     self.assertEqual(len([p for p in self.server.paths()
-                                          if p.startswith("/popup?n=")]), 2)
+                                          if p.startswith("/popup?n=")]), bounds["per_press"])
                 else:
-                    self.assertEqual(len(read_lines(self.logs["browser"])), 2)
+                    self.assertEqual(len(read_lines(self.logs["browser"])), bounds["per_press"])
                     self.assertEqual(self.display.client_windows(), before)
+                # The opener's window says so.
+                wait_text(self.app, self.xid, bounds["notice"])
         # Click after click, no more than a few in-app windows at once.
         self.app.eval("window.destino = '/popup'; return 1")
         for _ in range(4):
@@ -213,17 +221,19 @@ class NewWindows(E2ETestCase):
             settle(1)  # the new windows map (and take the focus) before the next click
         settle(1)
         popups = [w for w in self.display.client_windows() if w != self.xid]
-        self.assertEqual(len(popups), 5)
+        self.assertEqual(len(popups), bounds["open_at_once"])
         # Closing one makes room for one more.
         run_x(self.display, "wmctrl", "-i", "-c", hex(popups[0]))
         wait_until(lambda: popups[0] not in self.display.client_windows(), 20, message="closing")
         click_element(self.app, self.display, self.xid, "#muitas")
         settle(2)
-        self.assertEqual(len([w for w in self.display.client_windows() if w != self.xid]), 5)
+        self.assertEqual(len([w for w in self.display.client_windows() if w != self.xid]),
+                         bounds["open_at_once"])
 
     def test_another_sites_page_in_the_main_window_is_named_in_a_bar(self):
-        bar = (f"Você está fora da Orvela, em {self.other.url}. "
-               "A conexão com este site não é segura.")
+        case = next(c for c in TABLE["other_site_notice"] if c["connection"] == "http")
+        self.assertNotIn("gtk", case.get("not played", {}))
+        bar = case["text"].format(origin=self.other.url)
         self.assertFalse([t for t in texts(self.app, self.xid) if "fora da Orvela" in t])
         start = len(self.app.events)
         click_element(self.app, self.display, self.xid, "#artigo")
@@ -252,12 +262,6 @@ class NewWindows(E2ETestCase):
         self.assertEqual(read_lines(self.logs["mail"])[1], "mailto:suporte@example.com")
         self.assertIn("/sair", self.server.paths())
         self.assertEqual(read_lines(self.logs["browser"]), [])
-
-    def test_a_scheme_nothing_handles_is_said_so(self):
-        click_element(self.app, self.display, self.xid, "#nenhum")
-        wait_text(self.app, self.xid,
-                  "Nenhum aplicativo deste computador abriu “orvela-teste-sem-programa:x”.")
-        self.assertEqual(self.app.eval("return location.href"), self.server.url + "/")
 
     def test_a_page_cannot_start_another_program_without_the_user(self):
         alone = self.server.url + "/sozinho"

@@ -24,11 +24,12 @@ def free_port():
 class Platform(LoopbackHttp):
     """A loopback HTTP(S) server standing in for the platform. routes maps a path to
     (status, html), or (3xx, location); other paths get 200 and a small page. Every request is
-    logged."""
+    logged; HEAD gets GET's answer without its body."""
 
     def __init__(self, port=0, routes=None, tls=None, host="127.0.0.1"):
         self.routes = routes or {}
         self.requests = []
+        self.methods = []
         self.headers = []
         self.lock = threading.Lock()
         server = self
@@ -36,9 +37,13 @@ class Platform(LoopbackHttp):
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
 
+            def do_HEAD(self):
+                self.do_GET()
+
             def do_GET(self):
                 with server.lock:
                     server.requests.append(self.path)
+                    server.methods.append(self.command)
                     server.headers.append(dict(self.headers))
                 status, body = server.routes.get(
                     self.path.split("?")[0],
@@ -53,7 +58,8 @@ class Platform(LoopbackHttp):
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(body)
+                if self.command != "HEAD":
+                    self.wfile.write(body)
 
             def log_message(self, *args):
                 pass
@@ -63,6 +69,11 @@ class Platform(LoopbackHttp):
     def paths(self):
         with self.lock:
             return list(self.requests)
+
+    def seen(self):
+        """Every request as the server saw it: (method, path)."""
+        with self.lock:
+            return list(zip(self.methods, self.requests))
 
     def last_headers(self):
         with self.lock:

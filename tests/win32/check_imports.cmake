@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=... -DEXE=orvela.exe -P check_imports.cmake: the program runs on a bare Windows:
 # it imports only DLLs that Windows ships (the C and C++ runtimes are linked in; msvcrt is the
-# system's), and it is a GUI-subsystem program that opens no console.
+# system's; winhttp, the system's HTTP client, tries a failed address before a retry), and it is
+# a GUI-subsystem program that opens no console.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(rc)
@@ -8,7 +9,7 @@ if(rc)
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 set(system_dlls advapi32.dll bcrypt.dll comctl32.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll
-    ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll)
+    ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll version.dll winhttp.dll)
 set(dlls)
 foreach(line ${lines})
   string(REGEX REPLACE "DLL Name: " "" dll "${line}")

@@ -2450,7 +2450,9 @@ bool pageNavigating(WebView* view) {
 }
 
 void pageRedirect(WebView* view, std::wstring from, std::wstring to) {
+  // Still the page's own navigation when the server sends it on.
   view->startNavigation(std::move(from), true, false, 0, std::move(to));
+  view->setInitiator(view->committedOrigin());
 }
 
 void pageNavigateUnreachable(WebView* view, std::wstring uri) {

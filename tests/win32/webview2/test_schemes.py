@@ -8,6 +8,7 @@ handlers are a recording program registered in the prefix, whose record is read 
 Environment: ORVELA_EXE, WEBVIEW2_STANDIN, ORVELA_ARGV_PROBE (the recording program).
 """
 
+import json
 import os
 import sys
 import time
@@ -20,6 +21,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform  # noqa: E402
 
 PROBE = os.environ.get("ORVELA_ARGV_PROBE", "")
+# The table the GTK and the Win32 tests share.
+TABLE = json.loads((Path(__file__).resolve().parents[2] / "shell" / "cases" /
+                    "schemes.json").read_text())
+FRAME_ORIGIN = "https://anuncio.example"
 # The recorder's file description, from its version resource: the name Windows shows for it.
 RECORDER = "Gravador de endereços"
 
@@ -82,6 +87,94 @@ class OtherApplications(OrvelaCase):
         """Per record-windows: the bars' texts and buttons."""
         return [[(t, [b for b, _, _ in buttons]) for t, _, buttons in self.bars(r)]
                 for r in events(log, "windows")]
+
+    def route(self, case):
+        """The stand-in's steps for the page taking the case's route."""
+        address = case["address"]
+        press = "page-click 0 navigate about:blank"  # the user's press, with nothing of the page's
+        return {
+            "click": [f"page-click 1 navigate {address}"],
+            "key": [f"page-key 1 navigate {address}"],
+            "timer": [press, "wait-ms 900", f"navigate-by timer {address}"],
+            "open": [f"page-click 1 new-window {address}"],
+            # A form's GET submission is a navigation to its action with the fields' query.
+            "form": [f"page-click 1 navigate {address}"],
+            "redirect": [press, f"redirect {self.server.url}/para {address}"],
+            "hundred": [f"page-click 100 navigate {address}"],
+            "frame": [press, f"frame-navigate {address}"],
+            "frame top": [press, f"frame-navigate-top {FRAME_ORIGIN} {address}"],
+            "frame open": [press, f"frame-new-window {FRAME_ORIGIN}/quadro {address}"],
+            "script": [f"navigate-by script {address}"],
+        }[case["route"]]
+
+    @staticmethod
+    def expected(case):
+        """The case as this back end is meant to show it (the table's, or its 'differs')."""
+        differs = case.get("differs", {}).get("win32")
+        if not differs:
+            return case
+        return dict({k: v for k, v in case.items() if k not in ("handed", "notice")}, **differs)
+
+    def play(self, cases, faults=False):
+        """Every case in one run, one after the other: {name: what went otherwise than the table
+        says}. With faults, what the window shows is only looked at, never answered."""
+        script = ["wait-controller", "wait-navigations 1"]
+        for n, case in enumerate(cases):
+            case = self.expected(case)
+            script += [f"mark case {n}", *self.route(case)]
+            if case["outcome"] == "ask" and not faults:
+                question = self.question(case["address"])
+                script += [f"wait-window {question}", "wait-ms 750", "record-windows",
+                           "click Abrir", f"wait-no-window {question}", "wait-ms 700"]
+            else:
+                script += ["wait-ms 1000", "record-windows"]
+        log = self.run_script(script + ["close-window"])
+        records = events(log, "windows")
+        self.assertEqual(len(records), len(cases))
+        handed = []
+        wrong = {}
+        for case, record in zip(cases, records):
+            case = self.expected(case)
+            shown = [(t, [b for b, _, _ in buttons]) for t, _, buttons in self.bars(record)]
+            problems = []
+            questions = [t for t, buttons in shown if "Abrir" in buttons]
+            # One question, however many navigations the page made of the press.
+            asked = [self.question(case["address"])] if case["outcome"] == "ask" else []
+            if questions != asked:
+                problems.append(f"questions {questions}, not {asked}")
+            # (The URL Standard spells a drive letter's scheme in lower case; WebView2 hands it
+            # over as the page wrote it.)
+            if "notice" in case and case["notice"].casefold() not in [t.casefold()
+                                                                      for t, _ in shown]:
+                problems.append(f"no {case['notice']!r} in {[t for t, _ in shown]}")
+            if "handed" in case:
+                handed.append([case["handed"]])
+            wrong[case["name"]] = problems
+        if faults:
+            return wrong
+        # What the recording program was started with, in the table's order: each once.
+        self.assertEqual(self.started(len(handed)), handed)
+        self.assertEqual(events(log, "runtime-launch"), [])
+        # The page stayed where it was (the stand-in's error page aside: it fails a file: address
+        # the host let through, where the runtime would refuse it itself).
+        self.assertEqual(set(e["uri"] for e in events(log, "committed") if not e["error_page"]),
+                         {self.server.url + "/app"})
+        return wrong
+
+    def test_each_route_of_the_shared_table(self):
+        wrong = self.play([c for c in TABLE["cases"] if "win32" not in c.get("fault", {})])
+        for name, problems in wrong.items():
+            with self.subTest(name):
+                self.assertEqual(problems, [])
+
+    def test_the_shared_tables_known_faults_are_still_there(self):
+        # A case the table says this back end gets wrong: once it is right, this goes red and
+        # the fault comes out of the table.
+        faults = [c for c in TABLE["cases"] if "win32" in c.get("fault", {})]
+        wrong = self.play(faults, faults=True)
+        for case in faults:
+            with self.subTest(case["name"]):
+                self.assertNotEqual(wrong[case["name"]], [], case["fault"]["win32"])
 
     def test_one_click_that_clicks_a_hundred_links_asks_once_and_abrir_hands_it_over(self):
         cem = self.question("orvelatest:cem")

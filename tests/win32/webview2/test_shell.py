@@ -65,12 +65,17 @@ class OfflineRoute(OrvelaCase):
         self.addCleanup(server.close)
         result, log = run.finish()
         self.assert_clean_run(result, log)
-        self.assertEqual(server.paths(), ["/inicio?a=1"])
+        # The host tries the address itself first: the engine loads it only once it answers.
+        self.assertEqual(server.seen(), [("HEAD", "/inicio?a=1"), ("GET", "/inicio?a=1")])
         self.assertEqual(committed(log), [ROOT, ROOT, address])
-        # Every attempt at the address is the host's own navigation, never a loop.
+        self.assertEqual([e for e in events(log, "committed") if e.get("error_page")][1:], [])
+        # Every load of the address is the host's own navigation, never a loop: the first, and
+        # the one after the server answered.
         attempts = [e for e in events(log, "fetch") if e["uri"] == address]
         self.assertEqual([e.get("status", e.get("error")) for e in attempts],
-                         ["cannot connect", "cannot connect", 200])
+                         ["cannot connect", 200])
+        self.assertEqual([e["uri"] for e in events(log, "navigate")],
+                         [address, ROOT, ROOT, address])
 
     def test_a_server_that_answers_or_a_refused_certificate_stays_the_engines(self):
         server = Platform(routes={"/erro": (500, "<p>falhou</p>")})
@@ -553,6 +558,75 @@ class BarKeyboard(OrvelaCase):
 
 
 class NewWindows(OrvelaCase):
+    def browser(self):
+        """The default browser stands in as a recorder registered for http and https; returns
+        a function that gives the addresses it got, waiting for n of them."""
+        opened = os.path.join(self.session.root, f"browser-{self._testMethodName}.txt")
+        if os.path.exists(opened):
+            os.remove(opened)
+        for scheme in ("http", "https"):
+            key = f"HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command"
+            self.session.reg("add", key, "/ve", "/d", f"cmd /c echo %1>>{win_path(opened)}", "/f")
+
+        def got(n):
+            deadline = time.monotonic() + (15 if n else 2)
+            lines = []
+            while time.monotonic() < deadline and (not n or len(lines) < n):
+                if os.path.exists(opened):
+                    lines = Path(opened).read_text(errors="replace").split()
+                time.sleep(0.1)
+            return lines
+        return got
+
+    def test_each_request_of_the_shared_table(self):
+        table = json.loads((CASES / "new_windows.json").read_text())["requests"]
+        browser = self.browser()
+        other = "https://outro.example/"
+        script = ["wait-controller", "wait-navigations 1"]
+        expected, handed = [], []
+        for n, case in enumerate(table):
+            # WebView2 does not tell a link with a target from window.open: both are one
+            # NewWindowRequested after the press.
+            if case["site"] == "same":
+                uri = f"{REMOTE}conta/{n}"
+            elif case["site"] == "other":
+                uri = f"{other}pagina/{n}"
+            else:
+                uri = "about:blank"
+            script += [f"mark case {n}", f"page-click 1 new-window {uri}"]
+            if case["site"].startswith("blank"):
+                # The blank window's own page sends it on.
+                sent = f"{other}depois/{n}"
+                script += ["wait-committed about:blank", f"navigate-by script {sent}",
+                           "wait-views 1", "wait-ms 300"]
+                handed.append(sent)
+            elif case["opens"] == "app":
+                script += [f"wait-committed {uri}", "record-top-level", "close-window",
+                           "wait-views 1", "wait-ms 300"]
+            else:
+                handed.append(uri)
+            # One application a second at most.
+            script += ["wait-ms 1100", "record-top-level"]
+            expected.append((uri, case["opens"]))
+        result, log = self.run_orvela(script + ["close-window"], url=REMOTE)
+        windows = events(log, "new-window")
+        self.assertEqual(len(windows), len(table))
+        for case, (uri, opens), window in zip(table, expected, windows):
+            with self.subTest(case["name"]):
+                self.assertEqual(window["uri"], uri)
+                # In the app: a web view of ours for it; to the browser: handled, none.
+                self.assertEqual((window["handled"], window["new_window"]),
+                                 (False, True) if opens == "app" or uri == "about:blank"
+                                 else (True, False))
+        # An in-app window shows beside the main one; after each case the main one alone is left.
+        shown = []
+        for case in table:
+            shown += [2, 1] if case["opens"] == "app" else [1]
+        self.assertEqual([e["visible"] for e in events(log, "top-level")], shown)
+        self.assertEqual(browser(len(handed)), handed)
+        self.assert_clean_run(result, log, closes=1 + sum(
+            1 for c in table if c["opens"] == "app" or c["site"].startswith("blank")))
+
     def test_pop_ups_open_in_a_window_of_ours_never_the_runtimes(self):
         page = REMOTE + "conta/entrar"
         result, log = self.run_orvela([
@@ -604,6 +678,30 @@ class NewWindows(OrvelaCase):
         self.assertIn(notice, [e["text"] for e in events(log, "alert")])
         self.assertEqual(len(events(log, "create-controller")), 3)
 
+    def test_a_few_in_app_windows_open_at_once(self):
+        bounds = json.loads((CASES / "new_windows.json").read_text())["bounds"]
+        most, per_press = bounds["open_at_once"], bounds["per_press"]
+        page = REMOTE + "janela"
+        script = ["wait-controller", "wait-navigations 1"]
+        presses = -(-(most + 1) // per_press)  # enough to ask for one more than may be open
+        for i in range(presses):
+            script += [f"page-click {per_press} new-window {page}?{i}", "wait-ms 700"]
+        script += [f"wait-views {most + 1}", "wait-ms 300", "record-top-level",
+                   # Closing one makes room for one more.
+                   "close-window", f"wait-views {most}", "wait-ms 300",
+                   f"page-click 1 new-window {page}?depois", f"wait-views {most + 1}",
+                   "wait-ms 300", "record-top-level"]
+        for n in range(most, 0, -1):
+            script += ["close-window", f"wait-views {n}", "wait-ms 200"]
+        result, log = self.run_orvela(script + ["close-window"], url=REMOTE)
+        self.assert_clean_run(result, log, closes=most + 2)
+        # (In the order they were settled: a refused one waits for nothing.)
+        opened = [(e["uri"], e["new_window"]) for e in events(log, "new-window")]
+        self.assertEqual(sorted(w for _, w in opened[:-1]),
+                         [False] * (presses * per_press - most) + [True] * most)
+        self.assertEqual(opened[-1], (page + "?depois", True))
+        self.assertEqual([e["visible"] for e in events(log, "top-level")], [most + 1] * 2)
+
     def test_input_given_to_another_program_is_no_press_for_the_page(self):
         page = REMOTE + "janela"
         result, log = self.run_orvela([
@@ -625,40 +723,38 @@ class NewWindows(OrvelaCase):
         self.assert_clean_run(result, log, closes=3)
 
     def test_other_sites_go_to_the_default_browser_and_are_named_in_the_main_window(self):
-        # The default browser stands in as a recorder registered for http and https.
-        opened = os.path.join(self.session.root, "browser.txt")
-        if os.path.exists(opened):
-            os.remove(opened)
-        for scheme in ("http", "https"):
-            key = f"HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command"
-            self.session.reg("add", key, "/ve", "/d", f"cmd /c echo %1>>{win_path(opened)}", "/f")
+        notices = json.loads((CASES / "new_windows.json").read_text())["other_site_notice"]
+        browser = self.browser()
         server = Platform()
         self.addCleanup(server.close)
         platform = server.url + "/app"
         other = "https://outro.example/pagina"
-        notice = "Você está fora da Orvela, em https://example.com."
-        result, log = self.run_orvela([
-            "wait-controller", "wait-navigations 1",
-            f"page-click 1 new-window {other}", "wait-ms 300",
-            f"navigate {REMOTE}", f"wait-window {notice}", "record-windows",
-            # One application a second at most: the press comes later.
-            "wait-ms 1100", "click Abrir no navegador", "wait-ms 300",
-            f"navigate {platform}", f"wait-committed {platform}", f"wait-no-window {notice}",
-            "close-window",
-        ], url=platform)
+        # The same loopback server under another name is another site.
+        pages = {"https": REMOTE, "http": f"http://localhost:{server.port}/artigo"}
+        script = ["wait-controller", "wait-navigations 1", f"page-click 1 new-window {other}",
+                  "wait-ms 300"]
+        shown = []
+        for case in notices:
+            page = pages[case["connection"]]
+            text = case["text"].format(origin=page.split("/", 3)[0] + "//" +
+                                       page.split("/", 3)[2])
+            shown.append(text)
+            script += [f"navigate {page}", f"wait-window {text}", "record-windows",
+                       # One application a second at most: the press comes later.
+                       "wait-ms 1100", "click Abrir no navegador", "wait-ms 300",
+                       f"navigate {platform}", f"wait-committed {platform}",
+                       f"wait-no-window {text}"]
+        result, log = self.run_orvela(script + ["close-window"], url=platform)
         self.assert_clean_run(result, log)
         self.assertEqual([(e["uri"], e["handled"], e["new_window"]) for e in events(log, "new-window")],
                          [(other, True, False)])
-        bars = self.bars(events(log, "windows")[0])
-        self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
-                         [(notice, ["Abrir no navegador"])])
-        deadline = time.monotonic() + 15
-        lines = []
-        while time.monotonic() < deadline and len(lines) < 2:
-            if os.path.exists(opened):
-                lines = Path(opened).read_text(errors="replace").split()
-            time.sleep(0.1)
-        self.assertEqual(lines, [other, REMOTE])
+        for case, text, record in zip(notices, shown, events(log, "windows")):
+            with self.subTest(case["connection"]):
+                bars = self.bars(record)
+                self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
+                                 [(text, ["Abrir no navegador"])])
+        self.assertEqual(browser(1 + len(notices)),
+                         [other] + [pages[c["connection"]] for c in notices])
 
 
 class Permissions(OrvelaCase):
