@@ -21,6 +21,9 @@ packages=(
 # Windows cross build and its tests: MinGW-w64 (POSIX threads), Wine, dpkg-dev for
 # `apt-get source` (Brotli is built for the target from Debian's source package).
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 dpkg-dev)
+# Wine's preloader: without it the 64-bit loader's randomly placed heap now and then lies on the
+# page Wine must map at a fixed address, and the program ends at start (tests/win32/wine_session.py).
+packages+=(wine64-preloader)
 # The page model that runs the page script for the stand-in WebView2 engine.
 packages+=(nodejs)
 # The loads' tests read the window's widgets from outside, through AT-SPI.

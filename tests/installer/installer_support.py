@@ -130,9 +130,9 @@ class InstallerWine(WineSession):
         # In English, so that reg.exe's answer can be told from anything else.
         result = self.run(["reg", "query", key], extra_env={"LC_ALL": "C.UTF-8"})
         if result.returncode != 0:
-            # Only reg.exe's own answer means "no such key": any other failure (a Wine client
-            # that lost its server exits with 1 too) is reported as what it is, not taken for a
-            # missing key.
+            # Only reg.exe's own answer means "no such key": any other failure (a Wine program
+            # that could not start, or lost its server, exits with 1 too) is reported as what it
+            # is, not taken for a missing key.
             if result.returncode == 1 and result.stdout.strip() == NO_SUCH_KEY:
                 return None
             raise AssertionError(f"reg query {key} failed ({result.returncode}):\n"

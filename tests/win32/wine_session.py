@@ -27,6 +27,13 @@ from orvela_test import Display  # noqa: E402
 WINE = os.environ.get("ORVELA_WINE") or shutil.which("wine64") or shutil.which("wine") or \
     "/usr/lib/wine/wine64"
 WINESERVER = os.environ.get("ORVELA_WINESERVER", "wineserver")
+# Debian's 64-bit loader is linked at 0x7d000000 and the kernel starts its heap at a random place
+# up to 1 GiB above it. Without its preloader Wine reserves its fixed areas only once its ntdll
+# runs, after the C library's first heap has been placed: about one start in 8000 finds that heap
+# on the shared user data page (0x7ffe0000) and ends with status 1, "failed to map the shared
+# user data: c0000018" being an error that WINEDEBUG=-all keeps quiet. The preloader reserves
+# those areas before anything else is mapped; Wine looks for it beside its loader.
+WINE_PRELOADER = "/usr/lib/wine/wine64-preloader"
 # The ctest run's screen: large enough for the main window at 200 % scale.
 RUN_SCREEN = "3200x2400x24"
 # A test module's own session.
@@ -121,6 +128,9 @@ def check_tools():
     for tool in (WINE, WINESERVER, "Xvfb", "openbox"):
         if not shutil.which(tool) and not os.path.exists(tool):
             raise RuntimeError(f"{tool} is not installed")
+    if not os.access(WINE_PRELOADER, os.X_OK):
+        raise RuntimeError(f"{WINE_PRELOADER} is not installed (wine64-preloader): without it a "
+                           "Wine program now and then ends at start with status 1, silently")
 
 
 class WineSession:
