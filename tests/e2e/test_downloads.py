@@ -12,6 +12,8 @@ import subprocess
 import threading
 import time
 import unittest
+import urllib.parse
+from pathlib import Path
 
 from atspi import AccessibilityBus
 from loopback import LoopbackHttp
@@ -22,6 +24,18 @@ from shell_support import read_lines, register_handlers
 PDF = b"%PDF-1.4\n" + bytes(range(256)) * 800  # about 200 KB
 OLD = b"the user's own contract, never to be touched\n"
 FRAMES = 40
+# The table the GTK and the Win32 tests share.
+TABLE = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                    "downloads.json").read_text())
+# A file the tests' links point to, of a type that says nothing of its own.
+BINARY = ("/arquivos/arquivo.bin", bytes(range(256)) * 40)
+# How each start of the table's "asked" is played here: the page, the file it gets, its bytes.
+STARTS = {"script navigation": ("/script?contrato.pdf", "contrato.pdf", PDF),
+          "frame": ("/frames?1", "contrato.pdf", PDF),
+          "script click": ("/download-script?" + BINARY[0], "arquivo.bin", BINARY[1]),
+          "user click": ("/link?" + BINARY[0], "arquivo.bin", BINARY[1]),
+          "user click, download attribute": ("/download-link?" + BINARY[0], "arquivo.bin",
+                                             BINARY[1])}
 
 
 class DownloadServer(LoopbackHttp):
@@ -304,21 +318,26 @@ class AttachmentBesideAnExistingFile(DownloadTestCase):
             stat.S_IMODE(os.stat(os.path.join(self.downloads, "contrato (1).pdf")).st_mode),
             0o600)
 
-    def test_a_second_and_third_download_take_the_next_numbers(self):
-        os.makedirs(self.downloads)
-        for name in ("contrato.pdf", "contrato (1).pdf"):
-            with open(os.path.join(self.downloads, name), "wb") as f:
-                f.write(OLD)
-        app = self.launch(url=self.server.url + "/link")
-        app.wait_load(self.server.url + "/link")
-        names = []
-        for _ in range(2):
-            self.click_window(app)
-            names.append(self.saved(app, "“" + names[-1] + "”" if names else None))
-        self.assertEqual(names, ["contrato (2).pdf", "contrato (3).pdf"])
-        self.assertEqual(listing(self.downloads), {"contrato.pdf": OLD, "contrato (1).pdf": OLD,
-                                                   "contrato (2).pdf": PDF,
-                                                   "contrato (3).pdf": PDF})
+    def test_free_names_of_the_shared_table(self):
+        for case in TABLE["free_names"]:
+            with self.subTest(case["name"]):
+                os.makedirs(self.downloads)
+                for name in case["existing"]:
+                    with open(os.path.join(self.downloads, name), "wb") as f:
+                        f.write(OLD)
+                # One link, clicked once per download.
+                self.assertEqual(len(set(case["downloads"])), 1)
+                page = self.server.url + f"/link?/file/plain?{case['downloads'][0]}"
+                with self.program(url=page) as app:
+                    app.wait_load(page)
+                    names = []
+                    for _ in case["downloads"]:
+                        self.click_window(app)
+                        names.append(self.saved(app, "“" + names[-1] + "”" if names else None))
+                    self.assertEqual(names, case["saved"])
+                    self.assertEqual(listing(self.downloads),
+                                     dict({n: OLD for n in case["existing"]},
+                                          **{n: PDF for n in case["saved"]}))
 
 
 class EndedEarly(DownloadTestCase):
@@ -359,39 +378,47 @@ class EndedEarly(DownloadTestCase):
 
 class UnaskedDownloads(DownloadTestCase):
     # Downloads the user did not start: each asks first and writes nothing until allowed.
-    CASES = [
-        ("a script navigates the page to an attachment", "/script?contrato.pdf", "127.0.0.1"),
-        ("a hidden frame of another origin", "/frames?1", "localhost"),
-    ]
+    CASES = [c for c in TABLE["asked"] if c["asks"]]
+
+    def setUp(self):
+        super().setUp()
+        self.server.files[BINARY[0]] = ([("Content-Type", "application/octet-stream")], BINARY[1])
+
+    def site(self, case):
+        host = "localhost" if case["site"] == "frame" else "127.0.0.1"
+        return f"{host}:{self.server.port}"
 
     def test_refused_downloads_write_nothing(self):
-        for name, page, site in self.CASES:
-            with self.subTest(name):
+        for case in self.CASES:
+            with self.subTest(case["name"]):
+                page, name, _ = STARTS[case["start"]]
                 app = self.launch(url=self.server.url + page)
                 question = self.notice(app, "question")
                 self.assertEqual(question["text"],
-                                 f"{site}:{self.server.port} quer baixar “contrato.pdf”. Permitir?")
+                                 TABLE["question"].format(site=self.site(case), name=name))
                 # The refusal first, for the keyboard as for the eye.
                 self.assertEqual(question["actions"], ["Recusar", "Baixar"])
                 self.press(app, question, "Recusar")
                 self.gone(app, question)
                 time.sleep(1)
                 self.assertEqual(listing(self.home.root + "/Downloads"), {})
-                self.assertFalse(any("contrato" in k for k in listing(self.home.root)))
+                self.assertFalse(any(name in k for k in listing(self.home.root)))
                 app.close()
                 self.programs.remove(app)
 
     def test_allowed_downloads_are_saved(self):
-        for name, page, _ in self.CASES:
-            with self.subTest(name):
+        for case in self.CASES:
+            with self.subTest(case["name"]):
+                page, name, body = STARTS[case["start"]]
                 app = self.launch(url=self.server.url + page)
                 question = self.notice(app, "question")
                 self.assertEqual(listing(self.downloads), {})
                 self.press(app, question, "Baixar")
                 saved = self.saved(app)
+                self.assertEqual(saved, name)
                 path = os.path.join(self.downloads, saved)
                 with open(path, "rb") as f:
-                    self.assertEqual(f.read(), PDF)
+                    self.assertEqual(f.read(), body)
                 os.unlink(path)
                 app.close()
                 self.programs.remove(app)
@@ -531,14 +558,8 @@ class OpenOnlyWhatAViewerShows(DownloadTestCase):
     handlers a desktop has for programs (Wine's for Windows programs, the desktop's for launchers
     and scripts) are registered here, recording what they are given."""
 
-    # (what, Content-Disposition, body, the name on disk)
-    CASES = [
-        ("a Windows program named as a PDF with a trailing no-break space",
-         "attachment; filename*=UTF-8''boleto-2026.pdf%C2%A0", PE, "boleto-2026.pdf"),
-        ("a KDE launcher", 'attachment; filename="x.kdelnk"', LAUNCHER, "x.kdelnk"),
-        ("a shell script named as text with a trailing no-break space",
-         "attachment; filename*=UTF-8''script.txt%C2%A0", SHELL, "script.txt"),
-    ]
+    BODIES = {"pdf": PDF, "windows program": PE, "launcher": LAUNCHER, "shell script": SHELL,
+              "batch file": b"@echo off\r\necho ran > C:\\ran.txt\r\n"}
 
     def setUp(self):
         super().setUp()
@@ -547,22 +568,26 @@ class OpenOnlyWhatAViewerShows(DownloadTestCase):
             "launcher": ["application/x-desktop", "application/x-shellscript"],
             "viewer": ["application/pdf", "text/plain"]})
 
-    def test_programs_are_offered_in_their_folder_only(self):
-        for i, (what, disposition, body, name) in enumerate(self.CASES):
-            with self.subTest(what):
+    def test_what_each_file_of_the_shared_table_offers(self):
+        for i, case in enumerate(TABLE["open_offered"]):
+            with self.subTest(case["name"]):
                 path = f"/made/{i}"
-                self.server.files[path] = ([("Content-Type", "application/octet-stream"),
+                body = self.BODIES[case["body"]]
+                disposition = "attachment; filename*=UTF-8''" + urllib.parse.quote(case["sent"])
+                self.server.files[path] = ([("Content-Type", case["type"]),
                                             ("Content-Disposition", disposition)], body)
+                name = case["saved"]
                 with self.program(url=self.server.url + f"/link?{path}") as app:
                     app.wait_load(self.server.url + f"/link?{path}")
                     self.click_window(app)
                     done = self.notice(app, "info", " foi salvo em ")
                     self.assertEqual(done["text"], f"“{name}” foi salvo em Downloads.")
-                    # The bar as it is drawn: no button to open the file.
-                    self.assertEqual(done["actions"], ["Abrir pasta", "Fechar"])
+                    # The bar as it is drawn.
+                    self.assertEqual(done["actions"], case["actions"])
                     self.assertEqual(listing(self.downloads), {name: body})
                     mode = stat.S_IMODE(os.stat(os.path.join(self.downloads, name)).st_mode)
                     self.assertEqual(mode & 0o111, 0)
+        # Nothing was opened or run.
         for log in self.logs.values():
             self.assertEqual(read_lines(log), [])
 
@@ -587,30 +612,18 @@ class DownloadsTheUserAskedFor(DownloadTestCase):
     """The user's own click on a link of the top document downloads without a question, whatever
     route the engine takes for it."""
 
-    BODY = bytes(range(256)) * 40
-
     def test_a_clicked_link_to_a_file_downloads_unasked(self):
-        self.server.files["/arquivos/arquivo.bin"] = ([("Content-Type",
-                                                        "application/octet-stream")], self.BODY)
-        for what, page in [("a plain link to application/octet-stream", "/link"),
-                           ("a link with the download attribute", "/download-link")]:
-            with self.subTest(what):
-                address = self.server.url + f"{page}?/arquivos/arquivo.bin"
+        self.server.files[BINARY[0]] = ([("Content-Type", "application/octet-stream")], BINARY[1])
+        for case in [c for c in TABLE["asked"] if not c["asks"]]:
+            with self.subTest(case["name"]):
+                page, name, body = STARTS[case["start"]]
+                address = self.server.url + page
                 with self.program(url=address) as app:
                     app.wait_load(address)
                     self.click_window(app)
-                    self.assertEqual(self.saved(app), "arquivo.bin")
+                    self.assertEqual(self.saved(app), name)
                     self.assertFalse([o for o in self.notices(app) if o["role"] == "alert"])
-                    self.assertEqual(listing(self.downloads), {"arquivo.bin": self.BODY})
-
-    def test_the_same_link_clicked_by_a_script_is_asked_about(self):
-        self.server.files["/arquivos/arquivo.bin"] = ([("Content-Type",
-                                                        "application/octet-stream")], self.BODY)
-        app = self.launch(url=self.server.url + "/download-script?/arquivos/arquivo.bin")
-        question = self.notice(app, "question")
-        self.assertEqual(question["text"],
-                         f"127.0.0.1:{self.server.port} quer baixar “arquivo.bin”. Permitir?")
-        self.assertEqual(listing(self.downloads), {})
+                    self.assertEqual(listing(self.downloads), {name: body})
 
 
 class DownloadBars(DownloadTestCase):

@@ -887,6 +887,101 @@ class Downloads(OrvelaCase):
                          "/t", "REG_EXPAND_SZ", "/d", win_path(folder), "/f")
         return folder
 
+    TABLE = json.loads((CASES / "downloads.json").read_text())
+    BODIES = {"pdf": b"%PDF-1.4\n" + bytes(range(256)) * 40, "windows program": b"MZ\x90\x00" +
+              bytes(252) + b"PE\x00\x00", "launcher": b"[Desktop Entry]\nType=Application\n",
+              "shell script": b"#!/bin/sh\necho ran\n", "batch file": b"@echo off\r\n"}
+
+    @staticmethod
+    def expected(case):
+        return dict(case, **case.get("differs", {}).get("win32", {}))
+
+    def known_types(self):
+        # The prefix knows PDF and text as a Windows with a reader and Notepad does.
+        for extension, kind in ((".pdf", "application/pdf"), (".txt", "text/plain")):
+            self.session.reg("add", f"HKLM\\Software\\Classes\\{extension}", "/v",
+                             "Content Type", "/d", kind, "/f")
+
+    def allowed(self, server, name, site):
+        """The steps of a download asked about and allowed, up to its done bar."""
+        return [f"download {server.url}/{name}",
+                "wait-window " + self.TABLE["question"].format(site=site, name=name),
+                "wait-ms 750", "click Baixar"]
+
+    def test_free_names_of_the_shared_table(self):
+        data = bytes(range(256)) * 8
+        for case in self.TABLE["free_names"]:
+            with self.subTest(case["name"]):
+                folder = self.downloads_folder()
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
+                for name in case["existing"]:
+                    Path(folder, name).write_bytes(b"meu arquivo")
+                server = Platform(routes={f"/{n}": (200, data) for n in case["downloads"]})
+                self.addCleanup(server.close)
+                site = server.url.split("//")[1]
+                script = ["wait-controller", "wait-navigations 1"]
+                for sent, saved in zip(case["downloads"], case["saved"]):
+                    script += self.allowed(server, sent, site)
+                    script += [f"wait-window “{saved}” foi salvo em Downloads.", "wait-ms 300"]
+                result, log = self.run_orvela(script + ["close-window"], url=server.url + "/")
+                self.assert_clean_run(result, log)
+                self.assertEqual({n: Path(folder, n).read_bytes() for n in os.listdir(folder)},
+                                 dict({n: b"meu arquivo" for n in case["existing"]},
+                                      **{n: data for n in case["saved"]}))
+
+    def test_what_each_file_of_the_shared_table_offers(self):
+        folder = self.downloads_folder()
+        self.known_types()
+        cases = [self.expected(c) for c in self.TABLE["open_offered"]]
+        server = Platform(routes={f"/{c['saved']}": (200, self.BODIES[c["body"]]) for c in cases})
+        self.addCleanup(server.close)
+        site = server.url.split("//")[1]
+        script = ["wait-controller", "wait-navigations 1"]
+        for case in cases:
+            if os.path.exists(os.path.join(folder, case["saved"])):
+                os.remove(os.path.join(folder, case["saved"]))
+            done = f"“{case['saved']}” foi salvo em Downloads."
+            script += self.allowed(server, case["saved"], site)
+            script += [f"wait-window {done}", "record-windows", "click Fechar",
+                       f"wait-no-window {done}"]
+        result, log = self.run_orvela(script + ["close-window"], url=server.url + "/")
+        self.assert_clean_run(result, log)
+        records = events(log, "windows")
+        self.assertEqual(len(records), len(cases))
+        for case, record in zip(cases, records):
+            with self.subTest(case["name"]):
+                bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(record)}
+                self.assertEqual(bars.get(f"“{case['saved']}” foi salvo em Downloads."),
+                                 case["actions"])
+                self.assertEqual(Path(folder, case["saved"]).read_bytes(),
+                                 self.BODIES[case["body"]])
+
+    def test_every_start_of_the_shared_table_is_asked_about_as_it_says(self):
+        # The stand-in's download says nothing of who started it, as WebView2's does not.
+        cases = [self.expected(c) for c in self.TABLE["asked"]]
+        self.downloads_folder()
+        server = Platform(routes={f"/arquivo-{n}.bin": (200, b"x") for n in range(len(cases))})
+        self.addCleanup(server.close)
+        site = server.url.split("//")[1]
+        script = ["wait-controller", "wait-navigations 1"]
+        for n, case in enumerate(cases):
+            self.assertEqual((case["asks"], case["site"]), (True, "page"), case["name"])
+            question = self.TABLE["question"].format(site=site, name=f"arquivo-{n}.bin")
+            script += [f"download {server.url}/arquivo-{n}.bin", f"wait-window {question}",
+                       "record-windows", "wait-ms 750", "click Recusar",
+                       f"wait-no-window {question}"]
+        result, log = self.run_orvela(script + ["close-window"], url=server.url + "/")
+        self.assert_clean_run(result, log)
+        for n, (case, record) in enumerate(zip(cases, events(log, "windows"))):
+            with self.subTest(case["name"]):
+                bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(record)}
+                question = self.TABLE["question"].format(site=site, name=f"arquivo-{n}.bin")
+                # The refusal first, for the keyboard as for the eye.
+                self.assertEqual(bars.get(question), ["Recusar", "Baixar"])
+        self.assertEqual([e["cancel"] for e in events(log, "download")], [True] * len(cases))
+        self.assertEqual(events(log, "download-file"), [])
+
     def test_asked_first_staged_privately_and_saved_under_a_free_name(self):
         data = bytes(range(256)) * 300
         server = Platform(routes={"/contrato.pdf": (200, data), "/quebrado.pdf": (404, "x"),
