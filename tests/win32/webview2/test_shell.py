@@ -22,11 +22,13 @@ from wine_session import setup_failed  # noqa: E402
 
 CASES = Path(__file__).resolve().parents[2] / "shell" / "cases"
 REMOTE = "https://example.com/"
-RELOADING = "Esta página parou de funcionar. Carregando a página de novo…"
-AGAIN = ("Esta página parou de funcionar. Ela parou de novo logo depois de carregar. "
-         "Você pode tentar mais uma vez.")
-RELOADED = "A página parou de funcionar e foi carregada de novo."
-CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página de novo."
+# A page that died, as the table the GTK and the Win32 tests share says it: the title and the
+# detail are one bar's text here.
+CRASH = json.loads((CASES / "crash_recovery.json").read_text())
+RELOADING = f"{CRASH['title']} {CRASH['steps'][0]['detail']}"
+AGAIN = f"{CRASH['title']} {CRASH['steps'][1]['detail']}"
+RELOADED = CRASH["steps"][0]["then"]
+CANNOT = f"{CRASH['title']} {CRASH['engine'][1]['detail']}"
 
 
 def committed(log):
@@ -112,6 +114,43 @@ class OfflineRoute(OrvelaCase):
 
 
 class PageGone(OrvelaCase):
+    def test_the_steps_of_the_shared_table(self):
+        script = ["wait-controller", "wait-navigations 1"]
+        loads, shown, button = 1, None, None
+        for n, step in enumerate(CRASH["steps"]):
+            script.append(f"mark step {n}")
+            if step["act"] == "end":
+                script.append("process-failed 1")
+            else:
+                script += [f"click {button}", f"wait-no-window {shown}"]
+            if step["loads"]:
+                loads += 1
+                script.append(f"wait-navigations {loads}")
+                if "then" in step:
+                    script.append(f"wait-window {step['then']}")
+            else:
+                shown, button = f"{CRASH['title']} {step['detail']}", step["button"]
+                script += [f"wait-window {shown}", "wait-ms 500"]
+            script += ["wait-ms 200", "record-windows"]
+        result, log = self.run_orvela(script + ["close-window"], url=REMOTE)
+        self.assert_clean_run(result, log)
+        records = events(log, "windows")
+        reloads = 0
+        for step, record in zip(CRASH["steps"], records):
+            with self.subTest(step["name"]):
+                bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(record)}
+                if step["loads"]:
+                    reloads += 1
+                    self.assertNotIn(AGAIN, bars)
+                    if "then" in step:
+                        self.assertIn(step["then"], bars)
+                else:
+                    self.assertEqual(bars.get(f"{CRASH['title']} {step['detail']}"),
+                                     [step["button"]])
+        self.assertEqual(len(records), len(CRASH["steps"]))
+        # Each load again is one reload of the page, never more.
+        self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE] * reloads)
+
     def test_the_page_loads_again_once_and_then_offers_a_button(self):
         run = self.start([
             "wait-controller", "wait-navigations 1", "record-view",
@@ -196,7 +235,7 @@ class PageGone(OrvelaCase):
         self.assertEqual(events(log, "exit")[0]["live"], 0)
         bars = self.bars(events(log, "windows")[0])
         self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
-                         [(CANNOT, ["Recarregar"])])
+                         [(CANNOT, [CRASH["engine"][1]["button"]])])
 
 
 
