@@ -29,10 +29,10 @@ WINE = os.environ.get("ORVELA_WINE") or shutil.which("wine64") or shutil.which("
 WINESERVER = os.environ.get("ORVELA_WINESERVER", "wineserver")
 # Debian's 64-bit loader is linked at 0x7d000000 and the kernel starts its heap at a random place
 # up to 1 GiB above it. Without its preloader Wine reserves its fixed areas only once its ntdll
-# runs, after the C library's first heap has been placed: about one start in 8000 finds that heap
-# on the shared user data page (0x7ffe0000) and ends with status 1, "failed to map the shared
-# user data: c0000018" being an error that WINEDEBUG=-all keeps quiet. The preloader reserves
-# those areas before anything else is mapped; Wine looks for it beside its loader.
+# runs, after the C library's first heap has been placed: about one start in 4000 finds that heap
+# on the shared user data page (0x7ffe0000) and ends with status 1, "failed to map the shared user
+# data: c0000018" being an error that WINEDEBUG=-all keeps quiet. The preloader reserves those
+# areas before anything else is mapped; Wine looks for it beside its loader.
 WINE_PRELOADER = "/usr/lib/wine/wine64-preloader"
 # The ctest run's screen: large enough for the main window at 200 % scale.
 RUN_SCREEN = "3200x2400x24"
