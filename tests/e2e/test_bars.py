@@ -5,12 +5,14 @@ it got (to a loopback server), X11 geometry, the AT-SPI tree and its events, scr
 and clicks are real (XTEST)."""
 
 import http.server
+import json
 import os
 import signal
 import threading
 import time
 import unittest
 import urllib.parse
+from pathlib import Path
 
 from atspi import AccessibilityBus
 from loopback import LoopbackHttp
@@ -19,6 +21,9 @@ from screen import contrast, most_common, pixels
 from shell_support import keys, type_text, web_processes
 
 FILE = b"%PDF-1.4\n" + bytes(range(256)) * 400
+# The table the GTK and the Win32 tests share.
+TABLE = json.loads((Path(__file__).resolve().parents[1] / "shell" / "cases" /
+                    "bars.json").read_text())
 
 
 class PressServer(LoopbackHttp):
@@ -338,41 +343,26 @@ class ScreenReaderAndKeyboard(BarsTestCase):
         self.app.eval("document.getElementById('last').focus(); return 1")
         question = self.bar("alert", lambda n: "contrato.pdf" in n)
         self.page_has_keys("a question shown")
-        # F6 goes to the bar, to its first stop: never the grant.
-        self.key("F6")
-        self.focus_is("Recusar")
-        self.key("Tab")
-        self.focus_is("Baixar")
-        self.key("shift+Tab")
-        self.focus_is("Recusar")
-        # Escape on a question answers nothing: it stays.
-        self.key("Escape")
-        time.sleep(0.5)
-        self.assertTrue(self.bar("alert", question["name"], timeout=5))
-        self.assertEqual(self.server_files(), [])
-        # F6 again: back to the page, where it was; Shift+F6 the other way round.
-        self.key("F6")
-        self.page_has_keys("after F6 from the bar")
-        self.key("shift+F6")
-        self.focus_is("Recusar")
-        self.key("shift+F6")
-        self.page_has_keys("after Shift+F6 from the bar")
-        # From the page's last element, Tab takes one step: the bar's first stop.
-        self.app.eval("document.getElementById('last').focus(); return 1")
-        self.key("Tab")
-        self.focus_is("Recusar")
-        # Enter on the grant answers; the focus goes back to the page.
-        self.key("Tab")
-        self.focus_is("Baixar")
-        self.key("Return")
-        done = self.bar("notification", lambda n: "foi salvo em" in n)
-        self.page_has_keys("after the question went")
-        # Escape on a notice closes it, and the focus goes back to the page.
-        self.key("F6")
-        self.focus_is("Abrir")
-        self.key("Escape")
-        self.bus.wait_gone(self.pid, done)
-        self.page_has_keys("after the notice went")
+        done = None
+        for n, step in enumerate(TABLE["question_keyboard"]):
+            with self.subTest(f"{n}: {step['keys']}"):
+                if step["focus"] == "Recusar" and step["keys"] == "Tab":
+                    # From the page's last element.
+                    self.app.eval("document.getElementById('last').focus(); return 1")
+                self.key(step["keys"])
+                if step.get("then") == "answered":
+                    done = self.bar("notification", lambda n: "foi salvo em" in n)
+                elif step.get("then") == "closed":
+                    self.bus.wait_gone(self.pid, done)
+                if step["focus"] == "page":
+                    self.page_has_keys(f"after {step['keys']}")
+                else:
+                    self.focus_is(step["focus"])
+                if step["keys"] == "Escape" and not step.get("then"):
+                    # Answered nothing: it stays.
+                    time.sleep(0.5)
+                    self.assertTrue(self.bar("alert", question["name"], timeout=5))
+                    self.assertEqual(self.server_files(), [])
 
     def server_files(self):
         return os.listdir(os.path.join(self.home.root, "Downloads")) if os.path.isdir(
@@ -404,9 +394,8 @@ class ScreenReaderAndKeyboard(BarsTestCase):
                    == "1 de 4", 10, message="1 de 4")
         bar = self.bus.wait_object(self.pid, "tool bar", None)
         places = {(bar["x"], bar["width"], count["x"], count["width"])}
-        for key, expected in (("Return", "2 de 4"), ("Return", "3 de 4"),
-                              ("shift+Return", "2 de 4"), ("Return", "3 de 4"),
-                              ("Return", "4 de 4"), ("Return", "1 de 4")):
+        for key, expected in [(c["keys"], TABLE["find_count"].format(n=c["current"], total=4))
+                              for c in TABLE["find_steps"]]:
             self.key(key)
             wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")[
                 "description"] == expected, 10, message=expected)
@@ -415,7 +404,7 @@ class ScreenReaderAndKeyboard(BarsTestCase):
             places.add((bar["x"], bar["width"], count["x"], count["width"]))
         type_text(self.display, self.xid, "x")
         wait_until(lambda: self.bus.wait_object(self.pid, "label", "Resultados")["description"]
-                   == "Nenhum resultado", 10, message="Nenhum resultado")
+                   == TABLE["find_none"], 10, message=TABLE["find_none"])
         bar = self.bus.wait_object(self.pid, "tool bar", None)
         count = self.bus.wait_object(self.pid, "label", "Resultados")
         places.add((bar["x"], bar["width"], count["x"], count["width"]))

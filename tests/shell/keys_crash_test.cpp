@@ -5,6 +5,7 @@
 #include "host/core/site_zoom.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -133,23 +134,23 @@ TEST(SiteZoom, TextAndLevelsKeptPerSiteAcrossRuns) {
   std::filesystem::remove_all(folder);
 }
 
+// The times are the table the GTK and the Win32 crash tests share (the behaviour asked for,
+// not the code's constant): a minute after the latest automatic reload it still counts as the
+// same failure, a little later a new one is reloaded by itself again.
 TEST(CrashRecovery, OnceByItselfThenTheUserUnlessLongAfter) {
-  using namespace std::chrono_literals;
+  std::ifstream file(ORVELA_SHELL_CASES "/crash_recovery.json");
+  ASSERT_TRUE(file) << ORVELA_SHELL_CASES;
+  const auto table = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_FALSE(table.is_discarded());
+  ASSERT_GE(table["times"].size(), 4u);
   CrashRecovery recovery;
-  const auto t0 = CrashRecovery::Clock::time_point{} + 1000s;
-  EXPECT_EQ(recovery.processGone(t0), CrashRecovery::Step::ReloadNow);
-  EXPECT_EQ(recovery.processGone(t0 + 5s), CrashRecovery::Step::OfferReload);
-  // The user reloaded and it went again, still soon after the automatic reload.
-  EXPECT_EQ(recovery.processGone(t0 + 40s), CrashRecovery::Step::OfferReload);
-  // A minute after the automatic reload it still counts as the same failure; a little later a
-  // new, unrelated failure is reloaded by itself again. (The figures are the behaviour asked for,
-  // not the code's constant.)
-  EXPECT_EQ(recovery.processGone(t0 + 59s), CrashRecovery::Step::OfferReload);
-  EXPECT_EQ(recovery.processGone(t0 + 61s), CrashRecovery::Step::ReloadNow);
-  EXPECT_EQ(recovery.processGone(t0 + 62s), CrashRecovery::Step::OfferReload);
-  // The minute counts from the latest automatic reload.
-  EXPECT_EQ(recovery.processGone(t0 + 61s + 59s), CrashRecovery::Step::OfferReload);
-  EXPECT_EQ(recovery.processGone(t0 + 61s + 61s), CrashRecovery::Step::ReloadNow);
+  const auto t0 = CrashRecovery::Clock::time_point{} + std::chrono::seconds(1000);
+  for (const auto& c : table["times"]) {
+    const auto at = std::chrono::seconds(c["at"].get<int>());
+    const auto expected =
+        c["then"] == "load" ? CrashRecovery::Step::ReloadNow : CrashRecovery::Step::OfferReload;
+    EXPECT_EQ(recovery.processGone(t0 + at), expected) << at.count() << " s";
+  }
 }
 
 }  // namespace

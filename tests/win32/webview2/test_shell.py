@@ -22,11 +22,13 @@ from wine_session import setup_failed  # noqa: E402
 
 CASES = Path(__file__).resolve().parents[2] / "shell" / "cases"
 REMOTE = "https://example.com/"
-RELOADING = "Esta página parou de funcionar. Carregando a página de novo…"
-AGAIN = ("Esta página parou de funcionar. Ela parou de novo logo depois de carregar. "
-         "Você pode tentar mais uma vez.")
-RELOADED = "A página parou de funcionar e foi carregada de novo."
-CANNOT = "Esta página parou de funcionar. Não foi possível carregar a página de novo."
+# A page that died, as the table the GTK and the Win32 tests share says it: the title and the
+# detail are one bar's text here.
+CRASH = json.loads((CASES / "crash_recovery.json").read_text())
+RELOADING = f"{CRASH['title']} {CRASH['steps'][0]['detail']}"
+AGAIN = f"{CRASH['title']} {CRASH['steps'][1]['detail']}"
+RELOADED = CRASH["steps"][0]["then"]
+CANNOT = f"{CRASH['title']} {CRASH['engine'][1]['detail']}"
 
 
 def committed(log):
@@ -112,6 +114,43 @@ class OfflineRoute(OrvelaCase):
 
 
 class PageGone(OrvelaCase):
+    def test_the_steps_of_the_shared_table(self):
+        script = ["wait-controller", "wait-navigations 1"]
+        loads, shown, button = 1, None, None
+        for n, step in enumerate(CRASH["steps"]):
+            script.append(f"mark step {n}")
+            if step["act"] == "end":
+                script.append("process-failed 1")
+            else:
+                script += [f"click {button}", f"wait-no-window {shown}"]
+            if step["loads"]:
+                loads += 1
+                script.append(f"wait-navigations {loads}")
+                if "then" in step:
+                    script.append(f"wait-window {step['then']}")
+            else:
+                shown, button = f"{CRASH['title']} {step['detail']}", step["button"]
+                script += [f"wait-window {shown}", "wait-ms 500"]
+            script += ["wait-ms 200", "record-windows"]
+        result, log = self.run_orvela(script + ["close-window"], url=REMOTE)
+        self.assert_clean_run(result, log)
+        records = events(log, "windows")
+        reloads = 0
+        for step, record in zip(CRASH["steps"], records):
+            with self.subTest(step["name"]):
+                bars = {t: [b for b, _, _ in buttons] for t, _, buttons in self.bars(record)}
+                if step["loads"]:
+                    reloads += 1
+                    self.assertNotIn(AGAIN, bars)
+                    if "then" in step:
+                        self.assertIn(step["then"], bars)
+                else:
+                    self.assertEqual(bars.get(f"{CRASH['title']} {step['detail']}"),
+                                     [step["button"]])
+        self.assertEqual(len(records), len(CRASH["steps"]))
+        # Each load again is one reload of the page, never more.
+        self.assertEqual([e["uri"] for e in events(log, "reload")], [REMOTE] * reloads)
+
     def test_the_page_loads_again_once_and_then_offers_a_button(self):
         run = self.start([
             "wait-controller", "wait-navigations 1", "record-view",
@@ -196,7 +235,7 @@ class PageGone(OrvelaCase):
         self.assertEqual(events(log, "exit")[0]["live"], 0)
         bars = self.bars(events(log, "windows")[0])
         self.assertEqual([(t, [b for b, _, _ in buttons]) for t, _, buttons in bars],
-                         [(CANNOT, ["Recarregar"])])
+                         [(CANNOT, [CRASH["engine"][1]["button"]])])
 
 
 
@@ -477,6 +516,21 @@ class FindBar(OrvelaCase):
         finds = [k for k in events(log, "accelerator-key") if k["key"] == ord("F") and k["ctrl"]]
         self.assertEqual([k["handled"] for k in finds], [True, True])
 
+    def test_the_shared_tables_find_steps(self):
+        script = ["wait-controller", f"wait-committed {REMOTE}", f"page-eval page {FIND_PAGE}",
+                  "wait-page-results 1", "focus-view", "wait-focus page", "key ctrl+f",
+                  *typed("contrato"), "wait-window " + BARS["find_count"].format(n=1, total=4)]
+        for step in BARS["find_steps"]:
+            count = BARS["find_count"].format(n=step["current"], total=4)
+            script += [f"key {stand_in_key(step['keys'])}", f"wait-window {count}",
+                       "record-windows"]
+        script += [*typed("x"), f"wait-window {BARS['find_none']}", "record-windows"]
+        result, log = self.start(script + ["close-window"], REMOTE, self.page.env()).finish()
+        self.assert_clean_run(result, log)
+        counts = [[t for t, *_ in self.find_bar(r)[1]["static"]] for r in events(log, "windows")]
+        self.assertEqual(counts, [[BARS["find_count"].format(n=c["current"], total=4)]
+                                  for c in BARS["find_steps"]] + [[BARS["find_none"]]])
+
     def test_f6_and_tab_go_page_find_bar_bars_and_back(self):
         steps = []
         # (keys, where the focus is then): forward, then backward, with Tab and with F6.
@@ -531,7 +585,61 @@ class FindBar(OrvelaCase):
             self.assertLessEqual(double, 2.3 * normal, sizes)
 
 
+BARS = json.loads((CASES / "bars.json").read_text())
+
+
+def stand_in_key(keys):
+    """A key of the shared tables (xdotool's names) as the stand-in's key step takes it."""
+    return keys.lower().replace("return", "enter")
+
+
 class BarKeyboard(OrvelaCase):
+    def test_the_shared_tables_keyboard_through_a_question(self):
+        folder = Downloads.downloads_folder(self)
+        Downloads.known_types(self)  # so that the done bar offers "Abrir" first
+        if os.path.exists(os.path.join(folder, "contrato.pdf")):
+            os.remove(os.path.join(folder, "contrato.pdf"))
+        server = Platform(routes={"/contrato.pdf": (200, b"%PDF-1.4\n" + bytes(200))})
+        self.addCleanup(server.close)
+        site = server.url.split("//")[1]
+        question = f"{site} quer baixar “contrato.pdf”. Permitir?"
+        done = "“contrato.pdf” foi salvo em Downloads."
+        script = ["wait-controller", "wait-navigations 1", "focus-view", "wait-focus page",
+                  f"download {server.url}/contrato.pdf", f"wait-window {question}",
+                  "wait-ms 800", "record-focus"]
+        for n, step in enumerate(BARS["question_keyboard"]):
+            script += [f"mark step {n}", f"key {stand_in_key(step['keys'])}"]
+            if step.get("then") == "answered":
+                script.append(f"wait-window {done}")
+            elif step.get("then") == "closed":
+                script.append(f"wait-no-window {done}")
+            if "win32" in step.get("fault", {}):
+                # Where the focus went instead; checked below that it is still not the table's.
+                script += ["wait-ms 300", "record-focus"]
+            else:
+                script.append(f"wait-focus {step['focus']}")
+            if step["keys"] == "Escape" and not step.get("then"):
+                script += ["wait-ms 300", "record-windows"]
+        result, log = self.run_orvela(script + ["close-window"], url=server.url + "/")
+        self.assert_clean_run(result, log)
+        # The question came and left the keyboard with the page.
+        focus = events(log, "focus")
+        self.assertEqual(focus[0]["text"], "page")
+        # A step the table says this back end gets wrong: once it is right, this goes red and the
+        # fault comes out of the table.
+        faults = [s for s in BARS["question_keyboard"] if "win32" in s.get("fault", {})]
+        self.assertEqual(len(focus), 1 + len(faults))
+        for step, got in zip(faults, focus[1:]):
+            self.assertNotEqual(got["text"], step["focus"], step["fault"]["win32"])
+        # Escape answered nothing: the question stayed, nothing was downloaded then.
+        kept = events(log, "windows")[0]
+        self.assertIn(question, [t for t, _, _ in self.bars(kept)])
+        self.assertEqual([e["cancel"] for e in events(log, "download")], [False])
+        self.assertEqual(sorted(os.listdir(folder)), ["contrato.pdf"])
+        # Every step's focus was reached in turn.
+        self.assertEqual([e["text"] for e in events(log, "mark")],
+                         [f"step {n}" for n in range(len(BARS["question_keyboard"]))])
+
     def test_tab_f6_escape_and_enter_reach_the_bar_and_bring_the_focus_back(self):
         result, log = self.run_orvela([
             "wait-controller", "wait-navigations 1",
