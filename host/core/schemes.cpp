@@ -127,6 +127,11 @@ std::string Texts::noApplication(std::string_view address) {
   return "Nenhum aplicativo deste computador abriu “" + std::string(address) + "”.";
 }
 
+std::string Texts::withoutPress(std::string_view address) {
+  return "Esta página tentou abrir “" + std::string(address) +
+         "” sem um clique seu; nada foi aberto.";
+}
+
 std::string Texts::question(std::string_view site, std::string_view address,
                             std::string_view application) {
   std::string who = site.empty() ? "Esta página" : std::string(site);

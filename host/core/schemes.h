@@ -63,6 +63,8 @@ struct Texts {
   static std::string refused(std::string_view address);
   // "Nenhum aplicativo deste computador abriu “evil:x”."
   static std::string noApplication(std::string_view address);
+  // "Esta página tentou abrir “mailto:x” sem um clique seu; nada foi aberto."
+  static std::string withoutPress(std::string_view address);
   static constexpr const char* kOpen = "Abrir";
   static constexpr const char* kCancel = "Cancelar";
 };

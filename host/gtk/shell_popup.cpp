@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/core/schemes.h"
 #include "host/gtk/gobject_ptr.h"
 #include "host/gtk/notice_bar.h"
 #include "host/gtk/shell.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 700;
 constexpr const char* kFallbackTitle = "Orvela";
-constexpr std::size_t kShownAddress = 80;
-
-// An address as a notice quotes it: long ones cut at a character boundary.
-std::string shortened(const std::string& uri) {
-  if (g_utf8_strlen(uri.c_str(), -1) <= static_cast<glong>(kShownAddress)) return "“" + uri + "”";
-  const char* end = g_utf8_offset_to_pointer(uri.c_str(), kShownAddress);
-  return "“" + uri.substr(0, static_cast<std::size_t>(end - uri.c_str())) + "…”";
-}
 
 void followTitle(WebKitWebView* view, GParamSpec*, gpointer window) {
   const char* title = webkit_web_view_get_title(view);
@@ -119,8 +112,7 @@ WebKitWebView* createInAppWindow(GtkBackend& backend, WebKitWebView* opener, boo
 void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri) {
   if (where == OpenIn::Nowhere) {
     if (shell) {
-      shell->notify("Esta página tentou abrir " + shortened(uri) +
-                    " sem um clique seu; nada foi aberto.");
+      shell->notify(schemes::Texts::withoutPress(schemes::shownAddress(uri)));
     }
     return;
   }
@@ -136,7 +128,7 @@ void openOutside(ShellWindow* shell, OpenIn where, const std::string& uri) {
     return;
   }
   GErrorPtr error(raw);
-  if (shell) shell->notify("Nenhum aplicativo deste computador abriu " + shortened(uri) + ".");
+  if (shell) shell->notify(schemes::Texts::noApplication(schemes::shownAddress(uri)));
 }
 
 }  // namespace orvela::host::gtk

@@ -28,6 +28,17 @@ bool Win32Window::launchWaitsForRuntime(Win32WebviewSlot& slot, const std::strin
   return judgment.launch != schemes::Launch::Never && schemeHandlerName(judgment.scheme);
 }
 
+void Win32Window::refusedWithoutPress(Win32WebviewSlot& slot, const std::string& uri) {
+  if (!bars_) return;
+  // A page that keeps trying says it once.
+  if (slot.withoutPressBar) bars_->remove(slot.withoutPressBar);
+  BarContent bar;
+  bar.kind = BarKind::Information;
+  bar.text = schemes::Texts::withoutPress(schemes::shownAddress(uri));
+  bar.closable = true;
+  slot.withoutPressBar = bars_->show(std::move(bar));
+}
+
 void Win32Window::openWithSystem(Win32WebviewSlot& slot, const std::string& uri) {
   const schemes::Judgment judgment = schemes::judge(uri);
   if (judgment.launch == schemes::Launch::Never) {

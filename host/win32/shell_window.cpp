@@ -207,6 +207,8 @@ void Win32Window::navigationCompleted(Win32WebviewSlot& slot,
     }
     return;
   }
+  // Gone to another application: nothing of the page's own failed.
+  if (slot.leftForApplication == id) return;
   auto step = slot.route.loadFailed(slot.navigationUri, failureOf(status), !slot.navigationShowed);
   // The engine has left the offline page for its error page either way: it comes back.
   if (step.kind != OfflineRoute::Step::Kind::ShowOfflinePage &&

@@ -396,12 +396,18 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
         args->get_IsUserInitiated(&user);
         BOOL redirect = FALSE;
         args->get_IsRedirected(&redirect);
+        UINT64 id = 0;
+        args->get_NavigationId(&id);
         const std::string target = uri.utf8();
         // Redirects too: a sign-in may end in an application's own scheme.
         const OpenIn where = decideNavigation(target, user != FALSE, bridge::kLocalScheme);
         if (where != OpenIn::CurrentView) {
           bool runtimeAsks = false;
           withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+            // A redirect keeps the id of the page's navigation, which the runtime then fails
+            // (cancelled, or aborted after the launch): the page that shows stays.
+            s.leftForApplication = id;
+            if (where == OpenIn::Nowhere) w.refusedWithoutPress(s, target);
             if (where != OpenIn::SystemHandler) return;
             // Where the runtime raises LaunchingExternalUriScheme, it says which document
             // started the navigation: the decision waits for it (and cancels it there).

@@ -135,6 +135,11 @@ class Win32WebviewSlot final : public Win32Webview {
   schemes::GestureGate gesture;
   // The runtime raises LaunchingExternalUriScheme (ICoreWebView2_18) for this web view.
   bool runtimeAsksToLaunch = false;
+  // The last navigation that went (by a redirect too) to another application's scheme: the
+  // runtime ends it failed, which is no failed load of the page that stays.
+  std::optional<UINT64> leftForApplication;
+  // The notice of the last address asked for with no press of the user's.
+  BarStack::Id withoutPressBar = 0;
   // Downloads under way (shell_downloads.cpp).
   struct Download;
   std::vector<std::shared_ptr<Download>> downloads;
@@ -269,6 +274,9 @@ class Win32Window final : public Win32WindowCore {
   // Whether a navigation to uri may go on until the runtime's LaunchingExternalUriScheme, which
   // names the document that started it: only a scheme Windows has an application for.
   bool launchWaitsForRuntime(Win32WebviewSlot& slot, const std::string& uri) const;
+  // The page asked for another application with no press of the user's: nothing opens, and the
+  // window says so (one such notice at a time).
+  void refusedWithoutPress(Win32WebviewSlot& slot, const std::string& uri);
   // Downloads (shell_downloads.cpp).
   void downloadStarting(Win32WebviewSlot& slot,
                         webview2::ICoreWebView2DownloadStartingEventArgs* args);

@@ -171,6 +171,8 @@ class OtherApplications(OrvelaCase):
         # A case the table says this back end gets wrong: once it is right, this goes red and
         # the fault comes out of the table.
         faults = [c for c in TABLE["cases"] if "win32" in c.get("fault", {})]
+        if not faults:
+            self.skipTest("the table names no fault of this back end")
         wrong = self.play(faults, faults=True)
         for case in faults:
             with self.subTest(case["name"]):
