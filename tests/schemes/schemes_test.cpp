@@ -115,6 +115,8 @@ TEST(Texts, TheQuestionNamesSiteAddressAndApplication) {
             "Esta página tentou abrir “c:\\x.exe”, que não é aberto fora do Orvela.");
   EXPECT_EQ(sc::Texts::noApplication("evil:x"),
             "Nenhum aplicativo deste computador abriu “evil:x”.");
+  EXPECT_EQ(sc::Texts::withoutPress("mailto:x"),
+            "Esta página tentou abrir “mailto:x” sem um clique seu; nada foi aberto.");
   // Shortened by characters, not bytes: 80 of them, then an ellipsis.
   const std::string long_ = "evil:" + std::string(100, 'a');
   EXPECT_EQ(sc::shownAddress(long_), long_.substr(0, 80) + "…");
