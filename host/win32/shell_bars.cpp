@@ -345,10 +345,15 @@ bool BarStack::focusOnFirstStop() const {
   return !stops.empty() && stops.front() == GetFocus();
 }
 
-bool BarStack::focusBars(bool forward) {
+bool BarStack::focusBars(bool forward, bool byBar) {
   const auto stops = tabStops();
   if (stops.empty()) return false;
-  SetFocus(forward ? stops.front() : stops.back());
+  HWND target = forward ? stops.front() : stops.back();
+  if (!forward && byBar) {
+    const Bar* last = barOf(target);
+    target = *std::find_if(stops.begin(), stops.end(), [&](HWND s) { return barOf(s) == last; });
+  }
+  SetFocus(target);
   return true;
 }
 

@@ -72,8 +72,9 @@ class BarStack {
   // it was taken.
   bool preTranslate(MSG& message);
   // F6 from the page, or Tab past its last element (forward) / first (backward): the focus
-  // moves into the bars. False when there is none.
-  bool focusBars(bool forward);
+  // moves into the bars. Going back, Tab takes the last stop; F6 (byBar) the last bar's first,
+  // never a grant by its place. False when there is none.
+  bool focusBars(bool forward, bool byBar = false);
   bool containsFocus() const;
   // Whether the focus is in the first (top) bar, and on the first of all the bars' Tab stops.
   bool focusInFirst() const;

@@ -151,7 +151,7 @@ Status Win32Window::listenToKeys(Win32WebviewSlot& slot) {
 bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
   if (key == VK_F6) {
     // From the page to the find bar and the bars (Shift+F6: the last of them).
-    if (down && slot.label() == label()) return focusBarsFromPage(GetKeyState(VK_SHIFT) >= 0);
+    if (down && slot.label() == label()) return focusBarsFromPage(GetKeyState(VK_SHIFT) >= 0, true);
     return false;
   }
   auto press = strokeOf(key);
@@ -176,10 +176,10 @@ bool Win32Window::acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down) {
   return true;
 }
 
-bool Win32Window::focusBarsFromPage(bool forward) {
+bool Win32Window::focusBarsFromPage(bool forward, bool byBar) {
   if (forward && find_ && find_->focus(true)) return true;
-  if (bars_ && bars_->focusBars(forward)) return true;
-  return !forward && find_ && find_->focus(false);
+  if (bars_ && bars_->focusBars(forward, byBar)) return true;
+  return !forward && find_ && find_->focus(byBar);
 }
 
 bool Win32Window::appCommand(int command) {

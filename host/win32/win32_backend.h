@@ -298,8 +298,8 @@ class Win32Window final : public Win32WindowCore {
   // A document of address committed: the zoom its site was left at.
   void siteCommitted(Win32WebviewSlot& slot, const std::string& address);
   bool acceleratorKey(Win32WebviewSlot& slot, UINT key, bool down);
-  // F6 or Tab out of the page: the find bar, then the bars (backward: from the last).
-  bool focusBarsFromPage(bool forward);
+  // F6 (byBar) or Tab out of the page: the find bar, then the bars (backward: from the last).
+  bool focusBarsFromPage(bool forward, bool byBar = false);
   bool appCommand(int command);
   void perform(ShellAction action, Win32WebviewSlot& slot);
   // Back (-1) or forward (1) past the entries the offline route left (shell_history.cpp).
