@@ -492,6 +492,8 @@ Status Win32Window::configure(Win32WebviewSlot& slot) {
             frame = source.utf8();
         }
         withSlot([&](Win32Window& w, Win32WebviewSlot& s) {
+          // Said in the window, not dropped unseen.
+          if (where == OpenIn::Nowhere) return w.refusedWithoutPress(s, target);
           if (!w.admitWindow(where)) return;
           if (where != OpenIn::SystemHandler) {
             openOutside(w.hwnd(), where, target);

@@ -735,6 +735,20 @@ class NewWindows(OrvelaCase):
         self.assert_clean_run(result, log, closes=1 + sum(
             1 for c in table if c["opens"] == "app" or c["site"].startswith("blank")))
 
+    def test_a_window_a_script_opens_without_a_press_opens_nothing_and_says_so(self):
+        browser = self.browser()
+        other = "https://outro.example/sozinha"
+        notice = f"Esta página tentou abrir “{other}” sem um clique seu; nada foi aberto."
+        result, log = self.run_orvela([
+            "wait-controller", "wait-navigations 1", f"script-new-window {other}",
+            f"wait-window {notice}", "wait-ms 300", "record-windows", "close-window",
+        ], url=REMOTE)
+        self.assert_clean_run(result, log)
+        self.assertEqual([(e["uri"], e["handled"], e["new_window"])
+                          for e in events(log, "new-window")], [(other, True, False)])
+        self.assertEqual([t for t, _, _ in self.bars(events(log, "windows")[0])], [notice])
+        self.assertEqual(browser(0), [])
+
     def test_pop_ups_open_in_a_window_of_ours_never_the_runtimes(self):
         page = REMOTE + "conta/entrar"
         result, log = self.run_orvela([
