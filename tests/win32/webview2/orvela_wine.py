@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from wine_session import WineSession, setup_failed, win_path  # noqa: E402,F401
+from page_model import PageModel  # noqa: E402
 
 ORVELA_EXE = os.environ.get("ORVELA_EXE", "")
 STANDIN = os.environ.get("WEBVIEW2_STANDIN", "")
@@ -134,3 +135,28 @@ class OrvelaCase(unittest.TestCase):
                            if b["class"].lower() == "button" and b["parent_text"] == w["text"]]
                 out.append((w["text"], w["rect"], buttons))
         return out
+
+
+class PageModelCase(OrvelaCase):
+    """An OrvelaCase whose pages' scripts run in the page model (Node.js)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.page = None
+        cls.page_error = None
+        try:
+            cls.page = PageModel().__enter__()
+        except (RuntimeError, OSError) as error:
+            cls.page_error = str(error)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.page:
+            cls.page.__exit__(None, None, None)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        if not self.page:
+            setup_failed(self, self.page_error)

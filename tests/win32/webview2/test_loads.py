@@ -26,13 +26,11 @@ import time
 import unittest
 from pathlib import Path
 
-from orvela_wine import ROOT, OrvelaCase, events, win_path
+from orvela_wine import ROOT, OrvelaCase, PageModelCase, events, win_path
 from test_shell import CASES, committed, stand_in_keys
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port, self_signed_certificate  # noqa: E402
-from page_model import PageModel  # noqa: E402
-from wine_session import setup_failed  # noqa: E402
 
 ADDRESS_PROBE_RUN = os.environ.get("ADDRESS_PROBE_RUN", "")
 # The offline page's document: a node the test puts in, and whether it is still there.
@@ -126,33 +124,17 @@ INTERNET = 0x40           # IPV4_INTERNET
 LOCAL_AND_V6 = 0x220      # IPV4_LOCALNETWORK | IPV6_LOCALNETWORK
 
 
-class NetworkBack(OrvelaCase):
+class NetworkBack(PageModelCase):
     @classmethod
     def setUpClass(cls):
-        super().setUpClass()
         if not NETWORK_STANDIN or not os.path.exists(NETWORK_STANDIN):
             if os.environ.get("CI") == "true":
                 raise AssertionError(f"missing built file {NETWORK_STANDIN!r}")
             raise unittest.SkipTest("the network stand-in is not built")
+        super().setUpClass()
         if cls.session:
             cls.session.reg("add", MANAGER, "/ve", "/d", win_path(NETWORK_STANDIN), "/f")
             cls.session.reg("add", MANAGER, "/v", "ThreadingModel", "/d", "Both", "/f")
-        cls.page = None
-        try:
-            cls.page = PageModel().__enter__()
-        except (RuntimeError, OSError) as error:
-            cls.page_error = str(error)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.page:
-            cls.page.__exit__(None, None, None)
-        super().tearDownClass()
-
-    def setUp(self):
-        super().setUp()
-        if not self.page:
-            setup_failed(self, self.page_error)
 
     def start_offline(self, script_after, port=None):
         """orvela.exe on an address nobody answers yet, the offline page shown with a marker put

@@ -166,14 +166,11 @@ class OtherApplications(OrvelaCase):
         for name, problems in wrong.items():
             with self.subTest(name):
                 self.assertEqual(problems, [])
-
-    def test_the_shared_tables_known_faults_are_still_there(self):
         # A case the table says this back end gets wrong: once it is right, this goes red and
         # the fault comes out of the table.
         faults = [c for c in TABLE["cases"] if "win32" in c.get("fault", {})]
-        if not faults:
-            self.skipTest("the table names no fault of this back end")
-        wrong = self.play(faults, faults=True)
+        if faults:
+            wrong = self.play(faults, faults=True)
         for case in faults:
             with self.subTest(case["name"]):
                 self.assertNotEqual(wrong[case["name"]], [], case["fault"]["win32"])

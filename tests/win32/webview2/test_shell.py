@@ -13,12 +13,10 @@ import time
 import unittest
 from pathlib import Path
 
-from orvela_wine import ROOT, OrvelaCase, events, win_path
+from orvela_wine import ROOT, OrvelaCase, PageModelCase, events, win_path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from shell_support import Platform, free_port  # noqa: E402
-from page_model import PageModel  # noqa: E402
-from wine_session import setup_failed  # noqa: E402
 
 CASES = Path(__file__).resolve().parents[2] / "shell" / "cases"
 REMOTE = "https://example.com/"
@@ -378,28 +376,8 @@ def typed(text):
     return [f"key {c}" for c in text]
 
 
-class FindBar(OrvelaCase):
+class FindBar(PageModelCase):
     """Our find bar on Ctrl+F, searching a page the page model (Node.js) plays."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.page = None
-        try:
-            cls.page = PageModel().__enter__()
-        except (RuntimeError, OSError) as error:
-            cls.page_error = str(error)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.page:
-            cls.page.__exit__(None, None, None)
-        super().tearDownClass()
-
-    def setUp(self):
-        super().setUp()
-        if not self.page:
-            setup_failed(self, self.page_error)
 
     def find_bar(self, record):
         """(bar rect, {class: [(text, rect, tabstop, focused)]}) of the find bar, or None."""
