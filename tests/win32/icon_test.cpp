@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -249,7 +250,13 @@ TEST(WindowIcon, ImagesMakeIconsWithTheirPixels) {
 
 TEST(WindowIcon, EveryGdiObjectIsGivenBack) {
   // Reported as not run, not as passed, where GDI objects cannot be counted at all.
-  if (!gdiObjectsInUse()) GTEST_SKIP() << "this system counts no GDI objects and bounds none";
+  if (!gdiObjectsInUse()) {
+    // Under CI the leak check must run: a system without either count is a broken set-up.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << "this system counts no GDI objects and bounds none";
+    GTEST_SKIP() << "this system counts no GDI objects and bounds none";
+  }
   DataModule exe(orvelaExe());
   ASSERT_NE(exe.module, nullptr);
   const std::uint8_t andBits[8] = {};
